@@ -31,7 +31,16 @@ class LinkProtocol : public QObject
     Q_OBJECT
 
 public:
-    enum class ParseStates { Preamble, Delimiter, Address, Command, ByteCount, Data, Checksum, Discard };
+    enum class ParseStates {
+        Preamble,
+        Delimiter,
+        Address,
+        Command,
+        ByteCount,
+        Data,
+        Checksum,
+        Discard
+    };
 
     explicit LinkProtocol(QObject *parent = nullptr);
 

@@ -32,8 +32,8 @@ Decimal exactDecimal(double value)
     // Every double has a finite decimal expansion of at most 767 significant digits;
     // to_chars with a precision prints it exactly, like printf.
     char buf[800];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                                   std::chars_format::scientific, 770);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 770);
     const std::string text(buf, res.ptr);
     const auto e = text.find('e');
     d.digits = text.substr(0, 1) + text.substr(2, e - 2);

@@ -56,7 +56,8 @@ TEST(DeviceFloat, WorkedValuesBothWays)
 TEST(DeviceFloat, SmallValuesRoundTripBitForBit)
 {
     // Exponent fields 0 to 252: subnormals, the smallest and largest such normals.
-    for (std::uint32_t pattern : {0x00000001u, 0x807FFFFFu, 0x00800000u, 0x7E7FFFFFu, 0xFE000001u}) {
+    for (std::uint32_t pattern :
+         {0x00000001u, 0x807FFFFFu, 0x00800000u, 0x7E7FFFFFu, 0xFE000001u}) {
         SCOPED_TRACE(testing::Message() << std::hex << pattern);
         const DeviceFloat bytes = singleToDeviceBytes(fromBits(pattern));
         EXPECT_EQ(bitsOf(DeviceToSingle(bytes.data())), pattern);

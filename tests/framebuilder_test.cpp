@@ -75,7 +75,8 @@ protected:
 TEST_F(FrameBuilder, CommandTable)
 {
     for (const FrameCase &c : FrameCases) {
-        SCOPED_TRACE(testing::Message() << '"' << c.name << "\" " << c.address << '/' << int(c.count));
+        SCOPED_TRACE(testing::Message()
+                     << '"' << c.name << "\" " << c.address << '/' << int(c.count));
         link.BuildFrame(QString::fromLatin1(c.name), c.address, c.count);
         EXPECT_EQ(built(), c.frame);
         EXPECT_TRUE(zeroFrom(link.TxFrameLength + 1));

@@ -16,8 +16,5 @@ inline std::vector<quint8> hexBytes(const char *text)
 
 inline std::string hexText(const quint8 *data, int n)
 {
-    return QByteArray(reinterpret_cast<const char *>(data), n)
-        .toHex(' ')
-        .toUpper()
-        .toStdString();
+    return QByteArray(reinterpret_cast<const char *>(data), n).toHex(' ').toUpper().toStdString();
 }

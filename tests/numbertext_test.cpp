@@ -88,7 +88,8 @@ TEST(NumberText, FixedFormat)
 {
     for (const FixedCase &c : FixedCases) {
         SCOPED_TRACE(testing::Message() << c.value << " P=" << c.precision << " D=" << c.decimals);
-        EXPECT_EQ(tk4::formatFixed(c.value, c.precision, c.decimals, c.separator).toStdString(), c.text);
+        EXPECT_EQ(tk4::formatFixed(c.value, c.precision, c.decimals, c.separator).toStdString(),
+                  c.text);
     }
 }
 
@@ -133,14 +134,10 @@ struct UpravaCase
 };
 
 const UpravaCase UpravaCases[] = {
-    {Point, "1,5", "1.5", 1},
-    {Point, "1.5", "1.5", 1},
-    {Point, "1,2,3", "1.2.3", 1},
-    {Comma, "0.02", "0,02", 0},
-    {Comma, "1,5", "1,5", 0},
-    {Comma, "abc", "abc", 0},
-    {ArabicSeparator, "1.5", "1.5", 0},
-    {ArabicSeparator, "1,5", "1,5", 0},
+    {Point, "1,5", "1.5", 1},           {Point, "1.5", "1.5", 1},
+    {Point, "1,2,3", "1.2.3", 1},       {Comma, "0.02", "0,02", 0},
+    {Comma, "1,5", "1,5", 0},           {Comma, "abc", "abc", 0},
+    {ArabicSeparator, "1.5", "1.5", 0}, {ArabicSeparator, "1,5", "1,5", 0},
 };
 
 TEST(NumberText, UpravaFormatu)

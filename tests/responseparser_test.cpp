@@ -10,15 +10,17 @@ namespace {
 // Answer to ReadEEPROM 1132/4: status 00 00, payload 81 00 00 00 (a probe constant of 1.0).
 constexpr const char *GoodAnswer = "FF FF FF FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D";
 // The longest regular answer: 20 payload bytes after the status bytes 12 34.
-constexpr const char *LongAnswer = "FF FF 86 3A BD EF B1 34 6F 16 12 34 01 02 03 04 05 06 07 08 09 0A 0B "
-                                   "0C 0D 0E 0F 10 11 12 13 14 20";
+constexpr const char *LongAnswer =
+    "FF FF 86 3A BD EF B1 34 6F 16 12 34 01 02 03 04 05 06 07 08 09 0A 0B "
+    "0C 0D 0E 0F 10 11 12 13 14 20";
 
 class ResponseParser : public testing::Test
 {
 protected:
     ResponseParser()
     {
-        QObject::connect(&link, &tk4::LinkProtocol::ClosePortRequested, [this] { ++closeRequests; });
+        QObject::connect(&link, &tk4::LinkProtocol::ClosePortRequested,
+                         [this] { ++closeRequests; });
         QObject::connect(&link, &tk4::LinkProtocol::PrenosByteChanged, [this](int v) {
             lastPrenosByte = v;
             ++prenosUpdates;
@@ -98,25 +100,27 @@ struct FaultCase
 };
 
 const FaultCase FaultCases[] = {
-    {"first byte never examined", "00 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D", true, false, false},
-    {"delimiter first is taken as preamble", "86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D", false, true,
-     true},
-    {"bad delimiter", "FF FF 87 3A BD EF B1 34 71 06 00 00 81 00 00 00 9C", false, true, true},
-    {"short-address delimiter never completes", "FF FF 06 3A BD EF B1 34 71 06 00 00 81 00 00 00 1D",
-     false, false, false},
-    {"address byte 1 not compared", "FF FF 86 80 BD EF B1 34 71 06 00 00 81 00 00 00 27", true, false,
+    {"first byte never examined", "00 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D", true, false,
      false},
-    {"address byte 3 wrong", "FF FF 86 3A BD 00 B1 34 71 06 00 00 81 00 00 00 72", true, true, false},
+    {"delimiter first is taken as preamble", "86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D", false,
+     true, true},
+    {"bad delimiter", "FF FF 87 3A BD EF B1 34 71 06 00 00 81 00 00 00 9C", false, true, true},
+    {"short-address delimiter never completes",
+     "FF FF 06 3A BD EF B1 34 71 06 00 00 81 00 00 00 1D", false, false, false},
+    {"address byte 1 not compared", "FF FF 86 80 BD EF B1 34 71 06 00 00 81 00 00 00 27", true,
+     false, false},
+    {"address byte 3 wrong", "FF FF 86 3A BD 00 B1 34 71 06 00 00 81 00 00 00 72", true, true,
+     false},
     {"address byte 5 wrong ends the parse", "FF FF 86 3A BD EF B1 35 71 06 00 00 81 00 00 00 9C",
      false, true, false},
     {"wrong check byte", "FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9E", false, true, false},
     {"byte count 0 never completes", "FF FF 86 3A BD EF B1 34 71 00 1A 1A 1A", false, false, false},
-    {"byte count beyond RxData", "FF FF 86 3A BD EF B1 34 71 1A 00 00 81 00 00 00 00 00 00 00", false,
-     true, false},
-    {"trailing byte equal to the check", "FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D 9D", true,
-     false, false},
-    {"trailing byte after a good check", "FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D 00", true,
-     true, false},
+    {"byte count beyond RxData", "FF FF 86 3A BD EF B1 34 71 1A 00 00 81 00 00 00 00 00 00 00",
+     false, true, false},
+    {"trailing byte equal to the check", "FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D 9D",
+     true, false, false},
+    {"trailing byte after a good check", "FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D 00",
+     true, true, false},
 };
 
 TEST_F(ResponseParser, FaultTable)
@@ -202,7 +206,8 @@ TEST_F(ResponseParser, SelfClearingBufferRestartsTheParse)
     link.ReceiveBuffer.PutBlock(junk.data(), 250);
     while (!link.ReceiveBuffer.IsEmpty())
         link.ReceiveBuffer.Get();
-    const auto answer = hexBytes("FF FF FF FF FF FF FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D");
+    const auto answer =
+        hexBytes("FF FF FF FF FF FF FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D");
     link.CommPortDriverReceiveData(answer.data(), static_cast<qint32>(answer.size()));
     // The 17 bytes after the clear come out first and parse as a whole answer (with two
     // bytes of preamble); then six zeros for the dropped bytes, each judged as a check byte.

@@ -11,15 +11,15 @@ TEST(Windows1250, Str1ToZnak)
         const char16_t *text;
         int code;
     } const cases[] = {
-        {u"A", 65},   {u" ", 32},    {u"", 0},      {u"AB", 65},   {u"\u010D", 0xE8}, // č
-        {u"\u0158", 0xD8},                                                            // Ř
-        {u"\u20AC", 0x80},                                                            // €
-        {u"\u00E1", 0xE1},                                                            // á
-        {u"\u016F", 0xF9},                                                            // ů
-        {u"\u02D9", 0xFF},                                                            // ˙
-        {u"\u0436", '?'},                                                             // Cyrillic ж
-        {u"\U0001F600", '?'},                                                         // outside the BMP
-        {u"\u0081", 0x81}, // undefined in the code page: the same number
+        {u"A", 65},           {u" ", 32}, {u"", 0}, {u"AB", 65}, {u"\u010D", 0xE8}, // č
+        {u"\u0158", 0xD8},                                                          // Ř
+        {u"\u20AC", 0x80},                                                          // €
+        {u"\u00E1", 0xE1},                                                          // á
+        {u"\u016F", 0xF9},                                                          // ů
+        {u"\u02D9", 0xFF},                                                          // ˙
+        {u"\u0436", '?'},                                                           // Cyrillic ж
+        {u"\U0001F600", '?'}, // outside the BMP
+        {u"\u0081", 0x81},    // undefined in the code page: the same number
     };
     for (const auto &c : cases) {
         const QString text = QString::fromUtf16(c.text);

@@ -1,0 +1,48 @@
+// The port window "Com": the choice of the serial port, remembered between runs. It also
+// hosts the device link, which reads the choice at every attempt.
+#pragma once
+
+#include "devicelink.h"
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class TForm2;
+}
+
+namespace tk4 {
+
+class RadioGroup;
+
+class TForm2 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Without a port driver of its own the window uses the system's serial ports.
+    TForm2(Dialogs *dialogs, SerialPortDriver *port = nullptr, QWidget *parent = nullptr);
+    ~TForm2() override;
+
+    DeviceLink &link() { return *Link; }
+    // The window that "OK" brings back to the front.
+    void setMainWindow(QWidget *mainWindow) { m_mainWindow = mainWindow; }
+
+    RadioGroup *SetCom;
+    QPushButton *Button1;
+    quint16 SavedPortIndex = 0;
+    QString PortName;
+
+private:
+    void FormCreate();
+    void Button1Click();
+    void showEvent(QShowEvent *event) override;
+
+    std::unique_ptr<Ui::TForm2> m_ui;
+    std::unique_ptr<SerialPortDriver> m_ownPort;
+    DeviceLink *Link;
+    QWidget *m_mainWindow = nullptr;
+};
+
+} // namespace tk4

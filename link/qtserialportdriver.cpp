@@ -1,0 +1,93 @@
+#include "qtserialportdriver.h"
+
+namespace tk4 {
+
+QtSerialPortDriver::QtSerialPortDriver(QObject *parent) : SerialPortDriver(parent)
+{
+    connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPortDriver::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPortDriver::onError);
+}
+
+void QtSerialPortDriver::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+}
+
+void QtSerialPortDriver::setComPort(const QString &device)
+{
+    if (!m_port.isOpen())
+        m_port.setPortName(device);
+}
+
+bool QtSerialPortDriver::open()
+{
+    if (m_port.isOpen())
+        return true;
+    // QSerialPort opens the device exclusively (TIOCEXCL, or no sharing on Windows).
+    if (!m_port.open(QIODevice::ReadWrite))
+        return false;
+
+    const bool applied =
+        m_port.setBaudRate(m_baud) &&
+        m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_dataBits)) &&
+        m_port.setStopBits(m_stopBits == StopBits::Two ? QSerialPort::TwoStop
+                                                       : QSerialPort::OneStop) &&
+        m_port.setParity(m_parity == Parity::Odd    ? QSerialPort::OddParity
+                         : m_parity == Parity::Even ? QSerialPort::EvenParity
+                                                    : QSerialPort::NoParity) &&
+        m_port.setFlowControl(m_hw == Handshaking::Hardware   ? QSerialPort::HardwareControl
+                              : m_sw == Handshaking::Software ? QSerialPort::SoftwareControl
+                                                              : QSerialPort::NoFlowControl);
+    if (!applied) {
+        m_port.close();
+        return false;
+    }
+    setDTR(true);
+    m_port.clear(QSerialPort::AllDirections);
+    return true;
+}
+
+void QtSerialPortDriver::setDTR(bool on)
+{
+    // A pseudo-terminal or a bare three-wire adapter has no modem lines and refuses this;
+    // nothing depends on it, so the refusal is not an error of the port.
+    if (m_port.isOpen() && !m_port.setDataTerminalReady(on))
+        m_port.clearError();
+}
+
+void QtSerialPortDriver::setRTS(bool on)
+{
+    if (m_port.isOpen() && !m_port.setRequestToSend(on))
+        m_port.clearError();
+}
+
+qint64 QtSerialPortDriver::sendData(const quint8 *data, qint64 size)
+{
+    if (!m_port.isOpen() || size <= 0)
+        return 0;
+    const qint64 written = m_port.write(reinterpret_cast<const char *>(data), size);
+    if (written <= 0)
+        return 0;
+    // Hand the request to the driver now rather than at the next pass of the event loop:
+    // the answer can only start once it is on the line.
+    m_port.flush();
+    return written;
+}
+
+void QtSerialPortDriver::onReadyRead()
+{
+    const QByteArray bytes = m_port.readAll();
+    if (!bytes.isEmpty())
+        emit receiveData(bytes);
+}
+
+void QtSerialPortDriver::onError(QSerialPort::SerialPortError error)
+{
+    // The device went away (a USB adapter pulled out): release it, so that the next open
+    // finds out whether it is back.
+    if (error == QSerialPort::ResourceError || error == QSerialPort::PermissionError)
+        close();
+}
+
+} // namespace tk4

@@ -1,0 +1,45 @@
+// SerialPortDriver on QSerialPort.
+#pragma once
+
+#include "serialport.h"
+
+#include <QSerialPort>
+
+namespace tk4 {
+
+class QtSerialPortDriver : public SerialPortDriver
+{
+    Q_OBJECT
+
+public:
+    explicit QtSerialPortDriver(QObject *parent = nullptr);
+
+    void close() override;
+    void setComPort(const QString &device) override;
+    void setComPortSpeed(int baud) override { m_baud = baud; }
+    void setComPortDataBits(int bits) override { m_dataBits = bits; }
+    void setComPortStopBits(StopBits stopBits) override { m_stopBits = stopBits; }
+    void setComPortParity(Parity parity) override { m_parity = parity; }
+    void setComPortHwHandshaking(Handshaking h) override { m_hw = h; }
+    void setComPortSwHandshaking(Handshaking h) override { m_sw = h; }
+    bool open() override;
+    bool isOpen() const override { return m_port.isOpen(); }
+    QString comPort() const override { return m_port.portName(); }
+    void setDTR(bool on) override;
+    void setRTS(bool on) override;
+    qint64 sendData(const quint8 *data, qint64 size) override;
+
+private:
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+
+    QSerialPort m_port;
+    int m_baud = 9600;
+    int m_dataBits = 8;
+    StopBits m_stopBits = StopBits::One;
+    Parity m_parity = Parity::None;
+    Handshaking m_hw = Handshaking::None;
+    Handshaking m_sw = Handshaking::None;
+};
+
+} // namespace tk4
