@@ -5,6 +5,7 @@
 #include "devicelink.h"
 
 #include <QDialog>
+#include <QPushButton>
 
 #include <memory>
 
