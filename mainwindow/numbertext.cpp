@@ -111,7 +111,8 @@ bool isBlank(QChar c)
 
 QChar systemDecimalSeparator()
 {
-    const QString point = QLocale::system().decimalPoint();
+    // The default locale is the system's unless the program (or a test) sets another.
+    const QString point = QLocale().decimalPoint();
     return point.isEmpty() ? QLatin1Char('.') : point.front();
 }
 

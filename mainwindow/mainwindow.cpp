@@ -1,0 +1,238 @@
+#include "mainwindow.h"
+
+#include "devicelink.h"
+#include "dialogs.h"
+#include "numbertext.h"
+#include "portwindow.h"
+#include "secondarywindows.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFocusEvent>
+
+namespace tk4 {
+
+namespace {
+const QString WrongEntry = QStringLiteral("Špatně zadaná hodnota.");
+const QString WrongNumber = QStringLiteral("Špatný číselný formát.");
+constexpr float MicroPerUnit = 1000000.0f;
+} // namespace
+
+TForm1::Operation::Operation(TForm1 *form) : m_form(form)
+{
+    ++m_form->m_operationDepth;
+}
+
+TForm1::Operation::~Operation()
+{
+    if (--m_form->m_operationDepth == 0 && m_form->m_closeWanted) {
+        // The close asked for during the operation, now that its sequence is complete.
+        QTimer::singleShot(0, m_form, &QWidget::close);
+    }
+}
+
+TForm1::TForm1(Dialogs *dialogs, QWidget *parent) : QWidget(parent), m_dialogs(dialogs)
+{
+    setupUi(this);
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    Timer3.setInterval(5000);
+    LabelVerze->setText(
+        QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()).trimmed());
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Informace, &QPushButton::clicked, this, &TForm1::InformaceClick);
+
+    // OnExit: the checks run when the focus leaves an edit for another control of the window.
+    for (QLineEdit *edit :
+         {Edit34, Edit2, Edit35, Edit36, Edit3, EMezsep1, EMezroz1, EZpoSep1, EZpoRoz1})
+        edit->installEventFilter(this);
+}
+
+void TForm1::setWindows(TForm2 *form2, TForm5 *form5)
+{
+    m_form2 = form2;
+    m_form5 = form5;
+    DeviceLink &l = link();
+    connect(&l, &LinkProtocol::PrenosByteChanged, PrenosByte, &QProgressBar::setValue);
+    connect(&l, &DeviceLink::AttemptFinished, ZPocPrij,
+            [this](int attempt) { ZPocPrij->setText(QString::number(attempt)); });
+}
+
+DeviceLink &TForm1::link()
+{
+    return m_form2->link();
+}
+
+std::array<QPushButton *, 16> TForm1::lockedButtons() const
+{
+    return {Button8, Button9, Button14, Button15, Button18,  Button6,   Button2,   Button16,
+            Button3, Button4, Button17, Button5,  Preckomp1, Ulozkomp1, Prec_Pozn, Uloz_Pozn};
+}
+
+void TForm1::DisableButtons()
+{
+    for (QPushButton *b : lockedButtons())
+        b->setEnabled(false);
+}
+
+void TForm1::EnableButtons()
+{
+    for (QPushButton *b : lockedButtons())
+        b->setEnabled(true);
+}
+
+void TForm1::Button1Click()
+{
+    m_form2->show();
+    m_form2->raise();
+    m_form2->activateWindow();
+}
+
+void TForm1::InformaceClick()
+{
+    if (m_form5)
+        m_form5->exec();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (isOperationRunning()) {
+        // Cutting a sequence short could leave the transmitter stopped or half written.
+        m_closeWanted = true;
+        event->ignore();
+        return;
+    }
+    Timer3.stop();
+    QWidget::closeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        // Another window taking the focus (a message box, a menu) is not leaving the edit.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (watched == Edit34)
+                Edit34Exit();
+            else if (watched == Edit2)
+                Edit2Exit();
+            else if (watched == Edit35)
+                Edit35Exit();
+            else if (watched == Edit36)
+                Edit36Exit();
+            else if (watched == Edit3)
+                Edit3Exit();
+            else if (watched == EMezsep1)
+                EMezsep1Exit();
+            else if (watched == EMezroz1)
+                EMezroz1Exit();
+            else if (watched == EZpoSep1)
+                EZpoSep1Exit();
+            else if (watched == EZpoRoz1)
+                EZpoRoz1Exit();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::rejectEntry(QLineEdit *edit, const QString &message)
+{
+    m_dialogs->showMessage(message);
+    edit->setFocus(Qt::OtherFocusReason);
+}
+
+bool TForm1::normalisingCheck(QLineEdit *edit, float &kept)
+{
+    if (edit->text().isEmpty())
+        return true;
+    QString text = edit->text();
+    UpravaFormatu(text, DotSeparator);
+    edit->setText(text);
+    const auto value = parseReal(text);
+    if (!value) {
+        rejectEntry(edit, WrongEntry);
+        return false;
+    }
+    kept = *value;
+    return true;
+}
+
+template <typename Kept> bool TForm1::microsiemensCheck(QLineEdit *edit, Kept &kept)
+{
+    if (edit->text().isEmpty())
+        return true;
+    const auto typed = parseReal(edit->text());
+    if (!typed) {
+        rejectEntry(edit, WrongNumber);
+        return false;
+    }
+    // Microsiemens typed, siemens kept: the typed single divided by the single 1,000,000.
+    kept = *typed / MicroPerUnit;
+    return true;
+}
+
+bool TForm1::plainIntegerCheck(QLineEdit *edit, quint8 &kept)
+{
+    if (edit->text().isEmpty())
+        return true;
+    const auto value = parseInteger(edit->text());
+    if (!value) {
+        rejectEntry(edit, WrongNumber);
+        return false;
+    }
+    kept = static_cast<quint8>(*value & 0xFF); // no range check: the low eight bits
+    return true;
+}
+
+bool TForm1::Edit34Exit()
+{
+    return normalisingCheck(Edit34, ProbeConstant);
+}
+
+bool TForm1::Edit2Exit()
+{
+    return normalisingCheck(Edit2, LiquidCoefficient);
+}
+
+bool TForm1::Edit35Exit()
+{
+    return microsiemensCheck(Edit35, QL);
+}
+
+bool TForm1::Edit36Exit()
+{
+    return microsiemensCheck(Edit36, QH);
+}
+
+bool TForm1::Edit3Exit()
+{
+    return microsiemensCheck(Edit3, ZeroCalValue);
+}
+
+bool TForm1::EMezsep1Exit()
+{
+    return microsiemensCheck(EMezsep1, Mezsep);
+}
+
+bool TForm1::EMezroz1Exit()
+{
+    return microsiemensCheck(EMezroz1, Mezroz);
+}
+
+bool TForm1::EZpoSep1Exit()
+{
+    return plainIntegerCheck(EZpoSep1, ZpoSep);
+}
+
+bool TForm1::EZpoRoz1Exit()
+{
+    return plainIntegerCheck(EZpoRoz1, ZpoRoz);
+}
+
+} // namespace tk4
