@@ -28,21 +28,24 @@ bool QtSerialPortDriver::open()
     if (!m_port.open(QIODevice::ReadWrite))
         return false;
 
-    const bool applied =
-        m_port.setBaudRate(m_baud) &&
-        m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_dataBits)) &&
-        m_port.setStopBits(m_stopBits == StopBits::Two ? QSerialPort::TwoStop
-                                                       : QSerialPort::OneStop) &&
-        m_port.setParity(m_parity == Parity::Odd    ? QSerialPort::OddParity
-                         : m_parity == Parity::Even ? QSerialPort::EvenParity
-                                                    : QSerialPort::NoParity) &&
-        m_port.setFlowControl(m_hw == Handshaking::Hardware   ? QSerialPort::HardwareControl
-                              : m_sw == Handshaking::Software ? QSerialPort::SoftwareControl
-                                                              : QSerialPort::NoFlowControl);
-    if (!applied) {
+    if (!m_port.setBaudRate(m_baud) ||
+        !m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_dataBits))) {
         m_port.close();
         return false;
     }
+    // A pseudo-terminal (the simulator) and some adapters keep no parity or stop-bit setting
+    // and refuse it; the exchange itself then tells whether the line works.
+    const bool framing = m_port.setStopBits(m_stopBits == StopBits::Two ? QSerialPort::TwoStop
+                                                                        : QSerialPort::OneStop) &&
+                         m_port.setParity(m_parity == Parity::Odd    ? QSerialPort::OddParity
+                                          : m_parity == Parity::Even ? QSerialPort::EvenParity
+                                                                     : QSerialPort::NoParity);
+    if (!framing)
+        m_port.clearError();
+    if (!m_port.setFlowControl(m_hw == Handshaking::Hardware   ? QSerialPort::HardwareControl
+                               : m_sw == Handshaking::Software ? QSerialPort::SoftwareControl
+                                                               : QSerialPort::NoFlowControl))
+        m_port.clearError();
     setDTR(true);
     m_port.clear(QSerialPort::AllDirections);
     return true;

@@ -47,6 +47,19 @@ void TForm1::FormCreate()
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Informace, &QPushButton::clicked, this, &TForm1::InformaceClick);
+    connect(Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(&Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
+    connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
+    connect(Button16, &QPushButton::clicked, this, &TForm1::Button16Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(Prec_Pozn, &QPushButton::clicked, this, &TForm1::Prec_PoznClick);
+    connect(Uloz_Pozn, &QPushButton::clicked, this, &TForm1::Uloz_PoznClick);
 
     // OnExit: the checks run when the focus leaves an edit for another control of the window.
     for (QLineEdit *edit :
@@ -62,6 +75,48 @@ void TForm1::setWindows(TForm2 *form2, TForm5 *form5)
     connect(&l, &LinkProtocol::PrenosByteChanged, PrenosByte, &QProgressBar::setValue);
     connect(&l, &DeviceLink::AttemptFinished, ZPocPrij,
             [this](int attempt) { ZPocPrij->setText(QString::number(attempt)); });
+    // Outside the locked set, but never to be started inside an exchange.
+    connect(&l, &DeviceLink::busyChanged, Button10,
+            [this](bool busy) { Button10->setEnabled(!busy); });
+}
+
+bool TForm1::readRam(int address)
+{
+    link().BuildFrame(QStringLiteral("ReadRAM"), static_cast<quint16>(address), 20);
+    link().SendAndWait();
+    return !link().CommError;
+}
+
+float TForm1::payloadFloat(int offset)
+{
+    return DeviceToSingle(link().RxData.data() + 2 + offset);
+}
+
+bool TForm1::showReading(QLineEdit *edit, float value, QString (*format)(float),
+                         const QString &error)
+{
+    // The number formats write NAN or INF only for a value that is not finite, the scaled
+    // value of a conductivity too (microsiemens beyond the single range).
+    const QString text = format(value);
+    if (text.contains(QLatin1String("INF")) || text.contains(QLatin1String("NAN"))) {
+        edit->clear();
+        m_dialogs->showMessage(error);
+        return false;
+    }
+    edit->setText(text);
+    return true;
+}
+
+void TForm1::writeFloatAndReset(quint16 address, float value)
+{
+    link().Staging.SingleToDevice(value);
+    link().Staging.PutDeviceFloat(1);
+    link().BuildFrame(QStringLiteral("WriteEEPROM"), address, 4);
+    link().SendAndWait();
+    if (!link().CommError) {
+        link().BuildFrame(QStringLiteral("Reset"), 0, 0);
+        link().SendAndWait(); // its outcome changes nothing
+    }
 }
 
 DeviceLink &TForm1::link()

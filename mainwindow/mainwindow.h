@@ -44,6 +44,27 @@ public:
     bool EZpoSep1Exit();
     bool EZpoRoz1Exit();
 
+    // Measured values and the repeated reading.
+    void Button14Click();
+    void Button6Click();
+    void Button7Click();
+    void Timer3Timer();
+    // Probe constant.
+    void Button15Click();
+    void Button16Click();
+    // Liquid temperature coefficient.
+    void Button3Click();
+    void Button4Click();
+    // Zero calibration.
+    void Button2Click();
+    void Button5Click();
+    void Button10Click();
+    // User note.
+    void Prec_PoznClick();
+    void Uloz_PoznClick();
+    void zapis_uz_pozn();
+    void cteni_uz_pozn();
+
     // True while one of the window's operations runs (its message boxes included).
     bool isOperationRunning() const { return m_operationDepth > 0; }
 
@@ -58,6 +79,10 @@ public:
     quint8 ZpoSep = 0;
     quint8 ZpoRoz = 0;
     quint8 DotSeparator = 0;
+
+    // Repeated reading: the user wants it, and the timer waits with no reading running.
+    bool RepeatActive = false;
+    bool AwaitingTick = false;
 
     QTimer Timer3;
 
@@ -81,8 +106,19 @@ protected:
     DeviceLink &link();
     Dialogs *m_dialogs;
 
+    // One "ReadRAM" of a 20-byte record; false when the exchange failed.
+    bool readRam(int address);
+    // Payload float at `offset` (after the two status bytes) of the last answer.
+    float payloadFloat(int offset);
+    // Shows text made from a value read from the transmitter. A value that cannot be shown
+    // (not a finite number) gives `error` in a message box instead and leaves the field empty.
+    bool showReading(QLineEdit *edit, float value, QString (*format)(float), const QString &error);
+    // Writes one float into the EEPROM; after a successful write the transmitter is reset.
+    void writeFloatAndReset(quint16 address, float value);
+
 private:
     void FormCreate();
+    void repeatedReading();
     void Button1Click();
     void InformaceClick();
 

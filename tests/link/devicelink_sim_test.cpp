@@ -1,0 +1,144 @@
+// Exchanges with the simulated transmitter through the real serial port code.
+#include "devicelink.h"
+#include "hex.h"
+#include "qtserialportdriver.h"
+#include "scripteddialogs.h"
+#include "simrig.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tk4sim::FaultKind;
+using tk4sim::FaultRule;
+
+class SimExchange : public testing::Test
+{
+protected:
+    SimExchange()
+    {
+        link.setPortChoice([this] { return choice; });
+        QObject::connect(&link, &tk4::DeviceLink::AttemptFinished,
+                         [this](int attempt) { attempts << attempt; });
+    }
+
+    std::string payload(int n) const { return hexText(link.RxData.data() + 2, n); }
+
+    SimRig rig;
+    int choice = 0;
+    tk4::QtSerialPortDriver port;
+    ScriptedDialogs dialogs;
+    tk4::DeviceLink link{&port, &dialogs};
+    QList<int> attempts;
+};
+
+TEST_F(SimExchange, GoodExchange)
+{
+    rig.sim.transmitter().setEepromFloat(1132, 2.5f);
+    link.ReadKonst(1132, 4);
+    EXPECT_FALSE(link.CommError);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(attempts, QList<int>{1});
+    EXPECT_EQ(payload(4), "82 20 00 00");
+    ASSERT_EQ(rig.sim.requestLog().size(), 1);
+    const auto request = rig.sim.requestLog().first();
+    EXPECT_EQ(request.command, 113);
+    EXPECT_EQ(request.address, 1132);
+    EXPECT_EQ(request.count, 4);
+}
+
+TEST_F(SimExchange, AnswerOnlyOnTheSecondAttempt)
+{
+    FaultRule late;
+    late.kind = FaultKind::Late;
+    late.fromAttempt = 2;
+    rig.sim.addFault(late);
+    link.ReadKonst(92, 4);
+    EXPECT_FALSE(link.CommError);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(attempts, (QList<int>{1, 2}));
+    EXPECT_EQ(rig.sim.requestLog().size(), 2);
+}
+
+TEST_F(SimExchange, BadCheckThenGoodAnswerStillFails)
+{
+    FaultRule bad;
+    bad.kind = FaultKind::BadCheck;
+    bad.times = 1;
+    rig.sim.addFault(bad);
+    link.ReadKonst(92, 4);
+    EXPECT_TRUE(link.CommError);
+    EXPECT_EQ(attempts, (QList<int>{1, 2}));
+    EXPECT_EQ(dialogs.messages, QStringList{"Chyba komunikace"});
+}
+
+TEST_F(SimExchange, SilenceTakesThreeAttemptsAndLittleProcessorTime)
+{
+    FaultRule silence;
+    silence.kind = FaultKind::Silence;
+    rig.sim.addFault(silence);
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = cpuMs();
+    link.ReadKonst(92, 4);
+    const double cpu = cpuMs() - cpuBefore;
+    const qint64 wall = clock.elapsed();
+
+    EXPECT_TRUE(link.CommError);
+    EXPECT_EQ(attempts, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(rig.sim.requestLog().size(), 3);
+    EXPECT_EQ(dialogs.messages, QStringList{"Chyba komunikace"});
+    EXPECT_GE(wall, 3 * (20 + 40 + 1000));
+    EXPECT_LT(wall, 3600);
+    // The wait sleeps in the event loop; a spinning wait would use all of the wall time.
+    EXPECT_LT(cpu, wall / 10.0) << "cpu " << cpu << " ms of " << wall << " ms";
+    std::cout << "silent exchange: " << wall << " ms wall, " << cpu << " ms cpu\n";
+}
+
+TEST_F(SimExchange, MissingDeviceShowsTheOpenMessageWithoutRetry)
+{
+    tk4::openToolSettings()->setValue("Devices/Com3", "/nonexistent/ttyTK4");
+    choice = 2;
+    QElapsedTimer clock;
+    clock.start();
+    link.ReadKonst(92, 4);
+    EXPECT_TRUE(link.CommError);
+    EXPECT_EQ(dialogs.messages, QStringList{"Nejde inicializovat /nonexistent/ttyTK4 port"});
+    EXPECT_TRUE(attempts.isEmpty());
+    EXPECT_LT(clock.elapsed(), 500);
+}
+
+TEST_F(SimExchange, PortChosenBetweenTwoExchangesTakesEffectAtTheNext)
+{
+    SimRig second(1);
+    link.ReadKonst(92, 4);
+    choice = 1;
+    link.ReadKonst(92, 4);
+    EXPECT_FALSE(link.CommError);
+    EXPECT_EQ(rig.sim.requestLog().size(), 1);
+    EXPECT_EQ(second.sim.requestLog().size(), 1);
+}
+
+TEST_F(SimExchange, ExchangeAskedForDuringTheWaitIsRefused)
+{
+    FaultRule delay;
+    delay.kind = FaultKind::Delay;
+    delay.ms = 300;
+    delay.times = 1;
+    rig.sim.addFault(delay);
+    bool innerError = false;
+    QTimer::singleShot(150, [&] {
+        link.BuildFrame("Reset", 0, 0);
+        link.SendAndWait();
+        innerError = link.CommError;
+    });
+    link.ReadKonst(1132, 4);
+    EXPECT_TRUE(innerError);
+    EXPECT_FALSE(link.CommError);
+    EXPECT_EQ(rig.commands(), QList<int>{113});
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+} // namespace
