@@ -21,12 +21,6 @@ PtySimulator::PtySimulator(QObject *parent) : QObject(parent)
     connect(&m_line, &SimulatedLine::transmit, this, &PtySimulator::write);
     connect(&m_line, &SimulatedLine::requestReceived, this, &PtySimulator::requestReceived);
     connect(&m_line, &SimulatedLine::answerSent, this, &PtySimulator::answerSent);
-    connect(&m_line, &SimulatedLine::requestStarted, this, [this] {
-        // Answers that the tool never read are gone, as they would be on a line whose
-        // port was closed while they arrived.
-        if (m_slave >= 0)
-            ::tcflush(m_slave, TCIFLUSH);
-    });
     connect(&m_line, &SimulatedLine::vanishRequested, this, [this](int comebackMs) {
         // Not from inside the notifier's own call.
         QTimer::singleShot(0, this, [this, comebackMs] {

@@ -8,6 +8,9 @@
 // The tool opens that path with QSerialPort (2400 8O1); QSerialPort's exclusive mode does
 // not stand in the way, as the simulator's own descriptor was opened before it.
 //
+// Bytes of an answer that the tool never read stay in the terminal until it reads them or
+// discards them; the tool discards pending input whenever it opens the port.
+//
 // Everything runs on the thread's event loop: a socket notifier on the master reads the
 // requests, timers of SimulatedLine write the answers.
 //

@@ -88,7 +88,7 @@ public:
 signals:
     // Bytes for the tool, in order.
     void transmit(const QByteArray &bytes);
-    // A request's first byte arrived: whatever the tool has not read yet is stale.
+    // A request's first byte arrived; an answer still going out has been dropped.
     void requestStarted();
     void requestReceived(const tk4sim::RequestLogEntry &entry);
     // The last byte of an answer went out; bytes is the whole answer as sent.
