@@ -3,7 +3,9 @@
 // A rule picks requests by any combination of: the request's index (its number in the
 // request log, from 1), its command number, and how many matching requests it serves
 // before it expires ("the next k requests"). A rule with no selector applies to every
-// request. All rules that match a request take effect together.
+// request. All rules that match a request take effect together. Only requests that the
+// transmitter takes (its address, a good check byte) are matched; the index still counts
+// every request in the log.
 //
 // Textual form (command line, tests):  kind[:key=value[,key=value...]]
 //   kinds  silence badcheck badaddress baddelimiter truncate gaps trailing delay late vanish

@@ -113,8 +113,10 @@ void SimulatedLine::handle(const Request &request)
     m_lastAnswerGood = false;
 
     // Which rules fire on this request; a rule with a count is spent when it reaches 0.
+    // Requests that the transmitter does not take (another address, a bad check byte) are
+    // left alone and use up no rule.
     QList<FaultRule> active;
-    for (auto it = m_faults.begin(); it != m_faults.end();) {
+    for (auto it = m_faults.begin(); entry.forMe && it != m_faults.end();) {
         if (!it->matches(entry.index, request.command)) {
             ++it;
             continue;

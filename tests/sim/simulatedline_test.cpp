@@ -283,6 +283,19 @@ TEST_F(Line, LogRecordsTheWireTraffic)
     EXPECT_EQ(line.requestLog()[0].address, -1);
 }
 
+TEST_F(Line, RequestsForOthersUseUpNoRule)
+{
+    rule("silence:next=1");
+    QByteArray foreign = frameFor("ReadEEPROM", 92, 4);
+    foreign[8] = char(0x00); // address byte 2
+    foreign[foreign.size() - 1] = char(quint8(foreign.back()) ^ 0xBD);
+    attempt(foreign, 60);
+    attempt(frameFor("ReadEEPROM", 92, 4), 60);
+    EXPECT_FALSE(answered());
+    attempt(frameFor("ReadEEPROM", 92, 4));
+    EXPECT_TRUE(tool.good());
+}
+
 TEST_F(Line, RequestInPiecesIsReadWhole)
 {
     const QByteArray frame = frameFor("ReadEEPROM", 1132, 4);
