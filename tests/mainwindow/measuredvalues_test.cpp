@@ -1,0 +1,145 @@
+// The single and the repeated reading, from the click to the simulator and back.
+#include "toolrig.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tk4sim::FaultKind;
+using tk4sim::FaultRule;
+
+class Reading : public testing::Test
+{
+protected:
+    Reading()
+    {
+        // 123.4 µS at 25 °C, an ideal probe (no leakage), a zero calibration of 0.4 µS.
+        tk4sim::Liquid liquid;
+        liquid.conductivity = 123.4e-6;
+        liquid.temperature = 25.0;
+        liquid.leakConductance = 0.0;
+        tool.sim.transmitter().setLiquid(liquid);
+        for (int a : {1584, 1588, 1592, 1596})
+            tool.sim.transmitter().setEepromFloat(a, 0.4e-6f);
+    }
+
+    QStringList fields() const
+    {
+        return {tool.form1.Edit30->text(), tool.form1.Edit31->text(), tool.form1.Edit32->text(),
+                tool.form1.Edit1->text(), tool.form1.Edit33->text()};
+    }
+
+    void silenceFromRequest(int index)
+    {
+        QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
+                         [this, index](const tk4sim::RequestLogEntry &e) {
+                             if (e.index == index - 1) {
+                                 FaultRule silence;
+                                 silence.kind = FaultKind::Silence;
+                                 tool.sim.addFault(silence);
+                             }
+                         });
+    }
+
+    ToolRig tool;
+};
+
+TEST_F(Reading, SingleReadingAsksFiveRecordsAndFillsFiveFields)
+{
+    bool lockedDuring = false;
+    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
+                     [&](const tk4sim::RequestLogEntry &) { lockedDuring = tool.allLocked(true); });
+    tool.click(tool.form1.Button14);
+    EXPECT_EQ(tool.requests(), (QStringList{"111/1", "111/3", "111/2", "111/3", "111/9"}));
+    // R = 1 / 123.4 µS = 8103.73 ohm; before compensation 123.4 - 0.4; after it with the
+    // probe constant only.
+    EXPECT_EQ(fields(), (QStringList{"8103.73", "123.4", "123.0", "25.0", "123.4"}));
+    EXPECT_TRUE(lockedDuring);
+    EXPECT_TRUE(tool.allLocked(false));
+    EXPECT_TRUE(tool.dialogs.messages.isEmpty());
+}
+
+TEST_F(Reading, FailedThirdExchangeLeavesOnlyRvod)
+{
+    silenceFromRequest(3);
+    tool.click(tool.form1.Button14);
+    EXPECT_EQ(tool.requests(), (QStringList{"111/1", "111/3", "111/2", "111/2", "111/2"}));
+    EXPECT_EQ(fields(), (QStringList{"8103.73", "", "", "", ""}));
+    EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+    EXPECT_TRUE(tool.allLocked(false));
+}
+
+TEST_F(Reading, ValuesThatCannotBeShownGiveTheirMessageAndTheReadingGoesOn)
+{
+    // A probe constant of infinity makes every conductivity but 1/R infinite.
+    tool.sim.transmitter().setEepromFloat(1132, 1e38f);
+    tool.sim.transmitter().reset();
+    tool.sim.transmitter().setLiquidConductivity(1.0);
+    tool.click(tool.form1.Button14);
+    EXPECT_EQ(tool.requests().size(), 5);
+    EXPECT_EQ(tool.form1.Edit31->text(), "1E6");
+    EXPECT_EQ(tool.form1.Edit32->text(), "");
+    EXPECT_EQ(tool.form1.Edit33->text(), "");
+    EXPECT_EQ(tool.dialogs.messages, QStringList(2, "špatně načtená hodnota z převodníku"));
+}
+
+TEST_F(Reading, StartTickAndStopWhileWaiting)
+{
+    tool.click(tool.form1.Button6);
+    EXPECT_EQ(tool.requests(), (QStringList{"111/1", "111/3", "111/2", "111/3"}));
+    // In the repeated mode the compensated value comes from record 3.
+    EXPECT_EQ(fields(), (QStringList{"8103.73", "123.4", "123.0", "25.0", "123.0"}));
+    EXPECT_FALSE(tool.form1.Button6->isEnabled());
+    EXPECT_FALSE(tool.form1.Button14->isEnabled());
+    EXPECT_TRUE(tool.form1.Button7->isEnabled());
+    EXPECT_TRUE(tool.allLocked(true));
+    EXPECT_TRUE(tool.form1.Timer3.isActive());
+
+    tool.sim.transmitter().setLiquidConductivity(200e-6);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tool.sim.requestLog().size() == 8; }, 6000));
+    EXPECT_GE(clock.elapsed(), 4500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tool.form1.Edit33->text().isEmpty(); }, 1000));
+    EXPECT_EQ(tool.form1.Edit31->text(), "200.0");
+    EXPECT_TRUE(tool.allLocked(true));
+
+    tool.click(tool.form1.Button7);
+    EXPECT_FALSE(tool.form1.Timer3.isActive());
+    EXPECT_TRUE(tool.allLocked(false));
+    EXPECT_FALSE(tool.form1.Button7->isEnabled());
+    EXPECT_TRUE(tool.dialogs.messages.isEmpty());
+}
+
+TEST_F(Reading, StopDuringTheFirstReadingLetsItFinishAndNoTickFollows)
+{
+    FaultRule delay;
+    delay.kind = FaultKind::Delay;
+    delay.ms = 300;
+    delay.times = 1;
+    tool.sim.addFault(delay);
+    QTimer::singleShot(150, [&] { tool.click(tool.form1.Button7); });
+    tool.click(tool.form1.Button6);
+    EXPECT_EQ(tool.requests().size(), 4);
+    EXPECT_TRUE(tool.allLocked(false));
+    EXPECT_FALSE(tool.form1.Timer3.isActive());
+    EXPECT_FALSE(tool.form1.Button7->isEnabled());
+}
+
+TEST_F(Reading, TickDuringAnotherExchangeDoesNothing)
+{
+    FaultRule delay;
+    delay.kind = FaultKind::Delay;
+    delay.ms = 300;
+    delay.times = 1;
+    tool.sim.addFault(delay);
+    tool.form1.RepeatActive = true; // as if a repetition were on
+    QTimer::singleShot(150, [&] { tool.form1.Timer3Timer(); });
+    tool.click(tool.form1.Button15);
+    EXPECT_EQ(tool.requests(), QStringList{"111/9"});
+    EXPECT_TRUE(tool.allLocked(false));
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+// The program's four windows, made in the program's order, on the real serial port code,
+// attached to a simulated transmitter on COM1.
+#pragma once
+
+#include "mainwindow.h"
+#include "portwindow.h"
+#include "scripteddialogs.h"
+#include "secondarywindows.h"
+#include "simrig.h"
+
+#include <QTest>
+
+class ToolRig : public SimRig
+{
+public:
+    ToolRig() : form1(&dialogs), form2(&dialogs, nullptr, &form1), form4(&form1), form5(&form1)
+    {
+        form2.SetCom->setItemIndex(0);
+        form2.setMainWindow(&form1);
+        form1.setWindows(&form2, &form5);
+        form1.show();
+        sim.transmitter().setLiquidTemperature(25.0);
+    }
+
+    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Requests of the log as "command/address", e.g. "111/1".
+    QStringList requests() const
+    {
+        QStringList out;
+        for (const auto &e : sim.requestLog())
+            out << QStringLiteral("%1/%2").arg(e.command).arg(e.address);
+        return out;
+    }
+
+    QList<QPushButton *> lockedButtons() const
+    {
+        return {form1.Button8,   form1.Button9,   form1.Button14,  form1.Button15,
+                form1.Button18,  form1.Button6,   form1.Button2,   form1.Button16,
+                form1.Button3,   form1.Button4,   form1.Button17,  form1.Button5,
+                form1.Preckomp1, form1.Ulozkomp1, form1.Prec_Pozn, form1.Uloz_Pozn};
+    }
+    bool allLocked(bool locked) const
+    {
+        for (QPushButton *b : lockedButtons()) {
+            if (b->isEnabled() == locked)
+                return false;
+        }
+        return true;
+    }
+
+    ScriptedDialogs dialogs;
+    tk4::TForm1 form1;
+    tk4::TForm2 form2;
+    tk4::TForm4 form4;
+    tk4::TForm5 form5;
+};
