@@ -87,9 +87,11 @@ void QtSerialPortDriver::onReadyRead()
 
 void QtSerialPortDriver::onError(QSerialPort::SerialPortError error)
 {
-    // The device went away (a USB adapter pulled out): release it, so that the next open
-    // finds out whether it is back.
-    if (error == QSerialPort::ResourceError || error == QSerialPort::PermissionError)
+    // The device went away (a USB adapter pulled out, the line hung up): release it, so that
+    // the next open finds out whether it is back. Left open, the port would report the same
+    // error at every pass of the event loop.
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+        error == QSerialPort::WriteError || error == QSerialPort::PermissionError)
         close();
 }
 

@@ -198,7 +198,13 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::rejectEntry(QLineEdit *edit, const QString &message)
 {
-    m_dialogs->showMessage(message);
+    // Leaving the edit for a write button checks it, and the write checks it again within
+    // the same click: one message is enough for one entry.
+    if (edit != m_justRejected) {
+        m_justRejected = edit;
+        m_dialogs->showMessage(message);
+        QTimer::singleShot(0, this, [this] { m_justRejected = nullptr; });
+    }
     edit->setFocus(Qt::OtherFocusReason);
 }
 

@@ -131,6 +131,7 @@ private:
 
     TForm2 *m_form2 = nullptr;
     TForm5 *m_form5 = nullptr;
+    QLineEdit *m_justRejected = nullptr;
     int m_operationDepth = 0;
     bool m_closeWanted = false;
 };

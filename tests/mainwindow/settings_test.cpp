@@ -1,0 +1,301 @@
+// Probe constant, liquid coefficient, zero calibration and the user note, from the click to
+// the simulator's memory and back.
+#include "hex.h"
+#include "toolrig.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tk4sim::FaultKind;
+using tk4sim::FaultRule;
+
+class Settings : public testing::Test
+{
+protected:
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    tk4sim::Transmitter &tx() { return tool.sim.transmitter(); }
+    std::string eepromHex(int address, int n)
+    {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += (i ? " " : "") +
+                   QByteArray(1, char(tx().eeprom(address + i))).toHex().toUpper().toStdString();
+        return out;
+    }
+    std::string dataHex(int request) const
+    {
+        const QByteArray d = tool.sim.requestLog().at(request).data;
+        return hexText(reinterpret_cast<const quint8 *>(d.constData()), int(d.size()));
+    }
+    void failCommand(int command)
+    {
+        FaultRule silence;
+        silence.kind = FaultKind::Silence;
+        silence.command = command;
+        tool.sim.addFault(silence);
+    }
+
+    ToolRig tool;
+};
+
+TEST_F(Settings, ProbeConstantReadShowsSevenDigitsAndTheWriteSendsWhatIsShown)
+{
+    tx().setEepromFloat(1132, 1.2345678f);
+    tx().reset();
+    tool.click(tool.form1.Button15);
+    EXPECT_EQ(tool.form1.Edit34->text(), "1.234568");
+    EXPECT_EQ(tool.requests(), QStringList{"111/9"});
+
+    tool.sim.clearLog();
+    tool.click(tool.form1.Button16);
+    EXPECT_EQ(tool.requests(), (QStringList{"114/1132", "118/-1"}));
+    EXPECT_EQ(dataHex(0), "81 1E 06 53"); // 1.234568 as a device float
+    EXPECT_EQ(eepromHex(1132, 4), "81 1E 06 53");
+    EXPECT_TRUE(tool.dialogs.messages.isEmpty());
+}
+
+TEST_F(Settings, ProbeConstantFormats)
+{
+    const struct
+    {
+        float value;
+        const char *shown;
+    } cases[] = {{1.0f, "1"}, {0.00001f, "1E-5"}, {0.85f, "0.85"}, {12345678.0f, "1.234568E7"}};
+    for (const auto &c : cases) {
+        tx().setEepromFloat(1132, c.value);
+        tx().reset();
+        tool.click(tool.form1.Button15);
+        EXPECT_EQ(tool.form1.Edit34->text().toStdString(), c.shown);
+    }
+}
+
+TEST_F(Settings, FailedWriteIsNotFollowedByReset)
+{
+    failCommand(114);
+    tool.form1.Edit34->setText("2");
+    tool.click(tool.form1.Button16);
+    EXPECT_EQ(tool.requests(), (QStringList{"114/1132", "114/1132", "114/1132"}));
+    EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+    EXPECT_TRUE(tool.allLocked(false));
+}
+
+struct EntryCase
+{
+    QLocale::Language locale;
+    const char *typed;
+    const char *sent; // empty: nothing is sent
+    const char *message;
+};
+
+// What the two normalising fields do with what a technician may type.
+const EntryCase EntryCases[] = {
+    {QLocale::C, "1,5", "81 40 00 00", ""},
+    {QLocale::Czech, "1.5", "81 40 00 00", ""},
+    {QLocale::Czech, "1,5", "81 40 00 00", ""},
+    {QLocale::C, "abc", "", "Špatně zadaná hodnota."},
+    {QLocale::C, "1e40", "", "Špatně zadaná hodnota."},
+    {QLocale::C, "nan", "", "Špatně zadaná hodnota."},
+    {QLocale::C, "", "", "Není vyplněno okno hodnoty K_sondy."},
+};
+
+TEST_F(Settings, ProbeConstantEntries)
+{
+    for (const EntryCase &c : EntryCases) {
+        SCOPED_TRACE(c.typed);
+        QLocale::setDefault(QLocale(c.locale));
+        tool.sim.clearLog();
+        tool.dialogs.messages.clear();
+        tool.form1.Edit34->setText(QString::fromUtf8(c.typed));
+        tool.click(tool.form1.Button16);
+        if (*c.sent) {
+            ASSERT_EQ(tool.requests(), (QStringList{"114/1132", "118/-1"}));
+            EXPECT_EQ(dataHex(0), c.sent);
+        } else {
+            EXPECT_TRUE(tool.requests().isEmpty());
+        }
+        EXPECT_EQ(tool.dialogs.messages.join('|').toStdString(), c.message);
+        EXPECT_TRUE(tool.allLocked(false));
+        tool.form1.Edit34->clear();
+        QCoreApplication::processEvents(); // the next click comes later
+    }
+}
+
+TEST_F(Settings, CoefficientShownWithThreeDecimalsAndWrittenAsShown)
+{
+    tx().setEepromFloat(92, 2.0f);
+    tool.click(tool.form1.Button3);
+    EXPECT_EQ(tool.form1.Edit2->text(), "2.000");
+    tx().setEepromFloat(92, 0.0205f);
+    tool.click(tool.form1.Button3);
+    EXPECT_EQ(tool.form1.Edit2->text(), "0.021"); // the single is a little above 0.0205
+    tool.sim.clearLog();
+    tool.click(tool.form1.Button4);
+    EXPECT_EQ(tool.requests(), (QStringList{"114/92", "118/-1"}));
+    EXPECT_EQ(tx().eepromFloat(92), 0.021f);
+
+    tool.sim.clearLog();
+    tool.form1.Edit2->clear();
+    tool.click(tool.form1.Button4);
+    EXPECT_EQ(tool.dialogs.messages.last(),
+              "Není vyplněno okno hodnoty Teplotního koeficientu kapaliny.");
+    EXPECT_TRUE(tool.requests().isEmpty());
+
+    failCommand(114);
+    tool.form1.Edit2->setText("1,5");
+    tool.click(tool.form1.Button4);
+    EXPECT_EQ(tool.requests(), (QStringList{"114/92", "114/92", "114/92"}));
+}
+
+TEST_F(Settings, ZeroCalibrationMeasureStoreAndClear)
+{
+    tx().setOutOfLiquid(true); // 0.5 µS of leakage is all the probe sees
+    tool.click(tool.form1.Button2);
+    EXPECT_EQ(tool.form1.Edit3->text(), "0.500");
+    EXPECT_EQ(tool.form1.Label32->text(), "Změřeno");
+    EXPECT_EQ(tool.requests(), QStringList{"111/9"});
+
+    tool.dialogs.answers = {false};
+    tool.sim.clearLog();
+    tool.click(tool.form1.Button5);
+    EXPECT_EQ(tool.dialogs.questions.last(), "Opravdu chcete uložit kalibrační data?");
+    EXPECT_TRUE(tool.requests().isEmpty());
+
+    tool.dialogs.answers = {true};
+    tool.form1.Prenos->setValue(10);
+    tool.click(tool.form1.Button5);
+    EXPECT_EQ(tool.requests(), QStringList{"114/1584"});
+    EXPECT_EQ(dataHex(0), "6C 06 37 BD 6C 06 37 BD 6C 06 37 BD 6C 06 37 BD");
+    EXPECT_EQ(tool.form1.Prenos->value(), 100);
+
+    tool.dialogs.answers = {true};
+    tool.sim.clearLog();
+    tool.click(tool.form1.Button10);
+    EXPECT_EQ(tool.dialogs.questions.last(), "Opravdu chcete vynulovat minulou kalibraci?");
+    EXPECT_EQ(tool.requests(), QStringList{"114/1584"});
+    EXPECT_EQ(eepromHex(1584, 16), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(tool.form1.Edit3->text(), "0.500"); // clearing leaves the field alone
+
+    tool.dialogs.answers = {false};
+    tool.sim.clearLog();
+    tool.click(tool.form1.Button10);
+    EXPECT_TRUE(tool.requests().isEmpty());
+}
+
+TEST_F(Settings, ZeroCalibrationStoreRefusesWhatIsNoNumber)
+{
+    tool.dialogs.defaultAnswer = true;
+    for (const char *typed : {"", "1.5x"}) {
+        tool.form1.Edit3->setText(typed);
+        tool.click(tool.form1.Button5);
+    }
+    EXPECT_TRUE(tool.requests().isEmpty());
+    EXPECT_TRUE(tool.dialogs.questions.isEmpty());
+    EXPECT_EQ(tool.dialogs.messages,
+              (QStringList{"Není vyplněna hodnota.", "Špatný číselný formát."}));
+}
+
+TEST_F(Settings, ClearingWaitsForAnExchangeThatRuns)
+{
+    FaultRule delay;
+    delay.kind = FaultKind::Delay;
+    delay.ms = 300;
+    delay.times = 1;
+    tool.sim.addFault(delay);
+    tool.dialogs.defaultAnswer = true;
+    bool enabledDuring = true;
+    QTimer::singleShot(150, [&] {
+        enabledDuring = tool.form1.Button10->isEnabled();
+        tool.form1.Button10Click(); // as if the click got through anyway
+    });
+    tool.click(tool.form1.Button15);
+    EXPECT_FALSE(enabledDuring);
+    EXPECT_TRUE(tool.form1.Button10->isEnabled());
+    EXPECT_EQ(tool.requests(), QStringList{"111/9"});
+    EXPECT_TRUE(tool.dialogs.questions.isEmpty());
+}
+
+QByteArray noteCells(tk4sim::Transmitter &tx)
+{
+    QByteArray cells;
+    for (int a = 512; a < 572; ++a)
+        cells.append(char(tx.eeprom(a)));
+    return cells;
+}
+
+TEST_F(Settings, NoteWrittenInThreeChunksAndReadInFour)
+{
+    tool.form1.EditUzPozn->setText(QString::fromUtf8("  čerpadlo ř ž  "));
+    tool.click(tool.form1.Uloz_Pozn);
+    EXPECT_EQ(tool.requests(), (QStringList{"114/512", "114/532", "114/552"}));
+    QByteArray expected("  \xE8"
+                        "erpadlo \xF8 \x9E");
+    expected = expected.leftJustified(60, ' ');
+    EXPECT_EQ(noteCells(tx()), expected);
+    EXPECT_EQ(tool.form1.Prenos->value(), 100);
+
+    tool.sim.clearLog();
+    tool.form1.EditUzPozn->setText("jiný text");
+    tool.click(tool.form1.Prec_Pozn);
+    EXPECT_EQ(tool.requests(), (QStringList{"113/512", "113/527", "113/542", "113/557"}));
+    EXPECT_EQ(tool.form1.EditUzPozn->text(), QString::fromUtf8("  čerpadlo ř ž"));
+}
+
+TEST_F(Settings, NoteOfSixtyCharactersAndNotesEndingInZeros)
+{
+    const QString full = QString(59, QLatin1Char('a')) + QLatin1Char('Z');
+    tool.form1.EditUzPozn->setText(full);
+    tool.click(tool.form1.Uloz_Pozn);
+    EXPECT_EQ(tx().eeprom(571), 'Z');
+
+    for (int a = 512; a < 572; ++a)
+        tx().setEeprom(a, 0);
+    tx().setEeprom(512, 'A');
+    tx().setEeprom(513, 'B');
+    tx().setEeprom(514, 0); // a zero inside ends the text the edit shows
+    tx().setEeprom(515, 'C');
+    tool.click(tool.form1.Prec_Pozn);
+    EXPECT_EQ(tool.form1.EditUzPozn->text(), "AB");
+
+    tool.form1.EditUzPozn->clear();
+    tool.click(tool.form1.Uloz_Pozn);
+    EXPECT_EQ(noteCells(tx()), QByteArray(60, ' '));
+    tool.form1.EditUzPozn->setText("x");
+    tool.click(tool.form1.Prec_Pozn);
+    EXPECT_EQ(tool.form1.EditUzPozn->text(), "");
+}
+
+TEST_F(Settings, FailedThirdNoteWriteLeavesTheOldTail)
+{
+    tool.form1.EditUzPozn->setText(QString(60, QLatin1Char('o')));
+    tool.click(tool.form1.Uloz_Pozn);
+    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
+                     [this](const tk4sim::RequestLogEntry &e) {
+                         if (e.address == 532)
+                             failCommand(114);
+                     });
+    tool.sim.clearLog();
+    tool.form1.EditUzPozn->setText(QString(60, QLatin1Char('n')));
+    tool.click(tool.form1.Uloz_Pozn);
+    EXPECT_EQ(noteCells(tx()), QByteArray(40, 'n') + QByteArray(20, 'o'));
+    EXPECT_EQ(tool.form1.Prenos->value(), 67);
+    EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+
+    // A failed read leaves the edit as it was.
+    tool.form1.EditUzPozn->setText("kept");
+    failCommand(113);
+    tool.click(tool.form1.Prec_Pozn);
+    EXPECT_EQ(tool.form1.EditUzPozn->text(), "kept");
+}
+
+TEST_F(Settings, NoteCharactersOutsideTheCodePageBecomeQuestionMarks)
+{
+    tool.form1.EditUzPozn->setText(QString::fromUtf8("Жx€"));
+    tool.click(tool.form1.Uloz_Pozn);
+    EXPECT_EQ(noteCells(tx()).left(4), QByteArray("?x\x80 "));
+}
+
+} // namespace
