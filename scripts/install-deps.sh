@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev
     libgtest-dev libgmock-dev
+    qt6-translations-l10n fonts-dejavu-core
+    xvfb xauth
 )
 
 missing=()
