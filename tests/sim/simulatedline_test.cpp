@@ -138,8 +138,10 @@ TEST_F(Line, GapsDeliverByteByByte)
     attempt(frameFor("ReadEEPROM", 1132, 4), 2000);
     ASSERT_TRUE(tool.good());
     EXPECT_EQ(tool.chunks, 20); // one chunk per byte of the answer
+    // Byte i leaves i gaps after the first. A busy receiver sees a byte late, never early,
+    // so only the first byte's own lateness (a few ms) is allowed for.
     for (int i = 1; i < chunkTimesMs.size(); ++i)
-        EXPECT_GE(chunkTimesMs[i] - chunkTimesMs[i - 1], 14) << "after byte " << i;
+        EXPECT_GE(chunkTimesMs[i] - chunkTimesMs[0], 15 * i - 8) << "byte " << i;
 }
 
 TEST_F(Line, VanishTakesThePortInsteadOfAnswering)
