@@ -37,6 +37,9 @@ public:
     void ReadKonst(int address, int count);
     void ReadKonst2(int address, int count);
 
+    // Waits `ms` milliseconds in the event loop (the window stays live).
+    void pause(int ms);
+
     // True while an exchange runs; no other exchange can start then.
     bool isBusy() const { return m_busy; }
 
@@ -55,7 +58,6 @@ private:
     bool OpenPortAndSend(const QByteArray &block);
     void Timer2Timer();
     void onReceiveData(const QByteArray &bytes);
-    void pause(int ms);
     void setBusy(bool busy);
 
     Dialogs *m_dialogs;

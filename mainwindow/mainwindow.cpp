@@ -58,6 +58,12 @@ void TForm1::FormCreate()
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
+    connect(Button17, &QPushButton::clicked, this, &TForm1::Button17Click);
+    connect(Preckomp1, &QPushButton::clicked, this, &TForm1::Preckomp1Click);
+    connect(Ulozkomp1, &QPushButton::clicked, this, &TForm1::Ulozkomp1Click);
+    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
     connect(Prec_Pozn, &QPushButton::clicked, this, &TForm1::Prec_PoznClick);
     connect(Uloz_Pozn, &QPushButton::clicked, this, &TForm1::Uloz_PoznClick);
 
@@ -107,16 +113,26 @@ bool TForm1::showReading(QLineEdit *edit, float value, QString (*format)(float),
     return true;
 }
 
+bool TForm1::writeEeprom(quint16 address, quint8 count)
+{
+    link().BuildFrame(QStringLiteral("WriteEEPROM"), address, count);
+    link().SendAndWait();
+    return !link().CommError;
+}
+
+bool TForm1::command(const char *name)
+{
+    link().BuildFrame(QString::fromLatin1(name), 0, 0);
+    link().SendAndWait();
+    return !link().CommError;
+}
+
 void TForm1::writeFloatAndReset(quint16 address, float value)
 {
     link().Staging.SingleToDevice(value);
     link().Staging.PutDeviceFloat(1);
-    link().BuildFrame(QStringLiteral("WriteEEPROM"), address, 4);
-    link().SendAndWait();
-    if (!link().CommError) {
-        link().BuildFrame(QStringLiteral("Reset"), 0, 0);
-        link().SendAndWait(); // its outcome changes nothing
-    }
+    if (writeEeprom(address, 4))
+        command("Reset"); // its outcome changes nothing
 }
 
 DeviceLink &TForm1::link()

@@ -2,6 +2,7 @@
 // and the transfer indicators.
 #pragma once
 
+#include "factoryconfig.h"
 #include "ui_mainwindow.h"
 
 #include <QTimer>
@@ -59,6 +60,15 @@ public:
     void Button2Click();
     void Button5Click();
     void Button10Click();
+    // Measuring range, compensation and sensor; the factory configuration.
+    void Button18Click();
+    void Button17Click();
+    // Limit comparator.
+    void Preckomp1Click();
+    void Ulozkomp1Click();
+    // Electrode polarization compensation.
+    void Button8Click();
+    void Button9Click();
     // User note.
     void Prec_PoznClick();
     void Uloz_PoznClick();
@@ -79,6 +89,8 @@ public:
     quint8 ZpoSep = 0;
     quint8 ZpoRoz = 0;
     quint8 DotSeparator = 0;
+
+    FactoryConfigRecord FactoryConfig;
 
     // Repeated reading: the user wants it, and the timer waits with no reading running.
     bool RepeatActive = false;
@@ -113,12 +125,18 @@ protected:
     // Shows text made from a value read from the transmitter. A value that cannot be shown
     // (not a finite number) gives `error` in a message box instead and leaves the field empty.
     bool showReading(QLineEdit *edit, float value, QString (*format)(float), const QString &error);
+    // One "WriteEEPROM" of the bytes staged so far; false when the exchange failed.
+    bool writeEeprom(quint16 address, quint8 count);
+    // A command without data ("Stop", "Continue", "Reset"); false when it failed.
+    bool command(const char *name);
     // Writes one float into the EEPROM; after a successful write the transmitter is reset.
     void writeFloatAndReset(quint16 address, float value);
 
 private:
     void FormCreate();
     void repeatedReading();
+    void writeConfiguration();
+    void writeComparator();
     void Button1Click();
     void InformaceClick();
 

@@ -32,14 +32,11 @@ void TForm1::zapis_uz_pozn()
 {
     const QString text = EditUzPozn->text().leftJustified(NoteLength, QLatin1Char(' '), true);
     const int progress[] = {33, 67, 100};
-    // Three writes of 20 bytes; the transmitter takes no longer writes.
+    // Three writes of 20 characters each, one byte a character.
     for (int k = 0; k < 3; ++k) {
         for (int i = 0; i < 20; ++i)
             link().Staging.PutByte(i + 1, str1ToZnak(text.mid(20 * k + i, 1)));
-        link().BuildFrame(QStringLiteral("WriteEEPROM"), static_cast<quint16>(NoteAddress + 20 * k),
-                          20);
-        link().SendAndWait();
-        if (link().CommError)
+        if (!writeEeprom(static_cast<quint16>(NoteAddress + 20 * k), 20))
             return;
         Prenos->setValue(progress[k]);
     }

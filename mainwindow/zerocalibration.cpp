@@ -59,9 +59,7 @@ void TForm1::Button5Click()
         if (!m_dialogs->confirm(QStringLiteral("Opravdu chcete uložit kalibrační data?")))
             return;
         stageFourTimes(link().Staging, ZeroCalValue);
-        link().BuildFrame(QStringLiteral("WriteEEPROM"), ZeroCalAddress, 16);
-        link().SendAndWait();
-        if (!link().CommError)
+        if (writeEeprom(ZeroCalAddress, 16))
             Prenos->setValue(100);
     }();
     EnableButtons();
@@ -77,9 +75,7 @@ void TForm1::Button10Click()
     DisableButtons();
     if (m_dialogs->confirm(QStringLiteral("Opravdu chcete vynulovat minulou kalibraci?"))) {
         stageFourTimes(link().Staging, 0.0f);
-        link().BuildFrame(QStringLiteral("WriteEEPROM"), ZeroCalAddress, 16);
-        link().SendAndWait();
-        if (!link().CommError)
+        if (writeEeprom(ZeroCalAddress, 16))
             Prenos->setValue(100);
     }
     EnableButtons();

@@ -4,6 +4,7 @@
 
 #include "portmapping.h"
 #include "ptysimulator.h"
+#include "qtprinters.h"
 
 #include <QElapsedTimer>
 #include <QList>
