@@ -147,6 +147,20 @@ TEST_F(Configuration, RefusalsBeforeAnythingIsSent)
     EXPECT_TRUE(tool.dialogs.questions.isEmpty());
 }
 
+TEST_F(Configuration, ClosingTheWindowDuringAWriteLetsItFinish)
+{
+    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
+                     [this](const tk4sim::RequestLogEntry &e) {
+                         if (e.address == 100)
+                             tool.form1.close();
+                     });
+    enterRange("100", "2000", 1, "Zapnuta");
+    tool.click(tool.form1.Button17);
+    EXPECT_EQ(tool.requests().mid(tool.requests().size() - 2), (QStringList{"116/-1", "118/-1"}));
+    EXPECT_FALSE(tx().isStopped());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tool.form1.isVisible(); }, 1000));
+}
+
 TEST_F(Configuration, CalibrationWithoutALineIsNotWritten)
 {
     tx().setEepromFloat(48, 4.0f); // F3 = F2

@@ -122,6 +122,21 @@ TEST_F(MainWindowTest, KomunikaceTwiceLeavesOnePortWindowInFront)
     EXPECT_TRUE(form2.isVisible());
 }
 
+TEST_F(MainWindowTest, InformationIsModal)
+{
+    showActive();
+    QWidget *modal = nullptr;
+    QTimer::singleShot(50, [&] {
+        modal = QApplication::activeModalWidget();
+        if (modal)
+            modal->close();
+    });
+    QTest::mouseClick(form1.Informace, Qt::LeftButton);
+    EXPECT_EQ(modal, &form5);
+    EXPECT_EQ(form5.windowTitle(), "Informace");
+    EXPECT_TRUE(form5.LabelUcel->text().contains("TK4"));
+}
+
 TEST_F(MainWindowTest, TransferIndicatorsFollowTheLink)
 {
     form1.PrenosByte->setValue(42);
