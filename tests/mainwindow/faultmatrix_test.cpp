@@ -1,0 +1,237 @@
+// Every fault of the line against the operations that write or read the most: what the
+// technician is told, what goes over the line after it, and what the transmitter's EEPROM
+// holds afterwards (exactly the writes it carried out: nothing lost, nothing extra).
+#include "toolrig.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using tk4sim::FaultKind;
+using tk4sim::FaultRule;
+
+enum class Op { Reading, ProbeWrite, ConfigurationWrite, NoteWrite, ComparatorWrite };
+
+struct Operation
+{
+    Op op;
+    const char *name;
+    QStringList before;          // requests before the one that meets the fault
+    QString target;              // the request that meets the fault
+    QStringList afterGood;       // what follows when it succeeds
+    QStringList afterFailed;     // what follows when it fails (the port still there)
+    int openMessagesAfterVanish; // open failures of the steps that still try after it
+};
+
+const QStringList FactoryWrites = {"114/0",   "114/12",  "114/24",   "114/96",
+                                   "114/100", "114/112", "114/1127", "114/448",
+                                   "114/171", "114/172", "114/605"};
+
+const Operation Operations[] = {
+    {Op::Reading, "Reading", {"111/1", "111/3"}, "111/2", {"111/3", "111/9"}, {}, 0},
+    {Op::ProbeWrite, "ProbeWrite", {}, "114/1132", {"118/-1"}, {}, 0},
+    {Op::ConfigurationWrite,
+     "ConfigurationWrite",
+     QStringList{"113/36", "115/-1"} + FactoryWrites,
+     "114/60",
+     {"114/52", "114/416", "113/113", "114/113", "114/368", "116/-1", "118/-1"},
+     {"116/-1", "118/-1"},
+     1},
+    {Op::NoteWrite, "NoteWrite", {"114/512"}, "114/532", {"114/552"}, {}, 0},
+    {Op::ComparatorWrite,
+     "ComparatorWrite",
+     {"113/1084", "114/1072"},
+     "114/1040",
+     {"114/1080", "118/-1"},
+     {"118/-1"},
+     1},
+};
+
+struct Fault
+{
+    const char *name;
+    FaultRule rule;
+    int attempts;  // attempts of the target request on the line
+    bool succeeds; // the exchange ends well
+};
+
+FaultRule rule(FaultKind kind, int times, int ms = -1, int fromAttempt = 2)
+{
+    FaultRule r;
+    r.kind = kind;
+    r.times = times;
+    r.ms = ms;
+    r.fromAttempt = fromAttempt;
+    return r;
+}
+
+const Fault Faults[] = {
+    {"Silence", rule(FaultKind::Silence, 3), 3, false},
+    {"BadCheck", rule(FaultKind::BadCheck, 3), 3, false},
+    {"BadAddress", rule(FaultKind::BadAddress, 3), 3, false},
+    {"BadDelimiter", rule(FaultKind::BadDelimiter, 3), 3, false},
+    {"Truncated", rule(FaultKind::Truncated, 3), 3, false},
+    {"ByteByByte", rule(FaultKind::Gaps, 1, 20), 1, true},
+    {"TrailingByte", rule(FaultKind::Trailing, 1), 1, false},
+    {"LateOnAttempt2", rule(FaultKind::Late, 2, -1, 2), 2, true},
+    {"LateOnAttempt3", rule(FaultKind::Late, 3, -1, 3), 3, true},
+    {"PortGone", rule(FaultKind::Vanish, 1), 1, false},
+};
+
+class FaultMatrix : public testing::TestWithParam<std::tuple<int, int>>
+{
+protected:
+    const Operation &operation() const { return Operations[std::get<0>(GetParam())]; }
+    const Fault &fault() const { return Faults[std::get<1>(GetParam())]; }
+    tk4sim::Transmitter &tx() { return tool.sim.transmitter(); }
+
+    void prepare()
+    {
+        tk4::TForm1 &f = tool.form1;
+        switch (operation().op) {
+        case Op::Reading:
+            break;
+        case Op::ProbeWrite:
+            f.Edit34->setText("1.25");
+            break;
+        case Op::ConfigurationWrite:
+            for (auto [a, v] : {std::pair{36, 0.0f}, {40, 16.0f}, {44, 4.0f}, {48, 20.0f}})
+                tx().setEepromFloat(a, v);
+            f.Edit35->setText("100");
+            f.Edit36->setText("2000");
+            f.RadioGroup1->setItemIndex(1);
+            f.ComboBox1->setEditText("Zapnuta");
+            tool.dialogs.answers = {true};
+            break;
+        case Op::NoteWrite:
+            f.EditUzPozn->setText(QString(60, QLatin1Char('n')));
+            break;
+        case Op::ComparatorWrite:
+            f.EMezsep1->setText("1600");
+            f.EMezroz1->setText("1200");
+            f.EZpoSep1->setText("9");
+            f.EZpoRoz1->setText("8");
+            break;
+        }
+    }
+
+    QAbstractButton *button() const
+    {
+        const tk4::TForm1 &f = tool.form1;
+        switch (operation().op) {
+        case Op::Reading:
+            return f.Button14;
+        case Op::ProbeWrite:
+            return f.Button16;
+        case Op::ConfigurationWrite:
+            return f.Button17;
+        case Op::NoteWrite:
+            return f.Uloz_Pozn;
+        case Op::ComparatorWrite:
+            return f.Ulozkomp1;
+        }
+        return nullptr;
+    }
+
+    // The fault meets the target request from its first attempt on.
+    void armFault()
+    {
+        const QStringList &before = operation().before;
+        if (before.isEmpty()) {
+            tool.sim.addFault(fault().rule);
+            return;
+        }
+        // Armed once, at the request just before the target (the reading asks record 3 twice).
+        const int triggerIndex = int(before.size());
+        QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
+                         [this, triggerIndex](const tk4sim::RequestLogEntry &e) {
+                             if (e.index == triggerIndex)
+                                 tool.sim.addFault(fault().rule);
+                         });
+    }
+
+    // The image before, with every write that the transmitter heard applied in order.
+    QByteArray replay(QByteArray image) const
+    {
+        for (const auto &e : tool.sim.requestLog()) {
+            const bool heard = e.forMe && !e.faults.contains("silence") &&
+                               !e.faults.contains("late") && !e.faults.contains("vanish");
+            if (e.command == 114 && heard)
+                image.replace(e.address, e.data.size(), e.data);
+        }
+        return image;
+    }
+
+    ToolRig tool;
+};
+
+TEST_P(FaultMatrix, OutcomeAndMemory)
+{
+    const Operation &op = operation();
+    const Fault &f = fault();
+    const bool vanishes = f.rule.kind == FaultKind::Vanish;
+    prepare();
+    const QByteArray before = tx().eepromImage();
+    armFault();
+    tool.click(button());
+
+    // The requests on the line.
+    QStringList expected = op.before;
+    for (int i = 0; i < f.attempts; ++i)
+        expected << op.target;
+    if (f.succeeds)
+        expected << op.afterGood;
+    else if (!vanishes)
+        expected << op.afterFailed;
+    EXPECT_EQ(tool.requests(), expected);
+
+    // What the technician is told.
+    QStringList messages;
+    if (vanishes) {
+        const QString open = QStringLiteral("Nejde inicializovat %1 port").arg(tool.sim.linkPath());
+        messages = QStringList(1 + op.openMessagesAfterVanish, open);
+    } else if (!f.succeeds) {
+        messages = QStringList{"Chyba komunikace"};
+    }
+    EXPECT_EQ(tool.dialogs.messages, messages);
+
+    // The memory holds exactly what was carried out.
+    EXPECT_EQ(tx().eepromImage(), replay(before));
+    EXPECT_TRUE(tool.allLocked(false));
+    if (!vanishes) {
+        EXPECT_FALSE(tx().isStopped());
+    }
+
+    // The group's own outcome.
+    tk4::TForm1 &form = tool.form1;
+    switch (op.op) {
+    case Op::Reading:
+        EXPECT_FALSE(form.Edit30->text().isEmpty());
+        EXPECT_EQ(form.Edit1->text().isEmpty(), !f.succeeds);
+        EXPECT_EQ(form.Edit33->text().isEmpty(), !f.succeeds);
+        break;
+    case Op::ProbeWrite:
+        break;
+    case Op::ConfigurationWrite:
+        EXPECT_EQ(form.Prenos->value(), vanishes ? 22 : 100);
+        break;
+    case Op::NoteWrite:
+        EXPECT_EQ(form.Prenos->value(), f.succeeds ? 100 : 33);
+        break;
+    case Op::ComparatorWrite:
+        EXPECT_EQ(form.Prenos->value(), f.succeeds ? 100 : 25);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix,
+                         testing::Combine(testing::Range(0, int(std::size(Operations))),
+                                          testing::Range(0, int(std::size(Faults)))),
+                         [](const testing::TestParamInfo<std::tuple<int, int>> &info) {
+                             return std::string(Operations[std::get<0>(info.param)].name) + "_" +
+                                    Faults[std::get<1>(info.param)].name;
+                         });
+
+} // namespace
