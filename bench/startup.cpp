@@ -1,0 +1,119 @@
+#include "startup.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace bench {
+
+namespace {
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+} // namespace
+
+StartupRun runStartup(const QString &program, const QString &pluginDir, const QString &configDir,
+                      int lingerMs)
+{
+    StartupRun run;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        run.error = QStringLiteral("no pipe");
+        return run;
+    }
+    // The child's end of the pipe, without close-on-exec, as descriptor 3.
+    constexpr int ChildFd = 3;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], ChildFd);
+
+    const QList<QByteArray> own = {
+        "QT_QPA_PLATFORM=offscreen",
+        "QT_QPA_GENERIC_PLUGINS=tk4startupprobe",
+        "QT_PLUGIN_PATH=" + pluginDir.toLocal8Bit(),
+        "XDG_CONFIG_HOME=" + configDir.toLocal8Bit(),
+        "TK4_STARTUP_PROBE_FD=" + QByteArray::number(ChildFd),
+        "TK4_STARTUP_PROBE_LINGER_MS=" + QByteArray::number(lingerMs),
+    };
+    QList<QByteArray> env;
+    for (char **e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        const QByteArray key = entry.left(entry.indexOf('=') + 1);
+        bool replaced = false;
+        for (const QByteArray &o : own)
+            replaced = replaced || o.startsWith(key);
+        if (!replaced)
+            env << entry;
+    }
+    env << own;
+    QList<char *> envp;
+    for (QByteArray &e : env)
+        envp << e.data();
+    envp << nullptr;
+    QByteArray path = program.toLocal8Bit();
+    char *argv[] = {path.data(), nullptr};
+
+    pid_t pid = -1;
+    const qint64 spawnedNs = monotonicNs();
+    const int rc = posix_spawn(&pid, path.constData(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        run.error = QStringLiteral("cannot start %1").arg(program);
+        return run;
+    }
+
+    // The probe's line: the moment the main window was exposed.
+    QByteArray line;
+    pollfd pfd{pipeFds[0], POLLIN, 0};
+    const qint64 deadline = spawnedNs + 20'000'000'000LL;
+    while (!line.contains('\n')) {
+        const int leftMs = int((deadline - monotonicNs()) / 1'000'000);
+        if (leftMs <= 0 || ::poll(&pfd, 1, leftMs) <= 0)
+            break;
+        char buf[64];
+        const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        line.append(buf, n);
+    }
+    ::close(pipeFds[0]);
+    if (!line.contains('\n'))
+        ::kill(pid, SIGKILL); // the window never came; our own child, by its id
+
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    bool ok = false;
+    const qint64 exposedNs = line.trimmed().toLongLong(&ok);
+    if (!ok) {
+        run.error = QStringLiteral("%1 showed no window").arg(program);
+        return run;
+    }
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.ok)
+        run.error = QStringLiteral("%1 ended with status %2").arg(program).arg(status);
+    run.startupMs = double(exposedNs - spawnedNs) / 1e6;
+    run.peakRssMb = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    return run;
+}
+
+} // namespace bench

@@ -1,0 +1,538 @@
+// tk4-bench: every operation of the main window against the floor that the line sets.
+//
+// The real windows and handlers, offscreen, drive the real link and QSerialPort code against
+// the simulated transmitter tk4-sim, a process of its own on a pseudo-terminal, paced at 2400
+// baud 8O1 with a fixed turnaround. The processor time measured is thus the tool's alone.
+// Side by side, the same handlers run on a baseline that behaves as the original platform
+// did: received bytes handed over on a 50 ms poll, and a wait that spins.
+//
+// Floor of one exchange: 20 ms + max(40 ms, request wire time + turnaround + answer wire
+// time), wire time = bytes x 11 / 2400 s; an operation's floor is the sum over its exchanges
+// plus its own pauses. Byte counts come from the simulator's trace of the run itself.
+#include "baselineport.h"
+#include "devicelink.h"
+#include "mainwindow.h"
+#include "portmapping.h"
+#include "portwindow.h"
+#include "scripteddialogs.h"
+#include "secondarywindows.h"
+#include "simprocess.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr double ByteMs = 11.0 * 1000.0 / 2400.0; // 8O1: start, 8 data, parity, stop
+constexpr int SettleMs = tk4::DeviceLink::SettleBeforeSendMs;
+constexpr int AfterSendMs = tk4::DeviceLink::PauseAfterSendMs;
+constexpr int TimeoutMs = tk4::DeviceLink::ResponseTimeoutMs;
+
+QTextStream out(stdout);
+
+double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double median(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The program's four windows in the program's order, on one serial port driver (the tool's own
+// when `port` is null), attached to port choice COM1.
+struct ToolSet
+{
+    ToolSet(QString setName, tk4::SerialPortDriver *port)
+        : name(std::move(setName)), form1(&dialogs), form2(&dialogs, port, &form1), form4(&form1),
+          form5(&form1)
+    {
+        dialogs.defaultAnswer = true; // every confirmation is answered Yes
+        form2.SetCom->setItemIndex(0);
+        form2.setMainWindow(&form1);
+        form1.setWindows(&form2, &form5);
+        form1.show();
+    }
+    tk4::DeviceLink &link() { return form2.link(); }
+
+    QString name;
+    ScriptedDialogs dialogs;
+    tk4::TForm1 form1;
+    tk4::TForm2 form2;
+    tk4::TForm4 form4;
+    tk4::TForm5 form5;
+};
+
+struct Operation
+{
+    QString name;
+    int pausesMs; // the operation's own pauses, beyond those of its exchanges
+    std::function<void(tk4::TForm1 &)> prepare;
+    std::function<void(tk4::TForm1 &)> run;
+};
+
+QList<Operation> operations()
+{
+    using tk4::TForm1;
+    return {
+        {QStringLiteral("single reading"), 0, [](TForm1 &) {},
+         [](TForm1 &f) { f.Button14Click(); }},
+        {QStringLiteral("probe constant write"), 0,
+         [](TForm1 &f) { f.Edit34->setText(QStringLiteral("1")); },
+         [](TForm1 &f) { f.Button16Click(); }},
+        {QStringLiteral("configuration write, Pt100"), 200,
+         [](TForm1 &f) {
+             f.Edit35->setText(QStringLiteral("0"));
+             f.Edit36->setText(QStringLiteral("2000"));
+             f.RadioGroup1->setItemIndex(1);
+             f.ComboBox1->setEditText(QStringLiteral("Zapnuta"));
+         },
+         [](TForm1 &f) { f.Button17Click(); }},
+        {QStringLiteral("note write"), 0,
+         [](TForm1 &f) {
+             f.EditUzPozn->setText(QStringLiteral("Benchmark: probe EZ3X in line 2, tank B"));
+         },
+         [](TForm1 &f) { f.Uloz_PoznClick(); }},
+        {QStringLiteral("note read"), 0, [](TForm1 &) {}, [](TForm1 &f) { f.Prec_PoznClick(); }},
+        {QStringLiteral("comparator write"), 0,
+         [](TForm1 &f) {
+             f.PovolKompar1->setChecked(true);
+             f.EMezsep1->setText(QStringLiteral("1500"));
+             f.EMezroz1->setText(QStringLiteral("1400"));
+             f.EZpoSep1->setText(QStringLiteral("5"));
+             f.EZpoRoz1->setText(QStringLiteral("5"));
+         },
+         [](TForm1 &f) { f.Ulozkomp1Click(); }},
+        {QStringLiteral("polarization on"), 0, [](TForm1 &f) { f.RadioCompPol->setItemIndex(1); },
+         [](TForm1 &f) { f.Button8Click(); }},
+    };
+}
+
+struct Run
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+    double floorMs = 0;
+    double simLateMs = 0; // how much later than its pacing model the simulator answered
+    int exchanges = 0;
+    int attempts = 0;
+    int bytesOut = 0;
+    int bytesIn = 0;
+    QStringList messages;
+};
+
+double exchangeFloorMs(int requestBytes, int answerBytes, int turnaroundMs)
+{
+    return SettleMs +
+           std::max<double>(AfterSendMs, (requestBytes + answerBytes) * ByteMs + turnaroundMs);
+}
+
+Run measure(ToolSet &set, ToolSet &other, const std::function<void(tk4::TForm1 &)> &prepare,
+            const std::function<void(tk4::TForm1 &)> &run, int pausesMs, bench::SimProcess &sim,
+            int turnaroundMs)
+{
+    // One set at a time holds the simulator's port (it is opened exclusively).
+    other.link().CommPortDriver->close();
+    set.dialogs.messages.clear();
+    set.dialogs.questions.clear();
+    prepare(set.form1);
+    waitMs(30); // pending paints and the like, outside the measurement
+    sim.takeExchanges();
+
+    Run r;
+    QElapsedTimer wall;
+    const double cpu0 = processCpuMs();
+    wall.start();
+    run(set.form1);
+    r.wallMs = double(wall.nsecsElapsed()) / 1e6;
+    r.cpuMs = processCpuMs() - cpu0;
+
+    waitMs(60); // the simulator's last trace lines
+    r.messages = set.dialogs.messages;
+    r.floorMs = pausesMs;
+    for (const bench::TracedExchange &e : sim.takeExchanges()) {
+        ++r.attempts;
+        if (e.attempt == 1)
+            ++r.exchanges;
+        r.bytesOut += e.requestBytes;
+        r.bytesIn += e.answerBytes;
+        if (e.answerBytes > 0) {
+            r.floorMs += exchangeFloorMs(e.requestBytes, e.answerBytes, turnaroundMs);
+            r.simLateMs += (e.answerMs - e.requestMs) -
+                           ((e.requestBytes + e.answerBytes) * ByteMs + turnaroundMs);
+        } else {
+            // An attempt without an answer: its settle, its pause and the whole time-out.
+            r.floorMs += SettleMs + AfterSendMs + TimeoutMs;
+        }
+    }
+    return r;
+}
+
+struct Summary
+{
+    double wallMs = 0, cpuMs = 0, floorMs = 0, ratio = 0, simLateMs = 0;
+    int exchanges = 0, attempts = 0, bytesOut = 0, bytesIn = 0;
+    QStringList messages;
+};
+
+Summary summarize(const QList<Run> &runs)
+{
+    Summary s;
+    QList<double> wall, cpu, floor, ratio, late;
+    for (const Run &r : runs) {
+        wall << r.wallMs;
+        cpu << r.cpuMs;
+        floor << r.floorMs;
+        ratio << (r.floorMs > 0 ? r.wallMs / r.floorMs : 0);
+        late << r.simLateMs;
+        for (const QString &m : r.messages) {
+            if (!s.messages.contains(m))
+                s.messages << m;
+        }
+    }
+    s.wallMs = median(wall);
+    s.cpuMs = median(cpu);
+    s.floorMs = median(floor);
+    s.ratio = median(ratio);
+    s.simLateMs = median(late);
+    if (!runs.isEmpty()) {
+        s.exchanges = runs.last().exchanges;
+        s.attempts = runs.last().attempts;
+        s.bytesOut = runs.last().bytesOut;
+        s.bytesIn = runs.last().bytesIn;
+    }
+    return s;
+}
+
+QString machine()
+{
+    QString cpu;
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("model name")) {
+                cpu = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
+                break;
+            }
+        }
+    }
+    return QStringLiteral("%1 x %2, %3 %4")
+        .arg(QThread::idealThreadCount())
+        .arg(cpu.isEmpty() ? QStringLiteral("unknown CPU") : cpu, QSysInfo::kernelType(),
+             QSysInfo::kernelVersion());
+}
+
+QString fmt(double v, int decimals = 1)
+{
+    return QString::number(v, 'f', decimals);
+}
+
+QJsonObject json(const Summary &s)
+{
+    return {{"ms", s.wallMs},
+            {"cpu_ms", s.cpuMs},
+            {"ratio", s.ratio},
+            {"sim_late_ms", s.simLateMs},
+            {"attempts", s.attempts}};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tool's settings in a scratch folder, not the user's.
+    QTemporaryDir scratch;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.path());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tk4-bench"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Every operation of TK4_KONF against the wire-time floor, beside a "
+                       "baseline with a 50 ms receive poll and a spinning wait."));
+    parser.addHelpOption();
+    const QCommandLineOption runsOption(QStringLiteral("runs"),
+                                        QStringLiteral("Timed runs of each operation (default 5)."),
+                                        QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption silentOption(
+        QStringLiteral("silent-runs"),
+        QStringLiteral("Runs of the silent exchange, about 3 s each (default 3)."),
+        QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption startupOption(QStringLiteral("startup-runs"),
+                                           QStringLiteral("Start-ups of TK4_KONF (default 5)."),
+                                           QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption turnaroundOption(
+        QStringLiteral("turnaround"),
+        QStringLiteral("The simulator's turnaround in ms (default 20)."), QStringLiteral("ms"),
+        QStringLiteral("20"));
+    const QCommandLineOption simOption(QStringLiteral("sim"), QStringLiteral("tk4-sim to use."),
+                                       QStringLiteral("path"), QStringLiteral(TK4_SIM_PROGRAM));
+    const QCommandLineOption toolOption(QStringLiteral("tool"),
+                                        QStringLiteral("TK4_KONF to start."),
+                                        QStringLiteral("path"), QStringLiteral(TK4_TOOL_PROGRAM));
+    const QCommandLineOption probeOption(
+        QStringLiteral("probe-plugins"),
+        QStringLiteral("Folder holding generic/ with the start-up probe plugin."),
+        QStringLiteral("path"), QStringLiteral(TK4_PROBE_PLUGIN_DIR));
+    parser.addOptions({runsOption, silentOption, startupOption, turnaroundOption, simOption,
+                       toolOption, probeOption});
+    parser.process(app);
+    const int runs = std::max(1, parser.value(runsOption).toInt());
+    const int silentRuns = std::max(0, parser.value(silentOption).toInt());
+    const int startupRuns = std::max(0, parser.value(startupOption).toInt());
+    const int turnaround = std::max(0, parser.value(turnaroundOption).toInt());
+
+    QTextStream err(stderr);
+    const QString dir = scratch.path();
+    bench::SimProcess sim(parser.value(simOption), dir + QStringLiteral("/ttyTK4"), turnaround);
+    bench::SimProcess silent(parser.value(simOption), dir + QStringLiteral("/ttyTK4-silent"),
+                             turnaround, {QStringLiteral("--fault"), QStringLiteral("silence")});
+    QString why;
+    if (!sim.start(&why) || !silent.start(&why)) {
+        err << "tk4-bench: " << why << Qt::endl;
+        return 1;
+    }
+    {
+        const auto settings = tk4::openToolSettings();
+        settings->setValue(QStringLiteral("Devices/Com1"), sim.linkPath());
+        settings->setValue(QStringLiteral("Devices/Com2"), silent.linkPath());
+    }
+
+    out << "tk4-bench on " << machine() << "\n"
+        << "2400 baud 8O1 (" << fmt(ByteMs, 3) << " ms a byte), turnaround " << turnaround
+        << " ms, " << runs << " runs each, medians\n\n";
+    out.flush();
+
+    ToolSet tool(QStringLiteral("tool"), nullptr);
+    bench::PollingPortDriver pollingPort;
+    ToolSet baseline(QStringLiteral("baseline"), &pollingPort);
+    bench::SpinningWait spin(&baseline.link());
+
+    const QList<Operation> ops = operations();
+    // One untimed pass of each: fonts, first paints, the first open of the port.
+    for (const Operation &op : ops) {
+        measure(tool, baseline, op.prepare, op.run, op.pausesMs, sim, turnaround);
+        measure(baseline, tool, op.prepare, op.run, op.pausesMs, sim, turnaround);
+    }
+
+    QList<QList<Run>> toolRuns(ops.size()), baseRuns(ops.size());
+    for (int r = 0; r < runs; ++r) {
+        for (qsizetype i = 0; i < ops.size(); ++i) {
+            const Operation &op = ops[i];
+            toolRuns[i] << measure(tool, baseline, op.prepare, op.run, op.pausesMs, sim,
+                                   turnaround);
+            baseRuns[i] << measure(baseline, tool, op.prepare, op.run, op.pausesMs, sim,
+                                   turnaround);
+        }
+    }
+
+    // Header.
+    const QString header = QStringLiteral("%1 %2 %3 %4 | %5 %6 %7 %8 | %9 %10 %11 | %12 %13")
+                               .arg(QStringLiteral("operation"), -27)
+                               .arg(QStringLiteral("exch"), 4)
+                               .arg(QStringLiteral("out/in B"), 9)
+                               .arg(QStringLiteral("floor ms"), 8)
+                               .arg(QStringLiteral("tool ms"), 8)
+                               .arg(QStringLiteral("x floor"), 7)
+                               .arg(QStringLiteral("CPU ms"), 6)
+                               .arg(QStringLiteral("CPU %"), 5)
+                               .arg(QStringLiteral("base ms"), 8)
+                               .arg(QStringLiteral("x floor"), 7)
+                               .arg(QStringLiteral("CPU ms"), 7)
+                               .arg(QStringLiteral("time t/b"), 8)
+                               .arg(QStringLiteral("CPU t/b"), 7);
+    out << header << "\n" << QString(header.size(), QLatin1Char('-')) << "\n";
+
+    QJsonArray jsonOps;
+    bool allWithinFloor = true;
+    double worstCpuShare = 0;
+    QStringList problems;
+    for (qsizetype i = 0; i < ops.size(); ++i) {
+        const Summary t = summarize(toolRuns[i]);
+        const Summary b = summarize(baseRuns[i]);
+        allWithinFloor = allWithinFloor && t.ratio <= 1.02;
+        worstCpuShare = std::max(worstCpuShare, t.cpuMs / t.wallMs);
+        if (!t.messages.isEmpty() || t.attempts != t.exchanges)
+            problems << QStringLiteral("%1 (tool): %2 attempts for %3 exchanges; %4")
+                            .arg(ops[i].name)
+                            .arg(t.attempts)
+                            .arg(t.exchanges)
+                            .arg(t.messages.join(QStringLiteral(" | ")));
+        if (!b.messages.isEmpty() || b.attempts != b.exchanges)
+            problems << QStringLiteral("%1 (baseline): %2 attempts for %3 exchanges; %4")
+                            .arg(ops[i].name)
+                            .arg(b.attempts)
+                            .arg(b.exchanges)
+                            .arg(b.messages.join(QStringLiteral(" | ")));
+        out << QStringLiteral("%1 %2 %3 %4 | %5 %6 %7 %8 | %9 %10 %11 | %12 %13")
+                   .arg(ops[i].name, -27)
+                   .arg(t.exchanges, 4)
+                   .arg(QStringLiteral("%1/%2").arg(t.bytesOut).arg(t.bytesIn), 9)
+                   .arg(fmt(t.floorMs), 8)
+                   .arg(fmt(t.wallMs), 8)
+                   .arg(fmt(t.ratio, 3), 7)
+                   .arg(fmt(t.cpuMs), 6)
+                   .arg(fmt(100.0 * t.cpuMs / t.wallMs, 2), 5)
+                   .arg(fmt(b.wallMs), 8)
+                   .arg(fmt(b.ratio, 3), 7)
+                   .arg(fmt(b.cpuMs), 7)
+                   .arg(fmt(t.wallMs / b.wallMs, 3), 8)
+                   .arg(fmt(t.cpuMs / b.cpuMs, 4), 7)
+            << "\n";
+        jsonOps.append(QJsonObject{{"name", ops[i].name},
+                                   {"exchanges", t.exchanges},
+                                   {"bytes_out", t.bytesOut},
+                                   {"bytes_in", t.bytesIn},
+                                   {"floor_ms", t.floorMs},
+                                   {"tool", json(t)},
+                                   {"baseline", json(b)},
+                                   {"time_tool_per_baseline", t.wallMs / b.wallMs},
+                                   {"cpu_tool_per_baseline", t.cpuMs / b.cpuMs}});
+    }
+    out << "\nsimulator lateness (answer later than its pacing model, summed over the "
+           "exchanges, median):\n";
+    for (qsizetype i = 0; i < ops.size(); ++i)
+        out << QStringLiteral("  %1 tool %2 ms, baseline %3 ms\n")
+                   .arg(ops[i].name, -27)
+                   .arg(fmt(summarize(toolRuns[i]).simLateMs, 2))
+                   .arg(fmt(summarize(baseRuns[i]).simLateMs, 2));
+    out.flush();
+
+    // A silent exchange: no answer, three attempts, then "Chyba komunikace".
+    Summary silentTool, silentBase;
+    if (silentRuns > 0) {
+        auto onSilent = [](tk4::TForm1 &f) { f.Button14Click(); };
+        QList<Run> st, sb;
+        for (ToolSet *set : {&tool, &baseline})
+            set->form2.SetCom->setItemIndex(1);
+        for (int r = 0; r < silentRuns; ++r) {
+            st << measure(
+                tool, baseline, [](tk4::TForm1 &) {}, onSilent, 0, silent, turnaround);
+            sb << measure(
+                baseline, tool, [](tk4::TForm1 &) {}, onSilent, 0, silent, turnaround);
+        }
+        for (ToolSet *set : {&tool, &baseline})
+            set->form2.SetCom->setItemIndex(0);
+        silentTool = summarize(st);
+        silentBase = summarize(sb);
+        out << QStringLiteral("\nsilent exchange (%1 attempts, floor %2 ms): tool %3 ms, CPU %4 ms "
+                              "(%5 %); baseline %6 ms, CPU %7 ms; CPU tool/baseline %8\n")
+                   .arg(silentTool.attempts)
+                   .arg(fmt(silentTool.floorMs))
+                   .arg(fmt(silentTool.wallMs))
+                   .arg(fmt(silentTool.cpuMs, 2))
+                   .arg(fmt(100.0 * silentTool.cpuMs / silentTool.wallMs, 2))
+                   .arg(fmt(silentBase.wallMs))
+                   .arg(fmt(silentBase.cpuMs))
+                   .arg(fmt(silentTool.cpuMs / silentBase.cpuMs, 4));
+        if (silentTool.messages != QStringList{QStringLiteral("Chyba komunikace")})
+            problems << QStringLiteral("silent exchange (tool): messages %1")
+                            .arg(silentTool.messages.join(QStringLiteral(" | ")));
+    }
+    sim.stop();
+    silent.stop();
+
+    // Start-up of the program itself, offscreen, to its main window shown.
+    QList<double> startupMs, rssMb;
+    for (int r = 0; r < startupRuns; ++r) {
+        const QString config = dir + QStringLiteral("/startup-config");
+        QDir().mkpath(config);
+        const bench::StartupRun s =
+            bench::runStartup(parser.value(toolOption), parser.value(probeOption), config, 500);
+        if (!s.error.isEmpty())
+            problems << QStringLiteral("start-up: %1").arg(s.error);
+        if (s.startupMs > 0) {
+            startupMs << s.startupMs;
+            rssMb << s.peakRssMb;
+        }
+    }
+    const double startup = median(startupMs);
+    const double rss = rssMb.isEmpty() ? 0 : *std::max_element(rssMb.begin(), rssMb.end());
+    if (startupRuns > 0)
+        out << QStringLiteral("\nTK4_KONF start-up to the main window shown (offscreen): median "
+                              "%1 ms of %2 (%3); peak resident memory %4 MB (largest of the "
+                              "runs)\n")
+                   .arg(fmt(startup))
+                   .arg(startupMs.size())
+                   .arg([&] {
+                       QStringList l;
+                       for (double v : startupMs)
+                           l << fmt(v);
+                       return l.join(QStringLiteral(", "));
+                   }())
+                   .arg(fmt(rss));
+
+    // Targets.
+    const bool cpuOk = worstCpuShare < 0.01;
+    const bool silentOk = silentRuns == 0 || silentTool.cpuMs < 30;
+    const bool startupOk = startupRuns == 0 || (startup > 0 && startup < 250);
+    const bool rssOk = startupRuns == 0 || (rss > 0 && rss < 45);
+    auto verdict = [](bool ok) { return ok ? QStringLiteral("met") : QStringLiteral("MISSED"); };
+    out << "\ntargets:\n"
+        << "  every operation within 1.02 x floor:      " << verdict(allWithinFloor) << "\n"
+        << "  CPU under 1 % of wall (worst " << fmt(100.0 * worstCpuShare, 2)
+        << " %):      " << verdict(cpuOk) << "\n"
+        << "  silent exchange under 30 ms CPU:          " << verdict(silentOk) << "\n"
+        << "  start-up under 250 ms:                    " << verdict(startupOk) << "\n"
+        << "  peak resident memory under 45 MB:         " << verdict(rssOk) << "\n";
+    for (const QString &p : problems)
+        out << "note: " << p << "\n";
+
+    const QJsonObject summary{
+        {"machine", machine()},
+        {"turnaround_ms", turnaround},
+        {"runs", runs},
+        {"operations", jsonOps},
+        {"silent", QJsonObject{{"floor_ms", silentTool.floorMs},
+                               {"tool", json(silentTool)},
+                               {"baseline", json(silentBase)}}},
+        {"startup_ms", startup},
+        {"peak_rss_mb", rss},
+        {"targets", QJsonObject{{"floor", allWithinFloor},
+                                {"cpu_share", cpuOk},
+                                {"silent_cpu", silentOk},
+                                {"startup", startupOk},
+                                {"rss", rssOk}}},
+    };
+    out << "\nBENCH " << QJsonDocument(summary).toJson(QJsonDocument::Compact) << "\n";
+    out.flush();
+    return 0;
+}
