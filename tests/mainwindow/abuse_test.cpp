@@ -1,0 +1,147 @@
+// The port pulled out in the middle of an exchange, and a technician who clicks at every
+// wrong moment.
+#include "toolrig.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tk4sim::FaultKind;
+using tk4sim::FaultRule;
+
+TEST(LostPort, ExchangeFailsWindowStaysLiveAndTheNextWorksWhenTheDeviceIsBack)
+{
+    ToolRig tool;
+    FaultRule gone;
+    gone.kind = FaultKind::Vanish;
+    gone.index = 2;
+    gone.times = 1;
+    gone.ms = 1500; // the adapter is plugged back in after 1.5 s
+    tool.sim.addFault(gone);
+
+    int ticks = 0;
+    QTimer live;
+    QObject::connect(&live, &QTimer::timeout, [&] { ++ticks; });
+    live.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    tool.click(tool.form1.Button14);
+    const qint64 failedAfter = clock.elapsed();
+
+    const QString open = QStringLiteral("Nejde inicializovat %1 port").arg(tool.sim.linkPath());
+    EXPECT_EQ(tool.dialogs.messages, QStringList{open});
+    EXPECT_FALSE(tool.form1.Edit30->text().isEmpty());
+    EXPECT_TRUE(tool.form1.Edit31->text().isEmpty());
+    EXPECT_TRUE(tool.allLocked(false));
+    EXPECT_GE(ticks, int(failedAfter / 50) - 3); // the window went on handling its events
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.sim.isRunning(); }, 3000));
+    tool.dialogs.messages.clear();
+    tool.sim.clearLog();
+    tool.click(tool.form1.Button14);
+    EXPECT_TRUE(tool.dialogs.messages.isEmpty());
+    EXPECT_EQ(tool.requests().size(), 5);
+    EXPECT_FALSE(tool.form1.Edit33->text().isEmpty());
+}
+
+// Clicks the window's buttons one after another and lets the repeat timer tick, every 10 ms,
+// and closes whatever modal window comes up.
+class Clicker
+{
+public:
+    explicit Clicker(ToolRig &tool) : m_tool(tool)
+    {
+        const tk4::TForm1 &f = tool.form1;
+        m_buttons = {f.Button1,  f.Informace, f.Button14,  f.Button6,   f.Button7,
+                     f.Button15, f.Button16,  f.Button18,  f.Button17,  f.Button3,
+                     f.Button4,  f.Button10,  f.Button2,   f.Button5,   f.Button8,
+                     f.Button9,  f.Preckomp1, f.Ulozkomp1, f.Prec_Pozn, f.Uloz_Pozn};
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { step(); });
+        m_timer.start(10);
+        // A click on "Informace" stays in the modal window's loop until it is closed; the
+        // closing comes from a timer of its own.
+        QObject::connect(&m_closer, &QTimer::timeout, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        m_closer.start(25);
+    }
+    int clicks = 0;
+
+private:
+    void step()
+    {
+        QPushButton *b = m_buttons[m_next++ % m_buttons.size()];
+        QTest::mouseClick(b, Qt::LeftButton);
+        m_tool.form1.Timer3Timer();
+        ++clicks;
+    }
+
+    ToolRig &m_tool;
+    QList<QPushButton *> m_buttons;
+    QTimer m_timer;
+    QTimer m_closer;
+    int m_next = 0;
+};
+
+class Abuse : public testing::Test
+{
+protected:
+    Abuse()
+    {
+        for (auto [a, v] : {std::pair{36, 0.0f}, {40, 16.0f}, {44, 4.0f}, {48, 20.0f}})
+            tool.sim.transmitter().setEepromFloat(a, v);
+        tool.form1.Edit35->setText("100");
+        tool.form1.Edit36->setText("2000");
+        tool.form1.RadioGroup1->setItemIndex(1);
+        tool.dialogs.answers = {true};
+        tool.dialogs.defaultAnswer = false; // any other question is answered No
+    }
+
+    ToolRig tool;
+};
+
+const QStringList ConfigurationWrite = {
+    "113/36",  "115/-1",   "114/0",   "114/12",  "114/24",  "114/96",  "114/100",
+    "114/112", "114/1127", "114/448", "114/171", "114/172", "114/605", "114/60",
+    "114/52",  "114/416",  "113/113", "114/113", "114/368", "116/-1",  "118/-1"};
+
+TEST_F(Abuse, ClicksAndTicksDuringAConfigurationWriteStartNothing)
+{
+    Clicker clicker(tool);
+    tool.form1.Button17Click();
+    EXPECT_GT(clicker.clicks, 50);
+    EXPECT_EQ(tool.requests(), ConfigurationWrite);
+    EXPECT_EQ(tool.dialogs.questions, QStringList{"Opravdu chcete uložit kalibrační data?"});
+    EXPECT_FALSE(tool.sim.transmitter().isStopped());
+}
+
+TEST_F(Abuse, ClicksAndTicksWhileAMessageIsOpenStartNothing)
+{
+    // The write at 60 fails; while its message is open the clicking goes on.
+    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
+                     [this](const tk4sim::RequestLogEntry &e) {
+                         if (e.address == 605) {
+                             FaultRule silence;
+                             silence.kind = FaultKind::Silence;
+                             silence.times = 3;
+                             tool.sim.addFault(silence);
+                         }
+                     });
+    tool.dialogs.whileOpen = [](const QString &) { QTest::qWait(300); };
+    Clicker clicker(tool);
+    tool.form1.Button17Click();
+    QStringList expected = ConfigurationWrite.mid(0, 13);
+    expected << "114/60"
+             << "114/60"
+             << "114/60"
+             << "116/-1"
+             << "118/-1";
+    EXPECT_EQ(tool.requests(), expected);
+    EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+    EXPECT_FALSE(tool.sim.transmitter().isStopped());
+}
+
+} // namespace
