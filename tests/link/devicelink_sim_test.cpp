@@ -51,10 +51,7 @@ TEST_F(SimExchange, GoodExchange)
 
 TEST_F(SimExchange, AnswerOnlyOnTheSecondAttempt)
 {
-    FaultRule late;
-    late.kind = FaultKind::Late;
-    late.fromAttempt = 2;
-    rig.sim.addFault(late);
+    rig.sim.addFault(makeFault(FaultKind::Late));
     link.ReadKonst(92, 4);
     EXPECT_FALSE(link.CommError);
     EXPECT_TRUE(dialogs.messages.isEmpty());
@@ -64,10 +61,7 @@ TEST_F(SimExchange, AnswerOnlyOnTheSecondAttempt)
 
 TEST_F(SimExchange, BadCheckThenGoodAnswerStillFails)
 {
-    FaultRule bad;
-    bad.kind = FaultKind::BadCheck;
-    bad.times = 1;
-    rig.sim.addFault(bad);
+    rig.sim.addFault(makeFault(FaultKind::BadCheck, 1));
     link.ReadKonst(92, 4);
     EXPECT_TRUE(link.CommError);
     EXPECT_EQ(attempts, (QList<int>{1, 2}));
@@ -76,9 +70,7 @@ TEST_F(SimExchange, BadCheckThenGoodAnswerStillFails)
 
 TEST_F(SimExchange, SilenceTakesThreeAttemptsAndLittleProcessorTime)
 {
-    FaultRule silence;
-    silence.kind = FaultKind::Silence;
-    rig.sim.addFault(silence);
+    rig.sim.addFault(makeFault(FaultKind::Silence));
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = cpuMs();
@@ -123,11 +115,7 @@ TEST_F(SimExchange, PortChosenBetweenTwoExchangesTakesEffectAtTheNext)
 
 TEST_F(SimExchange, ExchangeAskedForDuringTheWaitIsRefused)
 {
-    FaultRule delay;
-    delay.kind = FaultKind::Delay;
-    delay.ms = 300;
-    delay.times = 1;
-    rig.sim.addFault(delay);
+    rig.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
     bool innerError = false;
     QTimer::singleShot(150, [&] {
         link.BuildFrame("Reset", 0, 0);

@@ -121,15 +121,8 @@ TEST_F(Abuse, ClicksAndTicksDuringAConfigurationWriteStartNothing)
 TEST_F(Abuse, ClicksAndTicksWhileAMessageIsOpenStartNothing)
 {
     // The write at 60 fails; while its message is open the clicking goes on.
-    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
-                     [this](const tk4sim::RequestLogEntry &e) {
-                         if (e.address == 605) {
-                             FaultRule silence;
-                             silence.kind = FaultKind::Silence;
-                             silence.times = 3;
-                             tool.sim.addFault(silence);
-                         }
-                     });
+    tool.addFaultAfter([](const auto &e) { return e.address == 605; },
+                       makeFault(FaultKind::Silence, 3));
     tool.dialogs.whileOpen = [](const QString &) { QTest::qWait(300); };
     Clicker clicker(tool);
     tool.form1.Button17Click();

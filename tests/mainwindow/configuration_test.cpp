@@ -36,15 +36,8 @@ protected:
     // answer: the exchange after it fails.
     void failAfter(int address, int times = 3)
     {
-        QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
-                         [this, address, times](const tk4sim::RequestLogEntry &e) {
-                             if (e.address == address && e.attempt == 1) {
-                                 FaultRule silence;
-                                 silence.kind = FaultKind::Silence;
-                                 silence.times = times;
-                                 tool.sim.addFault(silence);
-                             }
-                         });
+        tool.addFaultAfter([address](const auto &e) { return e.address == address; },
+                           makeFault(FaultKind::Silence, times));
     }
     void enterRange(const char *start, const char *end, int sensor, const char *compensation)
     {
@@ -197,16 +190,9 @@ TEST_F(Configuration, FailedFactoryWritesStillLetTheTransmitterRun)
 
 TEST_F(Configuration, FailedReadOfTheSwitchCellStillContinuesAndResets)
 {
-    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
-                     [this](const tk4sim::RequestLogEntry &e) {
-                         if (e.address == 416) {
-                             FaultRule silence;
-                             silence.kind = FaultKind::Silence;
-                             silence.command = 113;
-                             silence.times = 3;
-                             tool.sim.addFault(silence);
-                         }
-                     });
+    FaultRule silence = makeFault(FaultKind::Silence, 3);
+    silence.command = 113;
+    tool.addFaultAfter([](const auto &e) { return e.address == 416; }, silence);
     enterRange("100", "2000", 1, "Zapnuta");
     tool.click(tool.form1.Button17);
     const QStringList r = tool.requests();

@@ -57,27 +57,17 @@ struct Fault
     bool succeeds; // the exchange ends well
 };
 
-FaultRule rule(FaultKind kind, int times, int ms = -1, int fromAttempt = 2)
-{
-    FaultRule r;
-    r.kind = kind;
-    r.times = times;
-    r.ms = ms;
-    r.fromAttempt = fromAttempt;
-    return r;
-}
-
 const Fault Faults[] = {
-    {"Silence", rule(FaultKind::Silence, 3), 3, false},
-    {"BadCheck", rule(FaultKind::BadCheck, 3), 3, false},
-    {"BadAddress", rule(FaultKind::BadAddress, 3), 3, false},
-    {"BadDelimiter", rule(FaultKind::BadDelimiter, 3), 3, false},
-    {"Truncated", rule(FaultKind::Truncated, 3), 3, false},
-    {"ByteByByte", rule(FaultKind::Gaps, 1, 20), 1, true},
-    {"TrailingByte", rule(FaultKind::Trailing, 1), 1, false},
-    {"LateOnAttempt2", rule(FaultKind::Late, 2, -1, 2), 2, true},
-    {"LateOnAttempt3", rule(FaultKind::Late, 3, -1, 3), 3, true},
-    {"PortGone", rule(FaultKind::Vanish, 1), 1, false},
+    {"Silence", makeFault(FaultKind::Silence, 3), 3, false},
+    {"BadCheck", makeFault(FaultKind::BadCheck, 3), 3, false},
+    {"BadAddress", makeFault(FaultKind::BadAddress, 3), 3, false},
+    {"BadDelimiter", makeFault(FaultKind::BadDelimiter, 3), 3, false},
+    {"Truncated", makeFault(FaultKind::Truncated, 3), 3, false},
+    {"ByteByByte", makeFault(FaultKind::Gaps, 1, 20), 1, true},
+    {"TrailingByte", makeFault(FaultKind::Trailing, 1), 1, false},
+    {"LateOnAttempt2", makeFault(FaultKind::Late, 2, -1, 2), 2, true},
+    {"LateOnAttempt3", makeFault(FaultKind::Late, 3, -1, 3), 3, true},
+    {"PortGone", makeFault(FaultKind::Vanish, 1), 1, false},
 };
 
 class FaultMatrix : public testing::TestWithParam<std::tuple<int, int>>
@@ -143,13 +133,10 @@ protected:
             tool.sim.addFault(fault().rule);
             return;
         }
-        // Armed once, at the request just before the target (the reading asks record 3 twice).
+        // At the request just before the target (the reading asks record 3 twice).
         const int triggerIndex = int(before.size());
-        QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
-                         [this, triggerIndex](const tk4sim::RequestLogEntry &e) {
-                             if (e.index == triggerIndex)
-                                 tool.sim.addFault(fault().rule);
-                         });
+        tool.addFaultAfter([triggerIndex](const auto &e) { return e.index == triggerIndex; },
+                           fault().rule);
     }
 
     // The image before, with every write that the transmitter heard applied in order.

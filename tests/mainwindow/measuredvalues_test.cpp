@@ -33,14 +33,8 @@ protected:
 
     void silenceFromRequest(int index)
     {
-        QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
-                         [this, index](const tk4sim::RequestLogEntry &e) {
-                             if (e.index == index - 1) {
-                                 FaultRule silence;
-                                 silence.kind = FaultKind::Silence;
-                                 tool.sim.addFault(silence);
-                             }
-                         });
+        tool.addFaultAfter([index](const auto &e) { return e.index == index - 1; },
+                           makeFault(FaultKind::Silence));
     }
 
     ToolRig tool;
@@ -115,11 +109,7 @@ TEST_F(Reading, StartTickAndStopWhileWaiting)
 
 TEST_F(Reading, StopDuringTheFirstReadingLetsItFinishAndNoTickFollows)
 {
-    FaultRule delay;
-    delay.kind = FaultKind::Delay;
-    delay.ms = 300;
-    delay.times = 1;
-    tool.sim.addFault(delay);
+    tool.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
     QTimer::singleShot(150, [&] { tool.click(tool.form1.Button7); });
     tool.click(tool.form1.Button6);
     EXPECT_EQ(tool.requests().size(), 4);
@@ -130,11 +120,7 @@ TEST_F(Reading, StopDuringTheFirstReadingLetsItFinishAndNoTickFollows)
 
 TEST_F(Reading, TickDuringAnotherExchangeDoesNothing)
 {
-    FaultRule delay;
-    delay.kind = FaultKind::Delay;
-    delay.ms = 300;
-    delay.times = 1;
-    tool.sim.addFault(delay);
+    tool.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
     tool.form1.RepeatActive = true; // as if a repetition were on
     QTimer::singleShot(150, [&] { tool.form1.Timer3Timer(); });
     tool.click(tool.form1.Button15);

@@ -33,8 +33,7 @@ protected:
     }
     void failCommand(int command)
     {
-        FaultRule silence;
-        silence.kind = FaultKind::Silence;
+        FaultRule silence = makeFault(FaultKind::Silence);
         silence.command = command;
         tool.sim.addFault(silence);
     }
@@ -200,11 +199,7 @@ TEST_F(Settings, ZeroCalibrationStoreRefusesWhatIsNoNumber)
 
 TEST_F(Settings, ClearingWaitsForAnExchangeThatRuns)
 {
-    FaultRule delay;
-    delay.kind = FaultKind::Delay;
-    delay.ms = 300;
-    delay.times = 1;
-    tool.sim.addFault(delay);
+    tool.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
     tool.dialogs.defaultAnswer = true;
     bool enabledDuring = true;
     QTimer::singleShot(150, [&] {
@@ -272,11 +267,9 @@ TEST_F(Settings, FailedThirdNoteWriteLeavesTheOldTail)
 {
     tool.form1.EditUzPozn->setText(QString(60, QLatin1Char('o')));
     tool.click(tool.form1.Uloz_Pozn);
-    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
-                     [this](const tk4sim::RequestLogEntry &e) {
-                         if (e.address == 532)
-                             failCommand(114);
-                     });
+    FaultRule silence = makeFault(FaultKind::Silence);
+    silence.command = 114;
+    tool.addFaultAfter([](const auto &e) { return e.address == 532; }, silence);
     tool.sim.clearLog();
     tool.form1.EditUzPozn->setText(QString(60, QLatin1Char('n')));
     tool.click(tool.form1.Uloz_Pozn);

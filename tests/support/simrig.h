@@ -9,11 +9,26 @@
 #include <QElapsedTimer>
 #include <QList>
 
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
+
+// A scripted fault: `times` requests (0: every one), `ms` for delays and gaps.
+inline tk4sim::FaultRule makeFault(tk4sim::FaultKind kind, int times = 0, int ms = -1,
+                                   int fromAttempt = 2)
+{
+    tk4sim::FaultRule rule;
+    rule.kind = kind;
+    rule.times = times;
+    rule.ms = ms;
+    rule.fromAttempt = fromAttempt;
+    return rule;
+}
 
 class SimRig
 {
@@ -31,6 +46,21 @@ public:
     {
         tk4::openToolSettings()->setValue(QStringLiteral("Devices/Com%1").arg(choice + 1),
                                           sim.linkPath());
+    }
+
+    // Adds `rule` once, when the first request that `when` picks arrives: the fault then
+    // meets the requests after it.
+    void addFaultAfter(std::function<bool(const tk4sim::RequestLogEntry &)> when,
+                       tk4sim::FaultRule rule)
+    {
+        auto armed = std::make_shared<bool>(false);
+        QObject::connect(&sim, &tk4sim::PtySimulator::requestReceived, &sim,
+                         [this, when, rule, armed](const tk4sim::RequestLogEntry &e) {
+                             if (!*armed && when(e)) {
+                                 *armed = true;
+                                 sim.addFault(rule);
+                             }
+                         });
     }
 
     // Command numbers of the requests so far; with `address` the RAM records or addresses.
