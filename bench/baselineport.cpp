@@ -90,8 +90,16 @@ void PollingPortDriver::poll()
 SpinningWait::SpinningWait(tk4::DeviceLink *link, QObject *parent)
     : QObject(parent), m_link(link), m_dispatcher(QAbstractEventDispatcher::instance())
 {
-    connect(m_dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-            &SpinningWait::aboutToBlock);
+    setEnabled(true);
+}
+
+void SpinningWait::setEnabled(bool enabled)
+{
+    disconnect(m_dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+               &SpinningWait::aboutToBlock);
+    if (enabled)
+        connect(m_dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                &SpinningWait::aboutToBlock);
 }
 
 void SpinningWait::aboutToBlock()

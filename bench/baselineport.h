@@ -69,6 +69,8 @@ public:
 
     // Passes of the event loop that were kept from sleeping.
     qint64 spins() const { return m_spins; }
+    // Only while the baseline is measured is the event loop watched at all.
+    void setEnabled(bool enabled);
 
 private:
     void aboutToBlock();

@@ -18,6 +18,7 @@
 #include "secondarywindows.h"
 #include "simprocess.h"
 #include "startup.h"
+#include "timeline.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -77,7 +78,7 @@ double median(QList<double> v)
 // when `port` is null), attached to port choice COM1.
 struct ToolSet
 {
-    ToolSet(QString setName, tk4::SerialPortDriver *port)
+    ToolSet(QString setName, tk4::SerialPortDriver *port, bool shown = true)
         : name(std::move(setName)), form1(&dialogs), form2(&dialogs, port, &form1), form4(&form1),
           form5(&form1)
     {
@@ -85,9 +86,11 @@ struct ToolSet
         form2.SetCom->setItemIndex(0);
         form2.setMainWindow(&form1);
         form1.setWindows(&form2, &form5);
-        form1.show();
+        if (shown)
+            form1.show();
     }
     tk4::DeviceLink &link() { return form2.link(); }
+    bench::SpinningWait *spin = nullptr; // the baseline's wait
 
     QString name;
     ScriptedDialogs dialogs;
@@ -153,6 +156,13 @@ struct Run
     int bytesOut = 0;
     int bytesIn = 0;
     QStringList messages;
+    // From the tool's timeline: the time over the floor, by where it goes.
+    bool timed = false;
+    double portMs = 0;    // closing and opening the port
+    double settleMs = 0;  // the 20 ms settle beyond 20 ms, without the port
+    double lineMs = 0;    // request handed over to last answer byte, beyond the pacing model
+    double finishMs = 0;  // last answer byte to the end of the exchange
+    double betweenMs = 0; // outside the exchanges, beyond the operation's own pauses
 };
 
 double exchangeFloorMs(int requestBytes, int answerBytes, int turnaroundMs)
@@ -163,7 +173,7 @@ double exchangeFloorMs(int requestBytes, int answerBytes, int turnaroundMs)
 
 Run measure(ToolSet &set, ToolSet &other, const std::function<void(tk4::TForm1 &)> &prepare,
             const std::function<void(tk4::TForm1 &)> &run, int pausesMs, bench::SimProcess &sim,
-            int turnaroundMs)
+            int turnaroundMs, bench::Timeline *timeline = nullptr)
 {
     // One set at a time holds the simulator's port (it is opened exclusively).
     other.link().CommPortDriver->close();
@@ -172,6 +182,13 @@ Run measure(ToolSet &set, ToolSet &other, const std::function<void(tk4::TForm1 &
     prepare(set.form1);
     waitMs(30); // pending paints and the like, outside the measurement
     sim.takeExchanges();
+    if (timeline)
+        timeline->clear();
+
+    if (other.spin)
+        other.spin->setEnabled(false);
+    if (set.spin)
+        set.spin->setEnabled(true);
 
     Run r;
     QElapsedTimer wall;
@@ -184,7 +201,24 @@ Run measure(ToolSet &set, ToolSet &other, const std::function<void(tk4::TForm1 &
     waitMs(60); // the simulator's last trace lines
     r.messages = set.dialogs.messages;
     r.floorMs = pausesMs;
-    for (const bench::TracedExchange &e : sim.takeExchanges()) {
+    const QList<bench::TracedExchange> traced = sim.takeExchanges();
+    if (timeline) {
+        const QList<bench::ExchangeTimes> seen = timeline->exchanges();
+        r.timed = seen.size() == traced.size();
+        double inExchanges = 0;
+        for (qsizetype i = 0; r.timed && i < seen.size(); ++i) {
+            const bench::ExchangeTimes &x = seen[i];
+            const bench::TracedExchange &e = traced[i];
+            const double model = (e.requestBytes + e.answerBytes) * ByteMs + turnaroundMs;
+            r.portMs += x.portMs;
+            r.settleMs += x.sendMs - x.startMs - SettleMs - x.portMs;
+            r.lineMs += x.lastRxMs - x.sendMs - model;
+            r.finishMs += x.endMs - x.lastRxMs;
+            inExchanges += x.endMs - x.startMs;
+        }
+        r.betweenMs = r.wallMs - inExchanges - pausesMs;
+    }
+    for (const bench::TracedExchange &e : traced) {
         ++r.attempts;
         if (e.attempt == 1)
             ++r.exchanges;
@@ -205,6 +239,7 @@ Run measure(ToolSet &set, ToolSet &other, const std::function<void(tk4::TForm1 &
 struct Summary
 {
     double wallMs = 0, cpuMs = 0, floorMs = 0, ratio = 0, simLateMs = 0;
+    double portMs = 0, settleMs = 0, lineMs = 0, finishMs = 0, betweenMs = 0;
     int exchanges = 0, attempts = 0, bytesOut = 0, bytesIn = 0;
     QStringList messages;
 };
@@ -212,8 +247,15 @@ struct Summary
 Summary summarize(const QList<Run> &runs)
 {
     Summary s;
-    QList<double> wall, cpu, floor, ratio, late;
+    QList<double> wall, cpu, floor, ratio, late, port, settle, line, finish, between;
     for (const Run &r : runs) {
+        if (r.timed) {
+            port << r.portMs;
+            settle << r.settleMs;
+            line << r.lineMs;
+            finish << r.finishMs;
+            between << r.betweenMs;
+        }
         wall << r.wallMs;
         cpu << r.cpuMs;
         floor << r.floorMs;
@@ -229,6 +271,11 @@ Summary summarize(const QList<Run> &runs)
     s.floorMs = median(floor);
     s.ratio = median(ratio);
     s.simLateMs = median(late);
+    s.portMs = median(port);
+    s.settleMs = median(settle);
+    s.lineMs = median(line);
+    s.finishMs = median(finish);
+    s.betweenMs = median(between);
     if (!runs.isEmpty()) {
         s.exchanges = runs.last().exchanges;
         s.attempts = runs.last().attempts;
@@ -268,6 +315,33 @@ QJsonObject json(const Summary &s)
             {"ratio", s.ratio},
             {"sim_late_ms", s.simLateMs},
             {"attempts", s.attempts}};
+}
+
+QJsonObject overJson(const Summary &s)
+{
+    return {{"port_ms", s.portMs},     {"settle_ms", s.settleMs},   {"line_ms", s.lineMs},
+            {"finish_ms", s.finishMs}, {"between_ms", s.betweenMs}, {"sim_late_ms", s.simLateMs}};
+}
+
+struct Cost
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// The median wall and processor time of `what`, done `times` times.
+Cost cost(int times, const std::function<void()> &what)
+{
+    QList<double> wall, cpu;
+    for (int i = 0; i < times; ++i) {
+        const double c0 = processCpuMs();
+        QElapsedTimer t;
+        t.start();
+        what();
+        wall << double(t.nsecsElapsed()) / 1e6;
+        cpu << processCpuMs() - c0;
+    }
+    return {median(wall), median(cpu)};
 }
 
 } // namespace
@@ -312,8 +386,17 @@ int main(int argc, char **argv)
         QStringLiteral("probe-plugins"),
         QStringLiteral("Folder holding generic/ with the start-up probe plugin."),
         QStringLiteral("path"), QStringLiteral(TK4_PROBE_PLUGIN_DIR));
+    const QCommandLineOption onlyOption(
+        QStringLiteral("only"),
+        QStringLiteral("Only the operations whose name contains this text."),
+        QStringLiteral("text"));
+    const QCommandLineOption noBaselineOption(QStringLiteral("no-baseline"),
+                                              QStringLiteral("The tool alone (for profiling)."));
+    const QCommandLineOption hiddenOption(
+        QStringLiteral("hidden"),
+        QStringLiteral("The main windows are not shown: nothing is painted (diagnosis)."));
     parser.addOptions({runsOption, silentOption, startupOption, turnaroundOption, simOption,
-                       toolOption, probeOption});
+                       toolOption, probeOption, onlyOption, noBaselineOption, hiddenOption});
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
     const int silentRuns = std::max(0, parser.value(silentOption).toInt());
@@ -341,26 +424,38 @@ int main(int argc, char **argv)
         << " ms, " << runs << " runs each, medians\n\n";
     out.flush();
 
-    ToolSet tool(QStringLiteral("tool"), nullptr);
+    // The tool's own QSerialPort driver, with its close and open timed.
+    bench::TimedPortDriver toolPort;
+    const bool shown = !parser.isSet(hiddenOption);
+    ToolSet tool(QStringLiteral("tool"), &toolPort, shown);
+    bench::Timeline timeline(tool.link(), toolPort);
     bench::PollingPortDriver pollingPort;
-    ToolSet baseline(QStringLiteral("baseline"), &pollingPort);
+    ToolSet baseline(QStringLiteral("baseline"), &pollingPort, shown);
     bench::SpinningWait spin(&baseline.link());
+    baseline.spin = &spin;
 
-    const QList<Operation> ops = operations();
+    const bool withBaseline = !parser.isSet(noBaselineOption);
+    QList<Operation> ops = operations();
+    if (parser.isSet(onlyOption)) {
+        const QString only = parser.value(onlyOption);
+        ops.removeIf([&only](const Operation &op) { return !op.name.contains(only); });
+    }
     // One untimed pass of each: fonts, first paints, the first open of the port.
     for (const Operation &op : ops) {
         measure(tool, baseline, op.prepare, op.run, op.pausesMs, sim, turnaround);
-        measure(baseline, tool, op.prepare, op.run, op.pausesMs, sim, turnaround);
+        if (withBaseline)
+            measure(baseline, tool, op.prepare, op.run, op.pausesMs, sim, turnaround);
     }
 
     QList<QList<Run>> toolRuns(ops.size()), baseRuns(ops.size());
     for (int r = 0; r < runs; ++r) {
         for (qsizetype i = 0; i < ops.size(); ++i) {
             const Operation &op = ops[i];
-            toolRuns[i] << measure(tool, baseline, op.prepare, op.run, op.pausesMs, sim,
-                                   turnaround);
-            baseRuns[i] << measure(baseline, tool, op.prepare, op.run, op.pausesMs, sim,
-                                   turnaround);
+            toolRuns[i] << measure(tool, baseline, op.prepare, op.run, op.pausesMs, sim, turnaround,
+                                   &timeline);
+            if (withBaseline)
+                baseRuns[i] << measure(baseline, tool, op.prepare, op.run, op.pausesMs, sim,
+                                       turnaround);
         }
     }
 
@@ -382,6 +477,7 @@ int main(int argc, char **argv)
     out << header << "\n" << QString(header.size(), QLatin1Char('-')) << "\n";
 
     QJsonArray jsonOps;
+    QJsonObject costsJson;
     bool allWithinFloor = true;
     double worstCpuShare = 0;
     QStringList problems;
@@ -423,18 +519,82 @@ int main(int argc, char **argv)
                                    {"bytes_in", t.bytesIn},
                                    {"floor_ms", t.floorMs},
                                    {"tool", json(t)},
+                                   {"tool_over_floor", overJson(t)},
                                    {"baseline", json(b)},
                                    {"time_tool_per_baseline", t.wallMs / b.wallMs},
                                    {"cpu_tool_per_baseline", t.cpuMs / b.cpuMs}});
     }
-    out << "\nsimulator lateness (answer later than its pacing model, summed over the "
-           "exchanges, median):\n";
-    for (qsizetype i = 0; i < ops.size(); ++i)
-        out << QStringLiteral("  %1 tool %2 ms, baseline %3 ms\n")
+    out << "\nthe tool's time over the floor, by where it goes (ms, summed over the exchanges, "
+           "median):\n"
+        << QStringLiteral("%1 %2 | %3 %4 %5 %6 %7 | %8 %9\n")
+               .arg(QStringLiteral("operation"), -27)
+               .arg(QStringLiteral("over"), 6)
+               .arg(QStringLiteral("port"), 6)
+               .arg(QStringLiteral("settle"), 6)
+               .arg(QStringLiteral("line"), 6)
+               .arg(QStringLiteral("finish"), 6)
+               .arg(QStringLiteral("between"), 7)
+               .arg(QStringLiteral("sim late"), 8)
+               .arg(QStringLiteral("x floor, sim late taken off"), 0);
+    for (qsizetype i = 0; i < ops.size(); ++i) {
+        const Summary t = summarize(toolRuns[i]);
+        out << QStringLiteral("%1 %2 | %3 %4 %5 %6 %7 | %8 %9\n")
                    .arg(ops[i].name, -27)
-                   .arg(fmt(summarize(toolRuns[i]).simLateMs, 2))
-                   .arg(fmt(summarize(baseRuns[i]).simLateMs, 2));
+                   .arg(fmt(t.wallMs - t.floorMs), 6)
+                   .arg(fmt(t.portMs), 6)
+                   .arg(fmt(t.settleMs), 6)
+                   .arg(fmt(t.lineMs), 6)
+                   .arg(fmt(t.finishMs), 6)
+                   .arg(fmt(t.betweenMs), 7)
+                   .arg(fmt(t.simLateMs), 8)
+                   .arg(fmt((t.wallMs - t.simLateMs) / t.floorMs, 3), 8);
+    }
+    out << "  port: closing and opening the port; settle: the 20 ms pause before the send "
+           "beyond 20 ms;\n"
+           "  line: request handed to the port to the last answer byte received, beyond "
+           "(bytes x 4.583 ms + turnaround);\n"
+           "  finish: last byte to the end of the exchange; between: outside the exchanges "
+           "beyond the operation's pauses;\n"
+           "  sim late: the simulator's own answer end beyond its pacing model, by its clock "
+           "(part of line).\n";
     out.flush();
+
+    // What every attempt costs besides the line, each part on its own.
+    {
+        baseline.link().CommPortDriver->close();
+        tk4::SerialPortDriver &port = *tool.link().CommPortDriver;
+        const Cost settings = cost(50, [] { (void)tk4::portDevice(0); });
+        const Cost reopen = cost(50, [&port, &sim] {
+            port.close();
+            port.setComPort(sim.linkPath());
+            port.open();
+        });
+        const Cost settle = cost(20, [&tool] { tool.link().pause(SettleMs); });
+        const Cost repaint = cost(20, [&tool] {
+            tool.form1.DisableButtons();
+            tool.form1.PrenosByte->setValue(0);
+            tool.form1.repaint();
+            tool.form1.EnableButtons();
+            tool.form1.PrenosByte->setValue(100);
+            tool.form1.repaint();
+        });
+        out << "\ncosts of one attempt besides the line (median wall / CPU, ms):\n"
+            << QStringLiteral("  port choice to device (settings read):  %1 / %2\n")
+                   .arg(fmt(settings.wallMs, 3), fmt(settings.cpuMs, 3))
+            << QStringLiteral("  port close and open (QSerialPort):      %1 / %2\n")
+                   .arg(fmt(reopen.wallMs, 3), fmt(reopen.cpuMs, 3))
+            << QStringLiteral("  pause(%1) of the settle:                %2 / %3\n")
+                   .arg(SettleMs)
+                   .arg(fmt(settle.wallMs, 3), fmt(settle.cpuMs, 3))
+            << QStringLiteral("  main window repainted twice (lock, unlock): %1 / %2\n")
+                   .arg(fmt(repaint.wallMs, 3), fmt(repaint.cpuMs, 3));
+        costsJson =
+            QJsonObject{{"settings_ms", settings.wallMs}, {"settings_cpu_ms", settings.cpuMs},
+                        {"reopen_ms", reopen.wallMs},     {"reopen_cpu_ms", reopen.cpuMs},
+                        {"pause20_ms", settle.wallMs},    {"repaint_ms", repaint.wallMs},
+                        {"repaint_cpu_ms", repaint.cpuMs}};
+        out.flush();
+    }
 
     // A silent exchange: no answer, three attempts, then "Chyba komunikace".
     Summary silentTool, silentBase;
@@ -444,10 +604,10 @@ int main(int argc, char **argv)
         for (ToolSet *set : {&tool, &baseline})
             set->form2.SetCom->setItemIndex(1);
         for (int r = 0; r < silentRuns; ++r) {
-            st << measure(
-                tool, baseline, [](tk4::TForm1 &) {}, onSilent, 0, silent, turnaround);
-            sb << measure(
-                baseline, tool, [](tk4::TForm1 &) {}, onSilent, 0, silent, turnaround);
+            const auto nothing = [](tk4::TForm1 &) {};
+            st << measure(tool, baseline, nothing, onSilent, 0, silent, turnaround, &timeline);
+            if (withBaseline)
+                sb << measure(baseline, tool, nothing, onSilent, 0, silent, turnaround);
         }
         for (ToolSet *set : {&tool, &baseline})
             set->form2.SetCom->setItemIndex(0);
@@ -524,6 +684,7 @@ int main(int argc, char **argv)
         {"silent", QJsonObject{{"floor_ms", silentTool.floorMs},
                                {"tool", json(silentTool)},
                                {"baseline", json(silentBase)}}},
+        {"attempt_costs", costsJson},
         {"startup_ms", startup},
         {"peak_rss_mb", rss},
         {"targets", QJsonObject{{"floor", allWithinFloor},

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The benchmark: every operation of TK4_KONF against the wire-time floor, beside a baseline
+# with a 50 ms receive poll and a spinning wait; a silent exchange; start-up and memory.
+# Installs what is missing, builds (Release) into build-bench/ (or $TK4_BUILD_DIR), runs
+# tk4-bench offscreen. Arguments go to tk4-bench (see tk4-bench --help), e.g. --runs 9.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export TK4_BUILD_DIR="${TK4_BUILD_DIR:-$root/build-bench}"
+export TK4_BUILD_TYPE="${TK4_BUILD_TYPE:-Release}"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+QT_QPA_PLATFORM=offscreen "$TK4_BUILD_DIR/bench/tk4-bench" "$@"
