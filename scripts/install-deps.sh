@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages needed to build, run and test TK4_KONF.
+# Installs the Debian 12 packages needed to build, run and test TK4_KONF (clang 14 and its
+# runtime libraries for the fuzz targets).
 # Does nothing when all of them are already there; otherwise one apt-get update, then
 # one install (through sudo when not run as root).
 set -euo pipefail
@@ -10,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-translations-l10n fonts-dejavu-core
     xvfb xauth
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite on a fresh machine: installs what is missing, builds, runs CTest.
+# The whole test suite on a fresh machine: installs what is missing, builds, runs CTest;
+# then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (scripts/sanitize.sh, skipped with TK4_TEST_SANITIZE=0) and the fuzz smoke run
+# (scripts/fuzz.sh, skipped with TK4_TEST_FUZZ=0).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -7,3 +10,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TK4_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+
+[ "${TK4_TEST_SANITIZE:-1}" = 0 ] || "$root/scripts/sanitize.sh"
+[ "${TK4_TEST_FUZZ:-1}" = 0 ] || "$root/scripts/fuzz.sh"

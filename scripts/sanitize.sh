@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The whole test suite built with g++ and AddressSanitizer + UndefinedBehaviorSanitizer in
+# build-asan/ (or $TK4_ASAN_BUILD_DIR), then run by CTest like the normal suite (the GUI
+# tests offscreen, the pseudo-terminal tests included). Any report fails its test.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+build="${TK4_ASAN_BUILD_DIR:-$root/build-asan}"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=g++ -DTK4_SANITIZE=ON
+cmake --build "$build" --parallel
+
+# Leak detection stays on: the suite runs clean with it, Qt's own allocations included, so
+# no suppression file is needed. Options given by the caller come last and win.
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:detect_odr_violation=2${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
