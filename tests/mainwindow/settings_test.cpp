@@ -20,11 +20,10 @@ protected:
     tk4sim::Transmitter &tx() { return tool.sim.transmitter(); }
     std::string eepromHex(int address, int n)
     {
-        std::string out;
+        QByteArray bytes;
         for (int i = 0; i < n; ++i)
-            out += (i ? " " : "") +
-                   QByteArray(1, char(tx().eeprom(address + i))).toHex().toUpper().toStdString();
-        return out;
+            bytes.append(char(tx().eeprom(address + i)));
+        return hexText(reinterpret_cast<const quint8 *>(bytes.constData()), n);
     }
     std::string dataHex(int request) const
     {
