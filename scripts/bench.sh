@@ -8,6 +8,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export TK4_BUILD_DIR="${TK4_BUILD_DIR:-$root/build-bench}"
 export TK4_BUILD_TYPE="${TK4_BUILD_TYPE:-Release}"
 "$root/scripts/install-deps.sh"
-# The tests are not needed here (and GCC 12 at -O3 trips -Werror=restrict in one of them).
+# The tests are not needed for the benchmark.
 "$root/scripts/build.sh" -DTK4_BUILD_TESTS=OFF
 QT_QPA_PLATFORM=offscreen "$TK4_BUILD_DIR/bench/tk4-bench" "$@"
