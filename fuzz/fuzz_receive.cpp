@@ -24,7 +24,8 @@
 //     the judged byte equal to the XOR of delimiter through data; without CommError also
 //     the address echo must match;
 //   - a request to close the port comes with CommError and reception disarmed, and no byte
-//     is taken afterwards;
+//     is taken afterwards; while reception stays armed a chunk yields exactly the low eight
+//     bits of its size in bytes;
 //   - stream mode: when no exchange receives 255 bytes or more (the queue's self-clearing
 //     depends on the chunking), the same stream fed byte by byte ends in the same state.
 #include "fuzzcheck.h"
@@ -165,6 +166,9 @@ void deliver(LinkProtocol &link, Watch &watch, const std::uint8_t *bytes, std::s
     }
     TK4_REQUIRE(watch.bytesTaken - before <= int(n % 256),
                 "a chunk yields at most the low eight bits of its size in bytes");
+    if (wasArmed && link.ReceiveArmed)
+        TK4_REQUIRE(watch.bytesTaken - before == int(n % 256),
+                    "while armed a chunk yields exactly the low eight bits of its size in bytes");
 }
 
 bool sameState(const LinkProtocol &a, const LinkProtocol &b)

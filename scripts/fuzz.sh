@@ -60,11 +60,11 @@ for t in "${targets[@]}"; do
         result="FAILED (log: $log)"
         failed+=("$t")
     fi
-    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
+    # The last status line: "#<executions> ... cov: <edges> ... corp: <inputs>...".
     last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+    execs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$last")
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
     corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
-    [ $long -eq 1 ] && execs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$last")
     printf '%-12s %10s %8s %6s %8s  %s\n' "$t" "${execs:-?}" "$(( ${execs:-0} / seconds ))" \
         "${cov:-?}" "${corp:-?}" "$result"
 done
