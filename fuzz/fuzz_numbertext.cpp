@@ -427,10 +427,6 @@ void fuzzParseInteger(Input &in, std::uint8_t selector)
     TK4_REQUIRE(real && *real == static_cast<float>(v), "an integer is also a real");
 
     const QString text = textFrom(in, selector & 0x20);
-    // Known fault, reported: parseInteger stops at an embedded NUL ("12\0" "99" gives 12).
-    // This skip goes with its fix.
-    if (text.contains(QChar(u'\0')))
-        return;
     if (const auto parsed = tk4::parseInteger(text)) {
         const QString t = text.trimmed();
         const qsizetype start = t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'));

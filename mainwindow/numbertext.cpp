@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -247,12 +248,34 @@ std::optional<float> parseReal(const QString &text, QChar separator)
 
 std::optional<qint32> parseInteger(const QString &text)
 {
-    const QString t = text.trimmed();
-    bool ok = false;
-    const int value = t.toInt(&ok, 10);
-    if (!ok)
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    bool negative = false;
+    if (begin < end && (text[begin] == QLatin1Char('+') || text[begin] == QLatin1Char('-'))) {
+        negative = text[begin] == QLatin1Char('-');
+        ++begin;
+    }
+    if (begin == end)
         return std::nullopt;
-    return value;
+    // Every character up to the end must be a digit: a text is a number as a whole or not at
+    // all (nothing after a zero character is ignored).
+    qint64 value = 0;
+    for (qsizetype i = begin; i < end; ++i) {
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (text[i].unicode() - '0');
+        if (value > qint64(1) << 31)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(value);
 }
 
 void UpravaFormatu(QString &text, quint8 &DotSeparator, QChar separator)

@@ -41,8 +41,8 @@ inline std::optional<float> parseReal(const QString &text)
     return parseReal(text, systemDecimalSeparator());
 }
 
-// A typed whole number in the 32-bit range: optional blanks around it, an optional sign,
-// decimal digits.
+// A typed whole number in the 32-bit range: optional blanks (spaces, tabs) around it, an
+// optional sign, decimal digits.
 std::optional<qint32> parseInteger(const QString &text);
 
 // Rewrites the decimal separators of `text` to the PC's: with the point every "," becomes

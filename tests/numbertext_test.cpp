@@ -223,9 +223,13 @@ TEST(NumberText, ParseInteger)
     EXPECT_EQ(tk4::parseInteger(QStringLiteral(" -1 ")), -1);
     EXPECT_EQ(tk4::parseInteger(QStringLiteral("+7")), 7);
     EXPECT_EQ(tk4::parseInteger(QStringLiteral("-2147483648")), INT32_MIN);
-    for (const char *bad : {"", " ", "1.5", "1,5", "abc", "12a", "2147483648", "0x10"}) {
+    EXPECT_EQ(tk4::parseInteger(QStringLiteral("2147483647")), INT32_MAX);
+    for (const char *bad : {"", " ", "-", "1.5", "1,5", "abc", "12a", "2147483648", "-2147483649",
+                            "99999999999999999999", "0x10", "1 2"}) {
         EXPECT_FALSE(tk4::parseInteger(QString::fromLatin1(bad))) << bad;
     }
+    // A zero character does not end the text: nothing after it is ignored.
+    EXPECT_FALSE(tk4::parseInteger(QString::fromUtf16(u"12\u0000" "99", 5)));
 }
 
 } // namespace
