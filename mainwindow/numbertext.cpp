@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace tk4 {
 
@@ -108,6 +109,18 @@ bool isBlank(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
+// The range of `text` without the blanks (spaces, tabs) around it.
+std::pair<qsizetype, qsizetype> withoutBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return {begin, end};
+}
+
 } // namespace
 
 QChar systemDecimalSeparator()
@@ -171,12 +184,9 @@ QString FormatConductivity(float siemens, QChar separator)
 
 std::optional<float> parseReal(const QString &text, QChar separator)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
+    const auto range = withoutBlanks(text);
+    qsizetype begin = range.first;
+    const qsizetype end = range.second;
 
     // Rebuilt in ASCII with a point, for the locale-independent conversion.
     std::string ascii;
@@ -248,12 +258,9 @@ std::optional<float> parseReal(const QString &text, QChar separator)
 
 std::optional<qint32> parseInteger(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
+    const auto range = withoutBlanks(text);
+    qsizetype begin = range.first;
+    const qsizetype end = range.second;
     bool negative = false;
     if (begin < end && (text[begin] == QLatin1Char('+') || text[begin] == QLatin1Char('-'))) {
         negative = text[begin] == QLatin1Char('-');
