@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QRadioButton>
 #include <QScreen>
 
@@ -28,6 +29,8 @@ TForm2::TForm2(Dialogs *dialogs, SerialPortDriver *port, QWidget *parent)
     SetCom = m_ui->SetCom;
     Button1 = m_ui->Button1;
     setFixedSize(size());
+    // The choice keeps its narrow frame; tight margins leave its items room for "COM8".
+    SetCom->layout()->setContentsMargins(4, 2, 0, 2);
 
     if (!port) {
         m_ownPort = std::make_unique<QtSerialPortDriver>();

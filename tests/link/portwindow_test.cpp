@@ -63,6 +63,8 @@ TEST_F(PortWindow, FirstRunSelectsCom1AndCreatesTheKey)
     EXPECT_EQ(form->Button1->geometry(), QRect(104, 224, 75, 25));
 
     form->show();
+    for (int i = 0; i < 8; ++i) // no item clipped by the narrow frame
+        EXPECT_LE(form->SetCom->button(i)->sizeHint().width(), form->SetCom->button(i)->width());
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     EXPECT_FALSE(tk4::openToolSettings()->contains("ComPort")); // unchanged: nothing written
     EXPECT_FALSE(form->isVisible());
