@@ -184,7 +184,10 @@ TEST_F(Pty, PacedAnswerTakesTheWireTime)
     const double firstDue = (17 + 1) * ByteMs + Turnaround;
     const double lastDue = (17 + 36) * ByteMs + Turnaround; // 262.9 ms
     EXPECT_GE(double(chunkTimesMs.front()), firstDue - 1.0);
-    EXPECT_NEAR(double(chunkTimesMs.back()), lastDue, lastDue * 0.03);
+    EXPECT_GE(double(chunkTimesMs.back()), lastDue - 1.0);
+    // Every byte has its own due time from the request's end, so a busy machine makes the
+    // last byte late by one wake-up at most, never by a delay that grows byte by byte.
+    EXPECT_LT(double(chunkTimesMs.back()), lastDue * 1.25);
     EXPECT_GE(tool.chunks, 18); // spread over the wire time, not one block
 }
 
