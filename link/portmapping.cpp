@@ -4,8 +4,11 @@ namespace tk4 {
 
 std::unique_ptr<QSettings> openToolSettings()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("QD"), QStringLiteral("TK4"));
+    auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                QStringLiteral("QD"), QStringLiteral("TK4"));
+    // The current user's own values only: no system-wide file, no organisation-wide default.
+    settings->setFallbacksEnabled(false);
+    return settings;
 }
 
 QString portDevice(int index)
