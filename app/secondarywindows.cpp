@@ -1,8 +1,16 @@
 #include "secondarywindows.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 
 namespace tk4 {
+
+void centreOnScreen(QWidget *window)
+{
+    if (const QScreen *screen = window->screen())
+        window->move(screen->availableGeometry().center() - window->frameGeometry().center() +
+                     window->pos());
+}
 
 TForm4::TForm4(QWidget *mainWindow) : QDialog(mainWindow), m_mainWindow(mainWindow)
 {
@@ -28,6 +36,17 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent)
     setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     LabelVerze->setText(QStringLiteral("verze ") + QCoreApplication::applicationVersion());
+}
+
+} // namespace tk4
+
+namespace tk4 {
+
+void TForm5::showEvent(QShowEvent *event)
+{
+    // A dialog opens over its parent by default; this one opens in the screen's centre.
+    QDialog::showEvent(event);
+    centreOnScreen(this);
 }
 
 } // namespace tk4

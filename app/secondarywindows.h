@@ -9,6 +9,9 @@
 
 namespace tk4 {
 
+// Moves `window` to the centre of the screen it is on.
+void centreOnScreen(QWidget *window);
+
 class TForm4 : public QDialog, public Ui::TForm4
 {
     Q_OBJECT
@@ -30,6 +33,9 @@ class TForm5 : public QDialog, public Ui::TForm5
 
 public:
     explicit TForm5(QWidget *parent);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };
 
 } // namespace tk4

@@ -79,21 +79,22 @@ double median(QList<double> v)
 struct ToolSet
 {
     ToolSet(QString setName, tk4::SerialPortDriver *port, bool shown = true)
-        : name(std::move(setName)), form1(&dialogs), form2(&dialogs, port, &form1), form4(&form1),
-          form5(&form1)
+        : name(std::move(setName)), link(port ? port : &ownPort, &dialogs), form1(&dialogs),
+          form2(&dialogs, &link, &form1), form4(&form1), form5(&form1)
     {
         dialogs.defaultAnswer = true; // every confirmation is answered Yes
         form2.SetCom->setItemIndex(0);
         form2.setMainWindow(&form1);
-        form1.setWindows(&form2, &form5);
+        form1.setWindows(&link, &form2, &form5);
         if (shown)
             form1.show();
     }
-    tk4::DeviceLink &link() { return form2.link(); }
     bench::SpinningWait *spin = nullptr; // the baseline's wait
 
     QString name;
     ScriptedDialogs dialogs;
+    tk4::QtSerialPortDriver ownPort;
+    tk4::DeviceLink link;
     tk4::TForm1 form1;
     tk4::TForm2 form2;
     tk4::TForm4 form4;
@@ -176,7 +177,7 @@ Run measure(ToolSet &set, ToolSet &other, const std::function<void(tk4::TForm1 &
             int turnaroundMs, bench::Timeline *timeline = nullptr)
 {
     // One set at a time holds the simulator's port (it is opened exclusively).
-    other.link().CommPortDriver->close();
+    other.link.CommPortDriver->close();
     set.dialogs.messages.clear();
     set.dialogs.questions.clear();
     prepare(set.form1);
@@ -428,10 +429,10 @@ int main(int argc, char **argv)
     bench::TimedPortDriver toolPort;
     const bool shown = !parser.isSet(hiddenOption);
     ToolSet tool(QStringLiteral("tool"), &toolPort, shown);
-    bench::Timeline timeline(tool.link(), toolPort);
+    bench::Timeline timeline(tool.link, toolPort);
     bench::PollingPortDriver pollingPort;
     ToolSet baseline(QStringLiteral("baseline"), &pollingPort, shown);
-    bench::SpinningWait spin(&baseline.link());
+    bench::SpinningWait spin(&baseline.link);
     baseline.spin = &spin;
 
     const bool withBaseline = !parser.isSet(noBaselineOption);
@@ -561,15 +562,15 @@ int main(int argc, char **argv)
 
     // What every attempt costs besides the line, each part on its own.
     {
-        baseline.link().CommPortDriver->close();
-        tk4::SerialPortDriver &port = *tool.link().CommPortDriver;
+        baseline.link.CommPortDriver->close();
+        tk4::SerialPortDriver &port = *tool.link.CommPortDriver;
         const Cost settings = cost(50, [] { (void)tk4::portDevice(0); });
         const Cost reopen = cost(50, [&port, &sim] {
             port.close();
             port.setComPort(sim.linkPath());
             port.open();
         });
-        const Cost settle = cost(20, [&tool] { tool.link().pause(SettleMs); });
+        const Cost settle = cost(20, [&tool] { tool.link.pause(SettleMs); });
         const Cost repaint = cost(20, [&tool] {
             tool.form1.DisableButtons();
             tool.form1.PrenosByte->setValue(0);

@@ -1,5 +1,7 @@
 #include "factoryconfig.h"
 
+#include "memorymap.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -15,7 +17,8 @@ constexpr std::array<std::array<quint8, 6>, SensorCount> SensorSetups = {{
     {124, 255, 144, 16, 4, 0}, // Ni5000(6180)
 }};
 
-// IEEE patterns of c4 .. c0; the shortest decimal forms would not all give these bits back.
+// IEEE patterns of c4 .. c0, kept as bits so that what is written never depends on how a
+// compiler reads a decimal literal (each shortest decimal form gives the same bits back).
 constexpr std::array<std::array<std::uint32_t, 5>, SensorCount> Polynomials = {{
     {0x2A8360A8, 0xAFBB3E64, 0x371D718D, 0x3E72E47A, 0xC376C6DC}, // Pt1000
     {0x3264D4E9, 0xB6BB51AD, 0x3AF4F8F9, 0x401325B9, 0xC3745B9E}, // Pt100
@@ -29,20 +32,20 @@ bool validSensor(int index)
     return index >= 0 && index < SensorCount;
 }
 
-template <std::size_t N> void stageBytes(TransmitStaging &s, const std::array<quint8, N> &bytes)
+template <std::size_t N> WriteData bytesOf(const std::array<quint8, N> &bytes)
 {
-    for (std::size_t i = 0; i < N; ++i)
-        s.PutByte(int(i) + 1, bytes[i]);
+    WriteData d;
+    for (quint8 b : bytes)
+        d.appendByte(b);
+    return d;
 }
 
-void stageFloats(TransmitStaging &s, std::initializer_list<float> values)
+WriteData floatsOf(std::initializer_list<float> values)
 {
-    quint8 position = 1;
-    for (float v : values) {
-        s.SingleToDevice(v);
-        s.PutDeviceFloat(position);
-        position += 4;
-    }
+    WriteData d;
+    for (float v : values)
+        d.appendFloat(v);
+    return d;
 }
 
 } // namespace
@@ -75,52 +78,43 @@ std::array<float, 5> sensorPolynomial(int sensorIndex)
 
 void WriteDefaults(const FactoryConfigRecord &c, int sensorIndex, EepromWriter &w)
 {
-    TransmitStaging &s = w.staging();
-
+    using namespace cells::eeprom;
     // The two word blocks are written first; the transmitter needs a moment after each.
     for (int block = 0; block < 2; ++block) {
+        WriteData words;
         for (int i = 0; i < 6; ++i)
-            s.PutWord(i, c.words[6 * block + i]);
-        const bool ok = w.writeEeprom(static_cast<quint16>(12 * block), 12);
+            words.appendWord(c.words[6 * block + i]);
+        const bool ok = w.writeEeprom(block == 0 ? FactoryWords : FactoryWords2, words);
         w.pause(100);
         if (!ok)
             return;
     }
-    stageBytes(s, c.cells24);
-    if (!w.writeEeprom(24, 4))
+    if (!w.writeEeprom(FactoryBytes24, bytesOf(c.cells24)))
         return;
-    stageBytes(s, c.cells96);
-    if (!w.writeEeprom(96, 4))
+    if (!w.writeEeprom(FactoryBytes96, bytesOf(c.cells96)))
         return;
-    stageBytes(s, c.sensorSetup);
-    for (int i = 0; i < 6; ++i)
-        s.PutByte(7 + i, c.cells106[i]);
-    if (!w.writeEeprom(100, 12))
+    WriteData setup = bytesOf(c.sensorSetup);
+    setup.appendBytes(bytesOf(c.cells106).bytes());
+    if (!w.writeEeprom(SensorSetup, setup))
         return;
-    stageBytes(s, c.cells112);
-    if (!w.writeEeprom(112, 4))
+    if (!w.writeEeprom(FactoryBytes112, bytesOf(c.cells112)))
         return;
-    s.PutByte(1, c.cell1127);
-    if (!w.writeEeprom(1127, 1))
+    if (!w.writeEeprom(FactoryByte1127, WriteData().appendByte(c.cell1127)))
         return;
-    stageFloats(s, {c.cells448[0], c.cells448[1], c.cells448[0], c.cells448[1]});
-    if (!w.writeEeprom(448, 16))
+    if (!w.writeEeprom(FactoryFloats448,
+                       floatsOf({c.cells448[0], c.cells448[1], c.cells448[0], c.cells448[1]})))
         return;
 
+    quint8 kind = 4; // NTC3k0: no polynomial
     if (sensorIndex != SensorNtc3k0) {
-        s.PutByte(1, 4);
-        if (!w.writeEeprom(171, 1))
+        if (!w.writeEeprom(PolynomialDegree, WriteData().appendByte(4)))
             return;
         const auto p = sensorPolynomial(sensorIndex);
-        stageFloats(s, {p[0], p[1], p[2], p[3], p[4]});
-        if (!w.writeEeprom(172, 20))
+        if (!w.writeEeprom(SensorPolynomial, floatsOf({p[0], p[1], p[2], p[3], p[4]})))
             return;
-        s.PutByte(1, 1);
-    } else {
-        s.PutByte(1, 4);
+        kind = 1;
     }
-    s.PutByte(2, 0);
-    w.writeEeprom(605, 2);
+    w.writeEeprom(SensorKind, WriteData().appendByte(kind).appendByte(0));
 }
 
 } // namespace tk4

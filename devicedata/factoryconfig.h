@@ -5,6 +5,7 @@
 #pragma once
 
 #include "devicefloat.h"
+#include "writedata.h"
 
 #include <QtGlobal>
 
@@ -37,15 +38,13 @@ void PrepareDefaults(FactoryConfigRecord &config, quint16 mode, int sensorIndex)
 // order they are stored from cell 172; all zero for NTC3k0, which has none.
 std::array<float, 5> sensorPolynomial(int sensorIndex);
 
-// Where WriteDefaults sends its writes: each stages its bytes in staging() from position 1,
-// then asks for one "WriteEEPROM" exchange.
+// Where WriteDefaults sends its writes, each one "WriteEEPROM" exchange.
 class EepromWriter
 {
 public:
     virtual ~EepromWriter() = default;
-    virtual TransmitStaging &staging() = 0;
-    // One write of `count` staged bytes at `address`; false when the exchange failed.
-    virtual bool writeEeprom(quint16 address, quint8 count) = 0;
+    // One write of `data` at `address`; false when the exchange failed.
+    virtual bool writeEeprom(quint16 address, const WriteData &data) = 0;
     // A pause that lets the transmitter finish programming its EEPROM.
     virtual void pause(int ms) = 0;
 };

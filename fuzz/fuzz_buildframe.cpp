@@ -175,8 +175,8 @@ std::vector<quint8> expectedFrame(const QString &name, quint16 address, quint8 c
 
 void checkLayout(const tk4::LinkProtocol &link)
 {
-    const auto &f = link.TxFrame;
-    const int len = link.TxFrameLength;
+    const auto &f = link.TxFrame();
+    const int len = link.TxFrameLength();
     TK4_REQUIRE(len <= tk4::TxFrameSize, "TxFrameLength fits TxFrame");
     if (len == 0) {
         TK4_REQUIRE(std::all_of(f.begin(), f.end(), [](quint8 b) { return b == 0; }),
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const quint8 earlierCount = in.byte();
 
     tk4::LinkProtocol link;
-    for (auto &b : link.Staging.TxData)
+    for (auto &b : link.staging().TxData)
         b = in.byte();
     if (source & 1) {
         const auto *rest = reinterpret_cast<const char *>(in.rest());
@@ -234,23 +234,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             name = QString::fromUtf8(rest, n);
         }
     }
-    const auto staged = link.Staging.TxData;
+    const auto staged = link.staging().TxData;
 
     link.BuildFrame(QLatin1String(earlier.name), 0xFFFF, earlierCount);
     checkLayout(link);
     link.BuildFrame(name, address, count);
     checkLayout(link);
-    TK4_REQUIRE(link.Staging.TxData == staged, "BuildFrame leaves TxData alone");
+    TK4_REQUIRE(link.staging().TxData == staged, "BuildFrame leaves TxData alone");
 
     const auto expected = expectedFrame(name, address, count, staged);
-    TK4_REQUIRE(link.TxFrameLength == expected.size(), "the frame length of the command table");
-    TK4_REQUIRE(std::equal(expected.begin(), expected.end(), link.TxFrame.begin()),
+    TK4_REQUIRE(link.TxFrameLength() == expected.size(), "the frame length of the command table");
+    TK4_REQUIRE(std::equal(expected.begin(), expected.end(), link.TxFrame().begin()),
                 "the frame of the command table");
 
-    const auto frame = link.TxFrame;
-    const auto length = link.TxFrameLength;
+    const auto frame = link.TxFrame();
+    const auto length = link.TxFrameLength();
     link.BuildFrame(name, address, count);
-    TK4_REQUIRE(link.TxFrame == frame && link.TxFrameLength == length,
+    TK4_REQUIRE(link.TxFrame() == frame && link.TxFrameLength() == length,
                 "building again gives the same frame");
     return 0;
 }

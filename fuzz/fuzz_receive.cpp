@@ -42,11 +42,9 @@ using tk4::LinkProtocol;
 // What the link does when an attempt of an exchange starts listening.
 void arm(LinkProtocol &link)
 {
-    link.ReceiveBuffer.Clear();
-    link.ResponseComplete = false;
-    link.CommError = false;
-    link.RxData.fill(0);
-    link.ReceiveArmed = true;
+    link.clearReceiveBuffer();
+    link.resetForExchange();
+    link.armReception();
 }
 
 // Watches one LinkProtocol: after each byte and each chunk the state must hold the
@@ -79,13 +77,13 @@ public:
     void check()
     {
         const LinkProtocol &l = m_link;
-        TK4_REQUIRE(l.RxCount <= tk4::RxFrameSize, "RxCount stays within RxFrame");
-        TK4_REQUIRE(!m_error || l.CommError, "CommError stays 1 for the rest of the exchange");
-        TK4_REQUIRE(!m_complete || l.ResponseComplete, "ResponseComplete is not taken back");
-        if (l.ResponseComplete && !m_complete)
+        TK4_REQUIRE(l.rx().RxCount <= tk4::RxFrameSize, "RxCount stays within RxFrame");
+        TK4_REQUIRE(!m_error || l.rx().CommError, "CommError stays 1 for the rest of the exchange");
+        TK4_REQUIRE(!m_complete || l.rx().ResponseComplete, "ResponseComplete is not taken back");
+        if (l.rx().ResponseComplete && !m_complete)
             checkCompletedAnswer();
-        m_complete = l.ResponseComplete;
-        m_error = l.CommError;
+        m_complete = l.rx().ResponseComplete;
+        m_error = l.rx().CommError;
     }
 
     int bytesTaken = 0;
@@ -97,19 +95,20 @@ private:
     void checkCompletedAnswer() const
     {
         const LinkProtocol &l = m_link;
-        const int p = l.PreambleCount;
-        const int n = l.RxByteCount;
+        const int p = l.rx().PreambleCount;
+        const int n = l.rx().RxByteCount;
         TK4_REQUIRE(p >= 1, "the first byte is always preamble");
         TK4_REQUIRE(n >= 1 && n <= tk4::RxDataSize, "a completed answer fits RxData");
-        TK4_REQUIRE(l.ByteCountPos == p + 8, "the byte count follows delimiter, address, command");
+        TK4_REQUIRE(l.rx().ByteCountPos == p + 8,
+                    "the byte count follows delimiter, address, command");
         const int checkPos = p + 9 + n; // 1-based position of the first check byte
         TK4_REQUIRE(checkPos <= tk4::RxFrameSize, "a completed answer fits RxFrame");
-        TK4_REQUIRE(l.RxCount >= checkPos, "the answer completes at or after its check byte");
-        const auto at = [&](int pos) { return l.RxFrame[pos - 1]; };
+        TK4_REQUIRE(l.rx().RxCount >= checkPos, "the answer completes at or after its check byte");
+        const auto at = [&](int pos) { return l.rx().RxFrame[pos - 1]; };
         for (int pos = 2; pos <= p; ++pos)
             TK4_REQUIRE(at(pos) == 0xFF, "the preamble is 0xFF after the first byte");
         TK4_REQUIRE(at(p + 1) == 0x86, "only a long-address answer completes");
-        if (!l.CommError) {
+        if (!l.rx().CommError) {
             for (int k = 2; k <= 5; ++k)
                 TK4_REQUIRE(at(p + 1 + k) == tk4::DeviceAddress[k - 1],
                             "a good answer echoes address bytes 2 to 5");
@@ -119,9 +118,10 @@ private:
         for (int pos = p + 1; pos <= p + 8 + n; ++pos)
             x ^= at(pos);
         for (int j = 0; j < n; ++j)
-            TK4_REQUIRE(l.RxData[j] == at(p + 9 + j), "RxData holds the answer's data bytes");
-        TK4_REQUIRE(at(l.RxCount) == x, "the judged byte is the XOR of delimiter through data");
-        TK4_REQUIRE(l.RxChecksum == x, "RxChecksum is the judged byte");
+            TK4_REQUIRE(l.rx().RxData[j] == at(p + 9 + j), "RxData holds the answer's data bytes");
+        TK4_REQUIRE(at(l.rx().RxCount) == x,
+                    "the judged byte is the XOR of delimiter through data");
+        TK4_REQUIRE(l.rx().RxChecksum == x, "RxChecksum is the judged byte");
     }
 
     LinkProtocol &m_link;
@@ -155,18 +155,18 @@ std::vector<Chunk> chunking(const std::vector<std::uint8_t> &sizes, std::size_t 
 void deliver(LinkProtocol &link, Watch &watch, const std::uint8_t *bytes, std::size_t n)
 {
     const int before = watch.bytesTaken;
-    const bool wasArmed = link.ReceiveArmed;
+    const bool wasArmed = link.rx().ReceiveArmed;
     // A heap copy of exactly the chunk, so that a read past it is seen.
     std::vector<std::uint8_t> chunk(bytes, bytes + n);
     link.CommPortDriverReceiveData(chunk.data(), static_cast<qint32>(n));
     watch.check();
     if (!wasArmed) {
         TK4_REQUIRE(watch.bytesTaken == before, "bytes are dropped while reception is disarmed");
-        TK4_REQUIRE(link.RxCount == 0, "dropped bytes keep RxCount at 0");
+        TK4_REQUIRE(link.rx().RxCount == 0, "dropped bytes keep RxCount at 0");
     }
     TK4_REQUIRE(watch.bytesTaken - before <= int(n % 256),
                 "a chunk yields at most the low eight bits of its size in bytes");
-    if (wasArmed && link.ReceiveArmed)
+    if (wasArmed && link.rx().ReceiveArmed)
         TK4_REQUIRE(watch.bytesTaken - before == int(n % 256),
                     "while armed a chunk yields exactly the low eight bits of its size in bytes");
 }
@@ -248,15 +248,15 @@ void answerMode(const std::vector<std::uint8_t> &sizes, tk4fuzz::Input in)
         deliver(link, watch, answer.data() + offset, c.size);
         offset += c.size;
     }
-    TK4_REQUIRE(link.ResponseComplete, "a good answer completes in any chunking");
-    TK4_REQUIRE(!link.CommError, "a good answer sets no CommError");
+    TK4_REQUIRE(link.rx().ResponseComplete, "a good answer completes in any chunking");
+    TK4_REQUIRE(!link.rx().CommError, "a good answer sets no CommError");
     TK4_REQUIRE(watch.closeRequests == 0, "a good answer leaves the port open");
-    TK4_REQUIRE(link.RxCommand == command, "RxCommand is the answer's command");
-    TK4_REQUIRE(std::equal(data.begin(), data.end(), link.RxData.begin()),
+    TK4_REQUIRE(link.rx().RxCommand == command, "RxCommand is the answer's command");
+    TK4_REQUIRE(std::equal(data.begin(), data.end(), link.rx().RxData.begin()),
                 "RxData holds the answer's data");
-    TK4_REQUIRE(
-        std::all_of(link.RxData.begin() + n, link.RxData.end(), [](quint8 b) { return b == 0; }),
-        "RxData past the answer's data stays 0");
+    TK4_REQUIRE(std::all_of(link.rx().RxData.begin() + n, link.rx().RxData.end(),
+                            [](quint8 b) { return b == 0; }),
+                "RxData past the answer's data stays 0");
 }
 
 } // namespace

@@ -2,9 +2,27 @@
 
 #include "portmapping.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 
 namespace tk4 {
+
+ExchangeOutcome outcomeOfFault(ParseFault fault)
+{
+    switch (fault) {
+    case ParseFault::None:
+        return ExchangeOutcome::Answered;
+    case ParseFault::BadDelimiter:
+        return ExchangeOutcome::BadDelimiter;
+    case ParseFault::BadAddress:
+        return ExchangeOutcome::BadAddress;
+    case ParseFault::BadCheck:
+        return ExchangeOutcome::BadCheck;
+    case ParseFault::Overrun:
+        return ExchangeOutcome::Overrun;
+    }
+    return ExchangeOutcome::Timeout;
+}
 
 DeviceLink::DeviceLink(SerialPortDriver *port, Dialogs *dialogs, QObject *parent)
     : LinkProtocol(parent), CommPortDriver(port), m_dialogs(dialogs)
@@ -16,75 +34,120 @@ DeviceLink::DeviceLink(SerialPortDriver *port, Dialogs *dialogs, QObject *parent
     connect(this, &LinkProtocol::ClosePortRequested, CommPortDriver, &SerialPortDriver::close);
 }
 
+ExchangeReport DeviceLink::exchange(const Request &request)
+{
+    if (m_busy) {
+        // Refused before anything is staged: the running exchange keeps its frame and data.
+        ExchangeReport refused;
+        refused.operation = m_operation;
+        refused.command = request.command;
+        refused.address = request.address;
+        refused.count = request.count;
+        refused.outcome = ExchangeOutcome::Busy;
+        emit exchangeFinished(refused);
+        return refused;
+    }
+    const QByteArray &data = request.data.bytes();
+    for (int i = 0; i < data.size() && i < TransmitStaging::TxDataSize; ++i)
+        staging().PutByte(i + 1, quint8(data[i]));
+    buildFrame(request.command, request.address, request.count);
+    SendAndWait();
+    return m_report;
+}
+
 void DeviceLink::ReadVar(int address, int count)
 {
-    BuildFrame(QStringLiteral("ReadRAM"), static_cast<quint16>(address),
-               static_cast<quint8>(count));
+    buildFrame(Command::ReadRAM, static_cast<quint16>(address), static_cast<quint8>(count));
     SendAndWait();
 }
 
 void DeviceLink::ReadKonst(int address, int count)
 {
-    BuildFrame(QStringLiteral("ReadEEPROM"), static_cast<quint16>(address),
-               static_cast<quint8>(count));
+    buildFrame(Command::ReadEEPROM, static_cast<quint16>(address), static_cast<quint8>(count));
     SendAndWait();
 }
 
 void DeviceLink::ReadKonst2(int address, int count)
 {
-    BuildFrame(QStringLiteral("ReadEEPROM2"), static_cast<quint16>(address),
-               static_cast<quint8>(count));
+    buildFrame(Command::ReadEEPROM2, static_cast<quint16>(address), static_cast<quint8>(count));
     SendAndWait();
+}
+
+void DeviceLink::finishReport(ExchangeOutcome outcome)
+{
+    m_report.outcome = outcome;
+    m_report.data = QByteArray(reinterpret_cast<const char *>(RxData().data()), RxDataSize);
+    emit exchangeFinished(m_report);
 }
 
 void DeviceLink::SendAndWait()
 {
+    const QByteArray block = txFrame();
     // One exchange at a time: a call from an event handled while an exchange waits (a timer
     // tick, a click) is refused without touching the running one.
     if (m_busy) {
-        CommError = true;
+        setCommError(true);
         return;
     }
-    // A frame that BuildFrame refused is never sent.
-    if (TxFrameLength == 0) {
-        CommError = true;
+    m_report = ExchangeReport();
+    m_report.operation = m_operation;
+    m_report.command = builtCommand().value_or(Command::ReadUniqIdent);
+    m_report.address = builtAddress();
+    m_report.count = builtCount();
+    // A frame that buildFrame refused is never sent.
+    if (block.isEmpty()) {
+        setCommError(true);
+        finishReport(ExchangeOutcome::NotWritten);
         return;
     }
     setBusy(true);
 
-    RxFrame.fill(0);
-    RxData.fill(0);
-    const QByteArray block(reinterpret_cast<const char *>(TxFrame.data()), TxFrameLength);
-    CommError = false;
+    resetForExchange();
     m_exchangeError = false;
+    ParseFault firstFault = ParseFault::None;
 
     int attempt = 0;
     bool timedOut = false;
-    bool endedAtOnce = false;
+    bool interrupted = false;
+    std::optional<ExchangeOutcome> endedAtOnce;
     for (;;) {
         timedOut = false;
-        ResponseComplete = false;
+        startAttempt();
         ++attempt;
+        m_report.attempts.append(AttemptRecord());
+        AttemptRecord &record = m_report.attempts.last();
+        record.number = attempt;
+        record.request = block;
 
         if (!OpenPortAndSend(block)) {
             // The open failure has its own message; nothing else is said.
             m_exchangeError = true;
             Timer2.stop();
-            endedAtOnce = true;
+            endedAtOnce = ExchangeOutcome::OpenFailed;
+            record.verdict = *endedAtOnce;
+            emit attemptRecorded(record);
             break;
         }
         if (SentCount == 0) {
             m_exchangeError = true;
             Timer2.stop();
+            endedAtOnce = ExchangeOutcome::NotWritten;
+            record.verdict = *endedAtOnce;
+            record.endedUs = m_attemptClock.nsecsElapsed() / 1000;
+            emit attemptRecorded(record);
             m_dialogs->showMessage(
                 QStringLiteral("Chyba na portu PC, nelze poslat data pres port !"));
-            endedAtOnce = true;
             break;
         }
-        ReceiveArmed = true;
+        armReception();
+        m_attempt = &record;
         if (!CommPortDriver->isOpen()) {
             m_exchangeError = true;
-            endedAtOnce = true;
+            m_attempt = nullptr;
+            disarmReception();
+            endedAtOnce = ExchangeOutcome::NotWritten;
+            record.verdict = *endedAtOnce;
+            emit attemptRecorded(record);
             break;
         }
 
@@ -92,7 +155,7 @@ void DeviceLink::SendAndWait()
 
         TimerExpired = false;
         Timer2.start();
-        if (!ResponseComplete) {
+        if (!ResponseComplete()) {
             QEventLoop wait;
             m_waitLoop = &wait;
             wait.exec();
@@ -100,21 +163,48 @@ void DeviceLink::SendAndWait()
         }
         timedOut = TimerExpired;
         Timer2.stop();
+        // Bytes that come from now until the next attempt has sent its request (the tail of a
+        // late answer) belong to no attempt: they must never judge the next one.
+        disarmReception();
+        m_attempt = nullptr;
+        record.endedUs = m_attemptClock.nsecsElapsed() / 1000;
+        const ParseFault fault = rx().fault;
+        if (firstFault == ParseFault::None)
+            firstFault = fault;
+        record.verdict = fault != ParseFault::None ? outcomeOfFault(fault)
+                         : ResponseComplete()      ? ExchangeOutcome::Answered
+                                                   : ExchangeOutcome::Timeout;
+        emit attemptRecorded(record);
         emit AttemptFinished(attempt);
 
-        if (ResponseComplete || attempt == Attempts)
+        // A wait that ended with neither an answer nor its time-out (the application is
+        // quitting) ends the exchange: there is no time left for further attempts.
+        if (!ResponseComplete() && !timedOut) {
+            interrupted = true;
+            break;
+        }
+        if (ResponseComplete() || attempt == m_attempts)
             break;
     }
 
-    ReceiveArmed = false;
-    CommError = m_exchangeError;
-    if (!endedAtOnce) {
-        if (attempt == Attempts && timedOut)
-            CommError = true;
-        if (CommError)
+    disarmReception();
+    setCommError(m_exchangeError);
+    ExchangeOutcome outcome = ExchangeOutcome::Answered;
+    if (endedAtOnce) {
+        outcome = *endedAtOnce;
+    } else {
+        // Only a complete answer is a success: a wait that ended any other way failed.
+        if (!ResponseComplete() || interrupted)
+            setCommError(true);
+        if (firstFault != ParseFault::None)
+            outcome = outcomeOfFault(firstFault);
+        else if (CommError())
+            outcome = ExchangeOutcome::Timeout;
+        if (CommError())
             m_dialogs->showMessage(QStringLiteral("Chyba komunikace"));
     }
     setBusy(false);
+    finishReport(outcome);
 }
 
 bool DeviceLink::OpenPortAndSend(const QByteArray &block)
@@ -122,7 +212,7 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block)
     // Every attempt starts from a closed port, so that a port chosen meanwhile, or a device
     // that has come back, is taken up at once.
     CommPortDriver->close();
-    const QString device = portDevice(m_portChoice ? m_portChoice() : 0);
+    const QString device = m_device ? m_device() : portDevice(m_portChoice ? m_portChoice() : 0);
     CommPortDriver->setComPort(device);
     CommPortDriver->setComPortSpeed(2400);
     CommPortDriver->setComPortDataBits(8);
@@ -141,8 +231,10 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block)
     // Lets the line and a line-powered transmitter's interface settle after DTR/RTS.
     pause(SettleBeforeSendMs);
 
-    ReceiveBuffer.Clear(); // the next byte starts a new answer
+    clearReceiveBuffer(); // the next byte starts a new answer
     emit PrenosByteChanged(0);
+    m_report.attempts.last().sentAtMs = QDateTime::currentMSecsSinceEpoch();
+    m_attemptClock.start();
     SentCount = static_cast<qint16>(CommPortDriver->sendData(
         reinterpret_cast<const quint8 *>(block.constData()), block.size()));
     return true;
@@ -157,14 +249,23 @@ void DeviceLink::Timer2Timer()
 
 void DeviceLink::onReceiveData(const QByteArray &bytes)
 {
+    if (m_attempt) {
+        const qint64 now = m_attemptClock.nsecsElapsed() / 1000;
+        if (m_attempt->firstByteUs < 0)
+            m_attempt->firstByteUs = now;
+        m_attempt->lastByteUs = now;
+        m_attempt->answer.append(bytes);
+    } else if (!rx().ReceiveArmed) {
+        emit unexpectedBytes(bytes, QDateTime::currentMSecsSinceEpoch());
+    }
     const bool inExchange = m_busy;
     if (inExchange)
-        CommError = m_exchangeError;
+        setCommError(m_exchangeError);
     CommPortDriverReceiveData(reinterpret_cast<const quint8 *>(bytes.constData()),
                               static_cast<qint32>(bytes.size()));
     if (inExchange)
-        m_exchangeError = CommError;
-    if (ResponseComplete && m_waitLoop)
+        m_exchangeError = CommError();
+    if (ResponseComplete() && m_waitLoop)
         m_waitLoop->quit();
 }
 

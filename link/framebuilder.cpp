@@ -6,53 +6,6 @@ namespace tk4 {
 
 namespace {
 
-// What follows the command number, by row of the command table. "lo" and "hi" are the
-// bytes of the address argument, "data" the staged TxData positions.
-enum class Layout {
-    Empty,        // byte count 0
-    Data4,        // 4, TxData[1..4]
-    Data1,        // 1, TxData[1]
-    Data2,        // 2, TxData[1..2]
-    Lo,           // 1, lo
-    LoCount,      // 2, lo, count
-    LoCountData,  // count + 2, lo, count, TxData[1..count]
-    HiLoCount,    // 3, hi, lo, count
-    HiLoCountData // count + 3, hi, lo, count, TxData[1..count]
-};
-
-struct CommandRow
-{
-    const char *name;
-    quint8 command;
-    Layout layout;
-};
-
-// Commands 0, 1, 34, 36 and 37 are HART's own; the rest belong to the transmitter.
-// Two pairs share a command number and differ only in their data bytes.
-constexpr CommandRow CommandTable[] = {
-    {"ReadUniqIdent", 0, Layout::Empty},
-    {"ReadPV", 1, Layout::Empty},
-    {"WriteCasKonst", 34, Layout::Data4},
-    {"Write_range", 110, Layout::Data1},
-    {"ReadRAM", 111, Layout::LoCount},
-    {"WriteRAM", 112, Layout::LoCountData},
-    {"ReadEEPROM", 113, Layout::HiLoCount},
-    {"WriteEEPROM", 114, Layout::HiLoCountData},
-    {"ReadEEPROM2", 124, Layout::HiLoCount},
-    {"WriteEEPROM2", 125, Layout::HiLoCountData},
-    {"ReadRTCC", 120, Layout::LoCount},
-    {"WriteRTCC", 121, Layout::LoCountData},
-    {"Stop", 115, Layout::Empty},
-    {"Continue", 116, Layout::Empty},
-    {"WriteDA", 117, Layout::HiLoCount},
-    {"Reset", 118, Layout::Empty},
-    {"NastOfs", 37, Layout::Empty},
-    {"NastFS", 36, Layout::Empty},
-    {"STOPFAZ", 123, Layout::Lo},
-    {"WriteCalRC", 124, Layout::Data2},
-    {"Kalibr_RC", 125, Layout::Data2},
-};
-
 constexpr int PreambleLength = 6;
 constexpr quint8 MasterLongDelimiter = 0x82;
 
@@ -60,27 +13,52 @@ constexpr quint8 MasterLongDelimiter = 0x82;
 
 void LinkProtocol::BuildFrame(const QString &name, quint16 address, quint8 count)
 {
-    TxFrame.fill(0);
-    TxFrameLength = 0;
-
-    const CommandRow *row = nullptr;
-    for (const CommandRow &r : CommandTable) {
-        if (name == QLatin1String(r.name)) {
-            row = &r;
-            break;
-        }
+    if (const auto command = commandFromName(name)) {
+        buildFrame(*command, address, count);
+        return;
     }
+    // Not a command of the table: nothing follows the address but the check byte.
+    m_builtCommand.reset();
+    m_builtAddress = address;
+    m_builtCount = count;
+    m_txFrame.fill(0);
+    int pos = 0;
+    for (int i = 0; i < PreambleLength; ++i)
+        m_txFrame[pos++] = 0xFF;
+    m_txFrame[pos++] = MasterLongDelimiter;
+    quint8 check = MasterLongDelimiter;
+    for (quint8 b : DeviceAddress) {
+        m_txFrame[pos++] = b;
+        check ^= b;
+    }
+    m_txFrame[pos++] = check;
+    m_txFrameLength = static_cast<quint8>(pos);
+}
 
+QByteArray LinkProtocol::txFrame() const
+{
+    return QByteArray(reinterpret_cast<const char *>(m_txFrame.data()), m_txFrameLength);
+}
+
+void LinkProtocol::buildFrame(Command command, quint16 address, quint8 count)
+{
+    m_txFrame.fill(0);
+    m_txFrameLength = 0;
+    m_builtCommand = command;
+    m_builtAddress = address;
+    m_builtCount = count;
+
+    const CommandLayout layout = commandLayout(command);
     const bool carriesStagedBlock =
-        row && (row->layout == Layout::LoCountData || row->layout == Layout::HiLoCountData);
+        layout == CommandLayout::LoCountData || layout == CommandLayout::HiLoCountData;
     if (carriesStagedBlock && count > TransmitStaging::TxDataSize)
         return; // refused: the exchange layer does not send an empty frame
 
     int pos = 0; // number of bytes written so far
-    auto append = [&](quint8 b) { TxFrame[pos++] = b; };
+    auto append = [&](quint8 b) { m_txFrame[pos++] = b; };
     auto appendStaged = [&](int n) {
         for (int i = 0; i < n; ++i)
-            append(Staging.TxData[i]);
+            append(m_staging.TxData[i]);
     };
 
     for (int i = 0; i < PreambleLength; ++i)
@@ -91,46 +69,46 @@ void LinkProtocol::BuildFrame(const QString &name, quint16 address, quint8 count
 
     const auto hi = static_cast<quint8>(address >> 8);
     const auto lo = static_cast<quint8>(address & 0xFF);
-    if (row) {
-        append(row->command);
-        switch (row->layout) {
-        case Layout::Empty:
+    {
+        append(commandNumber(command));
+        switch (layout) {
+        case CommandLayout::Empty:
             append(0);
             break;
-        case Layout::Data4:
+        case CommandLayout::Data4:
             append(4);
             appendStaged(4);
             break;
-        case Layout::Data1:
+        case CommandLayout::Data1:
             append(1);
             appendStaged(1);
             break;
-        case Layout::Data2:
+        case CommandLayout::Data2:
             append(2);
             appendStaged(2);
             break;
-        case Layout::Lo:
+        case CommandLayout::Lo:
             append(1);
             append(lo);
             break;
-        case Layout::LoCount:
+        case CommandLayout::LoCount:
             append(2);
             append(lo);
             append(count);
             break;
-        case Layout::LoCountData:
+        case CommandLayout::LoCountData:
             append(static_cast<quint8>(count + 2));
             append(lo);
             append(count);
             appendStaged(count);
             break;
-        case Layout::HiLoCount:
+        case CommandLayout::HiLoCount:
             append(3);
             append(hi);
             append(lo);
             append(count);
             break;
-        case Layout::HiLoCountData:
+        case CommandLayout::HiLoCountData:
             append(static_cast<quint8>(count + 3));
             append(hi);
             append(lo);
@@ -142,9 +120,9 @@ void LinkProtocol::BuildFrame(const QString &name, quint16 address, quint8 count
 
     quint8 check = 0;
     for (int i = PreambleLength; i < pos; ++i)
-        check ^= TxFrame[i];
+        check ^= m_txFrame[i];
     append(check);
-    TxFrameLength = static_cast<quint8>(pos);
+    m_txFrameLength = static_cast<quint8>(pos);
 }
 
 } // namespace tk4

@@ -1,7 +1,6 @@
 #include "portwindow.h"
 
 #include "portmapping.h"
-#include "qtserialportdriver.h"
 #include "radiogroup.h"
 #include "ui_portwindow.h"
 
@@ -22,8 +21,9 @@ QString choiceName(int index)
 }
 } // namespace
 
-TForm2::TForm2(Dialogs *dialogs, SerialPortDriver *port, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_ui(new Ui::TForm2)
+TForm2::TForm2(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_ui(new Ui::TForm2),
+      Link(link)
 {
     m_ui->setupUi(this);
     SetCom = m_ui->SetCom;
@@ -32,11 +32,7 @@ TForm2::TForm2(Dialogs *dialogs, SerialPortDriver *port, QWidget *parent)
     // The choice keeps its narrow frame; tight margins leave its items room for "COM8".
     SetCom->layout()->setContentsMargins(4, 2, 0, 2);
 
-    if (!port) {
-        m_ownPort = std::make_unique<QtSerialPortDriver>();
-        port = m_ownPort.get();
-    }
-    Link = new DeviceLink(port, dialogs, this);
+    Q_UNUSED(dialogs);
     Link->setPortChoice([this] { return SetCom->itemIndex(); });
 
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);

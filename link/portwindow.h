@@ -22,8 +22,9 @@ class TForm2 : public QDialog
     Q_OBJECT
 
 public:
-    // Without a port driver of its own the window uses the system's serial ports.
-    TForm2(Dialogs *dialogs, SerialPortDriver *port = nullptr, QWidget *parent = nullptr);
+    // The window hosts the port choice of `link`, made at start-up: the link reads it at
+    // every attempt.
+    TForm2(Dialogs *dialogs, DeviceLink *link, QWidget *parent = nullptr);
     ~TForm2() override;
 
     DeviceLink &link() { return *Link; }
@@ -41,7 +42,6 @@ private:
     void showEvent(QShowEvent *event) override;
 
     std::unique_ptr<Ui::TForm2> m_ui;
-    std::unique_ptr<SerialPortDriver> m_ownPort;
     DeviceLink *Link;
     QWidget *m_mainWindow = nullptr;
 };

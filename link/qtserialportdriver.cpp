@@ -1,11 +1,29 @@
 #include "qtserialportdriver.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+
 namespace tk4 {
 
 QtSerialPortDriver::QtSerialPortDriver(QObject *parent) : SerialPortDriver(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPortDriver::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPortDriver::onError);
+}
+
+bool isPseudoTerminal(const QString &device)
+{
+#ifdef Q_OS_UNIX
+    const QString path = QFileInfo(device).canonicalFilePath();
+    // Unix 98 pseudo-terminals on Linux; /dev/ttysNNN on the BSDs and macOS.
+    if (path.startsWith(QLatin1String("/dev/pts/")))
+        return true;
+    static const QRegularExpression bsdPty(QStringLiteral("^/dev/ttys[0-9]+$"));
+    return bsdPty.match(path).hasMatch();
+#else
+    Q_UNUSED(device);
+    return false;
+#endif
 }
 
 void QtSerialPortDriver::close()
@@ -33,15 +51,21 @@ bool QtSerialPortDriver::open()
         m_port.close();
         return false;
     }
-    // A pseudo-terminal (the simulator) and some adapters keep no parity or stop-bit setting
-    // and refuse it; the exchange itself then tells whether the line works.
+    // A pseudo-terminal (the simulator) keeps no parity or stop-bit setting and may refuse it;
+    // there is no line to misframe. A real port that cannot take 8O1 would garble every
+    // frame, so it counts as a port that cannot be opened.
     const bool framing = m_port.setStopBits(m_stopBits == StopBits::Two ? QSerialPort::TwoStop
                                                                         : QSerialPort::OneStop) &&
                          m_port.setParity(m_parity == Parity::Odd    ? QSerialPort::OddParity
                                           : m_parity == Parity::Even ? QSerialPort::EvenParity
                                                                      : QSerialPort::NoParity);
-    if (!framing)
+    if (!framing) {
+        if (!isPseudoTerminal(m_port.portName())) {
+            m_port.close();
+            return false;
+        }
         m_port.clearError();
+    }
     if (!m_port.setFlowControl(m_hw == Handshaking::Hardware   ? QSerialPort::HardwareControl
                                : m_sw == Handshaking::Software ? QSerialPort::SoftwareControl
                                                                : QSerialPort::NoFlowControl))
@@ -73,8 +97,11 @@ qint64 QtSerialPortDriver::sendData(const quint8 *data, qint64 size)
     if (written <= 0)
         return 0;
     // Hand the request to the driver now rather than at the next pass of the event loop:
-    // the answer can only start once it is on the line.
+    // the answer can only start once it is on the line. A write the system refuses closes
+    // the port (see onError): then nothing reached the line.
     m_port.flush();
+    if (!m_port.isOpen())
+        return 0;
     return written;
 }
 

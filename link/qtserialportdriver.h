@@ -7,6 +7,9 @@
 
 namespace tk4 {
 
+// True for a pseudo-terminal (the simulator's port), which has no line settings of its own.
+bool isPseudoTerminal(const QString &device);
+
 class QtSerialPortDriver : public SerialPortDriver
 {
     Q_OBJECT

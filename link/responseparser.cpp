@@ -9,7 +9,16 @@ constexpr quint8 SlaveShortDelimiter = 0x06;
 
 LinkProtocol::LinkProtocol(QObject *parent) : QObject(parent)
 {
-    ReceiveBuffer.Clear();
+    m_receiveBuffer.Clear();
+}
+
+void LinkProtocol::resetForExchange()
+{
+    m_rx.RxFrame.fill(0);
+    m_rx.RxData.fill(0);
+    m_rx.CommError = false;
+    m_rx.ResponseComplete = false;
+    m_rx.fault = ParseFault::None;
 }
 
 void LinkProtocol::CommPortDriverReceiveData(const quint8 *data, qint32 dataSize)
@@ -19,62 +28,69 @@ void LinkProtocol::CommPortDriverReceiveData(const quint8 *data, qint32 dataSize
     // Only the low eight bits of the size are used: a chunk of 256 bytes counts as
     // none, one of 300 as its first 44.
     const int n = dataSize % 256;
-    ReceiveBuffer.PutBlock(data, n);
+    m_receiveBuffer.PutBlock(data, n);
     for (int i = 0; i < n; ++i)
-        ReceiveByte(ReceiveBuffer.Get());
+        ReceiveByte(m_receiveBuffer.Get());
 }
 
-void LinkProtocol::failAndDiscard()
+void LinkProtocol::fail(ParseFault fault)
 {
-    CommError = true;
-    ParseState = ParseStates::Discard;
+    m_rx.CommError = true;
+    if (m_rx.fault == ParseFault::None)
+        m_rx.fault = fault;
+}
+
+void LinkProtocol::failAndDiscard(ParseFault fault)
+{
+    fail(fault);
+    m_rx.ParseState = ParseStates::Discard;
 }
 
 void LinkProtocol::ReceiveByte(quint8 b)
 {
-    if (!ReceiveArmed) {
-        RxCount = 0;
+    if (!m_rx.ReceiveArmed) {
+        m_rx.RxCount = 0;
         return;
     }
     emit PrenosByteChanged(100);
 
     // A response that has been given up on takes no further notice of its bytes until the
     // next attempt clears the receive buffer (RxCount 0).
-    if (ParseState == ParseStates::Discard && RxCount != 0)
+    if (m_rx.ParseState == ParseStates::Discard && m_rx.RxCount != 0)
         return;
     // Anything longer than RxFrame is not one of our answers: noise or a runaway preamble.
-    if (RxCount >= RxFrameSize) {
-        failAndDiscard();
+    if (m_rx.RxCount >= RxFrameSize) {
+        failAndDiscard(ParseFault::Overrun);
         return;
     }
 
-    ++RxCount;
-    RxFrame[RxCount - 1] = b;
-    if (RxCount == 1)
-        ParseState = ParseStates::Preamble;
+    ++m_rx.RxCount;
+    m_rx.RxFrame[m_rx.RxCount - 1] = b;
+    if (m_rx.RxCount == 1)
+        m_rx.ParseState = ParseStates::Preamble;
 
-    switch (ParseState) {
+    switch (m_rx.ParseState) {
     case ParseStates::Preamble:
         // The first byte is never examined: a UART often garbles the byte on which it
         // synchronises, so it counts as preamble whatever its value.
-        if (RxCount == 1 || b == 0xFF)
+        if (m_rx.RxCount == 1 || b == 0xFF)
             break;
-        RxDelimiter = b;
-        PreambleCount = static_cast<quint8>(RxCount - 1);
-        ParseState = ParseStates::Delimiter;
+        m_rx.RxDelimiter = b;
+        m_rx.PreambleCount = static_cast<quint8>(m_rx.RxCount - 1);
+        m_rx.ParseState = ParseStates::Delimiter;
         break;
 
     case ParseStates::Delimiter:
         // b is address byte 1, not compared (it carries the master bit and burst flag
         // in HART); the delimiter is judged now.
-        ParseState = ParseStates::Address;
-        if (RxDelimiter == SlaveLongDelimiter) {
-            ShortFrame = false;
-        } else if (RxDelimiter == SlaveShortDelimiter) {
-            ShortFrame = true;
+        m_rx.ParseState = ParseStates::Address;
+        if (m_rx.RxDelimiter == SlaveLongDelimiter) {
+            m_rx.ShortFrame = false;
+        } else if (m_rx.RxDelimiter == SlaveShortDelimiter) {
+            m_rx.ShortFrame = true;
         } else {
-            CommError = true;
-            ReceiveArmed = false;
+            fail(ParseFault::BadDelimiter);
+            m_rx.ReceiveArmed = false;
             emit ClosePortRequested();
         }
         break;
@@ -82,53 +98,53 @@ void LinkProtocol::ReceiveByte(quint8 b)
     case ParseStates::Address: {
         // A short-address answer is accepted as such but never parsed further: the
         // system only sends long-address requests, so it times out.
-        if (ShortFrame)
+        if (m_rx.ShortFrame)
             break;
-        const int k = RxCount - PreambleCount - 1; // address byte 2 to 5
+        const int k = m_rx.RxCount - m_rx.PreambleCount - 1; // address byte 2 to 5
         const bool matches = b == DeviceAddress[k - 1];
         if (!matches)
-            CommError = true;
+            fail(ParseFault::BadAddress);
         if (k == 5)
-            ParseState = matches ? ParseStates::Command : ParseStates::Discard;
+            m_rx.ParseState = matches ? ParseStates::Command : ParseStates::Discard;
         break;
     }
 
     case ParseStates::Command:
-        RxCommand = b;
-        ParseState = ParseStates::ByteCount;
+        m_rx.RxCommand = b;
+        m_rx.ParseState = ParseStates::ByteCount;
         break;
 
     case ParseStates::ByteCount:
-        RxByteCount = b;
-        ByteCountPos = RxCount;
-        if (RxByteCount > RxDataSize) {
-            failAndDiscard();
+        m_rx.RxByteCount = b;
+        m_rx.ByteCountPos = m_rx.RxCount;
+        if (m_rx.RxByteCount > RxDataSize) {
+            failAndDiscard(ParseFault::Overrun);
             break;
         }
-        ParseState = ParseStates::Data;
+        m_rx.ParseState = ParseStates::Data;
         break;
 
     case ParseStates::Data: {
-        const int j = RxCount - ByteCountPos;
-        if (j <= RxByteCount)
-            RxData[j - 1] = b;
-        if (j == RxByteCount)
-            ParseState = ParseStates::Checksum;
+        const int j = m_rx.RxCount - m_rx.ByteCountPos;
+        if (j <= m_rx.RxByteCount)
+            m_rx.RxData[j - 1] = b;
+        if (j == m_rx.RxByteCount)
+            m_rx.ParseState = ParseStates::Checksum;
         break;
     }
 
     case ParseStates::Checksum: {
         // Final state: a byte after the check byte is judged as a check byte again.
-        RxChecksum = b;
+        m_rx.RxChecksum = b;
         quint8 x = 0;
-        for (int pos = PreambleCount + 1; pos <= ByteCountPos; ++pos)
-            x ^= RxFrame[pos - 1];
-        for (int i = 0; i < RxByteCount; ++i)
-            x ^= RxData[i];
-        if (x == RxChecksum)
-            ResponseComplete = true;
+        for (int pos = m_rx.PreambleCount + 1; pos <= m_rx.ByteCountPos; ++pos)
+            x ^= m_rx.RxFrame[pos - 1];
+        for (int i = 0; i < m_rx.RxByteCount; ++i)
+            x ^= m_rx.RxData[i];
+        if (x == m_rx.RxChecksum)
+            m_rx.ResponseComplete = true;
         else
-            CommError = true;
+            fail(ParseFault::BadCheck);
         break;
     }
 

@@ -1,39 +1,40 @@
 // Liquid temperature coefficient, in EEPROM at 92.
-#include "devicelink.h"
+#include "liquidcoefficient.h"
 #include "dialogs.h"
 #include "mainwindow.h"
 #include "numbertext.h"
 
 namespace tk4 {
 
+// "Čtení koeficientu": reads the liquid's temperature coefficient.
 void TForm1::Button3Click()
 {
-    Operation op(this);
-    DisableButtons();
+    if (!mayStart())
+        return;
+    OperationLock lock(this);
     Edit2->clear();
-    link().ReadKonst(92, 4);
-    if (!link().CommError) {
-        LiquidCoefficient = payloadFloat(0);
+    const LiquidCoefficientReading c = readLiquidCoefficient(link(), feedback());
+    if (c.value) {
+        m_kept.LiquidCoefficient = *c.value;
         showReading(
-            Edit2, LiquidCoefficient,
-            [](float c) { return formatFixed(c, 6, 3, systemDecimalSeparator()); },
+            Edit2, *c.value, [](float v) { return formatFixed(v, 6, 3, systemDecimalSeparator()); },
             QStringLiteral("špatně načtená hodnota z převodníku"));
     }
-    EnableButtons();
 }
 
+// "Zápis Koeficientu": writes the typed coefficient, then resets the transmitter.
 void TForm1::Button4Click()
 {
-    Operation op(this);
-    DisableButtons();
+    if (!mayStart())
+        return;
+    OperationLock lock(this);
     if (Edit2->text().isEmpty()) {
         m_dialogs->showMessage(
             QStringLiteral("Není vyplněno okno hodnoty Teplotního koeficientu kapaliny."));
         Edit2->setFocus();
     } else if (Edit2Exit()) { // a rejected text is not written: the field would not show it
-        writeFloatAndReset(92, LiquidCoefficient);
+        writeLiquidCoefficient(link(), feedback(), m_kept.LiquidCoefficient);
     }
-    EnableButtons();
 }
 
 } // namespace tk4

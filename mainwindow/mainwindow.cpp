@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QScreen>
 
 namespace tk4 {
 
@@ -18,17 +19,38 @@ const QString WrongNumber = QStringLiteral("Špatný číselný formát.");
 constexpr float MicroPerUnit = 1000000.0f;
 } // namespace
 
-TForm1::Operation::Operation(TForm1 *form) : m_form(form)
+TForm1::OperationLock::OperationLock(TForm1 *form, bool lockButtons)
+    : m_form(form), m_unlock(lockButtons)
 {
     ++m_form->m_operationDepth;
+    if (lockButtons)
+        m_form->DisableButtons();
 }
 
-TForm1::Operation::~Operation()
+TForm1::OperationLock::~OperationLock()
 {
-    if (--m_form->m_operationDepth == 0 && m_form->m_closeWanted) {
+    --m_form->m_operationDepth;
+    if (m_unlock)
+        m_form->EnableButtons();
+    if (m_form->m_operationDepth == 0 && m_form->m_closeWanted) {
         // The close asked for during the operation, now that its sequence is complete.
         QTimer::singleShot(0, m_form, &QWidget::close);
     }
+}
+
+void TForm1::WindowFeedback::showMessage(const QString &text)
+{
+    m_form->m_dialogs->showMessage(text);
+}
+
+bool TForm1::WindowFeedback::confirm(const QString &text)
+{
+    return m_form->m_dialogs->confirm(text);
+}
+
+void TForm1::WindowFeedback::setProgress(int percent)
+{
+    m_form->Prenos->setValue(percent);
 }
 
 TForm1::TForm1(Dialogs *dialogs, QWidget *parent) : QWidget(parent), m_dialogs(dialogs)
@@ -73,29 +95,26 @@ void TForm1::FormCreate()
         edit->installEventFilter(this);
 }
 
-void TForm1::setWindows(TForm2 *form2, TForm5 *form5)
+void TForm1::setWindows(DeviceLink *link, TForm2 *form2, TForm5 *form5)
 {
+    m_link = link;
     m_form2 = form2;
     m_form5 = form5;
-    DeviceLink &l = link();
-    connect(&l, &LinkProtocol::PrenosByteChanged, PrenosByte, &QProgressBar::setValue);
-    connect(&l, &DeviceLink::AttemptFinished, ZPocPrij,
+    connect(m_link, &LinkProtocol::PrenosByteChanged, PrenosByte, &QProgressBar::setValue);
+    connect(m_link, &DeviceLink::AttemptFinished, ZPocPrij,
             [this](int attempt) { ZPocPrij->setText(QString::number(attempt)); });
     // Outside the locked set, but never to be started inside an exchange.
-    connect(&l, &DeviceLink::busyChanged, Button10,
-            [this](bool busy) { Button10->setEnabled(!busy); });
+    connect(m_link, &DeviceLink::busyChanged, Button10, [this](bool busy) {
+        if (busy)
+            disableKeepingFocus(Button10);
+        else
+            Button10->setEnabled(true);
+    });
 }
 
-bool TForm1::readRam(int address)
+bool TForm1::mayStart() const
 {
-    link().BuildFrame(QStringLiteral("ReadRAM"), static_cast<quint16>(address), 20);
-    link().SendAndWait();
-    return !link().CommError;
-}
-
-float TForm1::payloadFloat(int offset)
-{
-    return DeviceToSingle(link().RxData.data() + 2 + offset);
+    return !isOperationRunning() && !(m_link && m_link->isBusy());
 }
 
 bool TForm1::showReading(QLineEdit *edit, float value, QString (*format)(float),
@@ -113,51 +132,44 @@ bool TForm1::showReading(QLineEdit *edit, float value, QString (*format)(float),
     return true;
 }
 
-bool TForm1::writeEeprom(quint16 address, quint8 count)
-{
-    link().BuildFrame(QStringLiteral("WriteEEPROM"), address, count);
-    link().SendAndWait();
-    return !link().CommError;
-}
-
-bool TForm1::command(const char *name)
-{
-    link().BuildFrame(QString::fromLatin1(name), 0, 0);
-    link().SendAndWait();
-    return !link().CommError;
-}
-
-void TForm1::writeFloatAndReset(quint16 address, float value)
-{
-    link().Staging.SingleToDevice(value);
-    link().Staging.PutDeviceFloat(1);
-    if (writeEeprom(address, 4))
-        command("Reset"); // its outcome changes nothing
-}
-
-DeviceLink &TForm1::link()
-{
-    return m_form2->link();
-}
-
 std::array<QPushButton *, 16> TForm1::lockedButtons() const
 {
     return {Button8, Button9, Button14, Button15, Button18,  Button6,   Button2,   Button16,
             Button3, Button4, Button17, Button5,  Preckomp1, Ulozkomp1, Prec_Pozn, Uloz_Pozn};
 }
 
+void TForm1::disableKeepingFocus(QWidget *control)
+{
+    // Qt hands the focus of a control being disabled to the next one in the chain, which may
+    // be an edit; leaving that edit later would run its check on a text the user never
+    // entered. The control lets go of the focus first, and gets it back when it is enabled.
+    if (control->window()->focusWidget() == control) {
+        m_parkedFocus = control;
+        control->clearFocus();
+    }
+    control->setEnabled(false);
+}
+
 void TForm1::DisableButtons()
 {
     for (QPushButton *b : lockedButtons())
-        b->setEnabled(false);
+        disableKeepingFocus(b);
 }
 
 void TForm1::EnableButtons()
 {
+    // The repeated reading holds the buttons while it waits for its tick; other operations
+    // in between (clearing the calibration) leave them locked for it.
+    if (m_awaitingTick)
+        return;
     for (QPushButton *b : lockedButtons())
         b->setEnabled(true);
+    if (m_parkedFocus && m_parkedFocus->isEnabled() && !window()->focusWidget())
+        m_parkedFocus->setFocus(Qt::OtherFocusReason);
+    m_parkedFocus = nullptr;
 }
 
+// "Komunikace": shows the port window, or brings it to the front.
 void TForm1::Button1Click()
 {
     m_form2->show();
@@ -165,6 +177,7 @@ void TForm1::Button1Click()
     m_form2->activateWindow();
 }
 
+// "Informace": shows the information window; the main window waits until it is closed.
 void TForm1::InformaceClick()
 {
     if (m_form5)
@@ -181,6 +194,16 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     Timer3.stop();
     QWidget::closeEvent(event);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The window opens in the centre of the screen; later it stays where the user put it.
+    if (!m_placed) {
+        m_placed = true;
+        centreOnScreen(this);
+    }
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
@@ -267,49 +290,58 @@ bool TForm1::plainIntegerCheck(QLineEdit *edit, quint8 &kept)
     return true;
 }
 
+// Probe constant entry: normalises the decimal separator, keeps the typed value.
 bool TForm1::Edit34Exit()
 {
-    return normalisingCheck(Edit34, ProbeConstant);
+    return normalisingCheck(Edit34, m_kept.ProbeConstant);
 }
 
+// Liquid coefficient entry: normalises the decimal separator, keeps the typed value.
 bool TForm1::Edit2Exit()
 {
-    return normalisingCheck(Edit2, LiquidCoefficient);
+    return normalisingCheck(Edit2, m_kept.LiquidCoefficient);
 }
 
+// Range start entry: µS typed, siemens kept.
 bool TForm1::Edit35Exit()
 {
-    return microsiemensCheck(Edit35, QL);
+    return microsiemensCheck(Edit35, m_kept.QL);
 }
 
+// Range end entry: µS typed, siemens kept.
 bool TForm1::Edit36Exit()
 {
-    return microsiemensCheck(Edit36, QH);
+    return microsiemensCheck(Edit36, m_kept.QH);
 }
 
+// Zero calibration entry: µS typed, siemens kept.
 bool TForm1::Edit3Exit()
 {
-    return microsiemensCheck(Edit3, ZeroCalValue);
+    return microsiemensCheck(Edit3, m_kept.ZeroCalValue);
 }
 
+// Switch-on limit entry: µS typed, siemens kept.
 bool TForm1::EMezsep1Exit()
 {
-    return microsiemensCheck(EMezsep1, Mezsep);
+    return microsiemensCheck(EMezsep1, m_kept.Mezsep);
 }
 
+// Switch-off limit entry: µS typed, siemens kept.
 bool TForm1::EMezroz1Exit()
 {
-    return microsiemensCheck(EMezroz1, Mezroz);
+    return microsiemensCheck(EMezroz1, m_kept.Mezroz);
 }
 
+// Switch-on delay entry: whole seconds, the low eight bits kept.
 bool TForm1::EZpoSep1Exit()
 {
-    return plainIntegerCheck(EZpoSep1, ZpoSep);
+    return plainIntegerCheck(EZpoSep1, m_kept.ZpoSep);
 }
 
+// Switch-off delay entry: whole seconds, the low eight bits kept.
 bool TForm1::EZpoRoz1Exit()
 {
-    return plainIntegerCheck(EZpoRoz1, ZpoRoz);
+    return plainIntegerCheck(EZpoRoz1, m_kept.ZpoRoz);
 }
 
 } // namespace tk4

@@ -1,10 +1,12 @@
 // The main window "Nastavení TK4": every transmitter function, one group of controls each,
-// and the transfer indicators.
+// and the transfer indicators. The window is the view: it checks what was typed, calls a
+// function of the transmitter (functions/), and shows what came back.
 #pragma once
 
-#include "factoryconfig.h"
+#include "measuredvalues.h"
 #include "ui_mainwindow.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,6 +19,20 @@ class Dialogs;
 class TForm2;
 class TForm5;
 
+// The values that the number checks last accepted, carried to the writes.
+struct KeptValues
+{
+    float ProbeConstant = 0;
+    float LiquidCoefficient = 0;
+    float QL = 0; // siemens
+    float QH = 0;
+    float ZeroCalValue = 0;
+    double Mezsep = 0;
+    double Mezroz = 0;
+    quint8 ZpoSep = 0;
+    quint8 ZpoRoz = 0;
+};
+
 class TForm1 : public QWidget, public Ui::TForm1
 {
     Q_OBJECT
@@ -25,14 +41,15 @@ public:
     explicit TForm1(Dialogs *dialogs, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // The port window (with the device link) and the information window, made after this one.
-    void setWindows(TForm2 *form2, TForm5 *form5);
+    // The device link, the port window and the information window, made after this one.
+    void setWindows(DeviceLink *link, TForm2 *form2, TForm5 *form5);
 
-    // The sixteen action buttons, locked while an operation talks to the transmitter.
+    // The sixteen action buttons, locked while an operation talks to the transmitter. A button
+    // that had the focus gives it up to no other control, and gets it back on unlocking.
     void DisableButtons();
     void EnableButtons();
 
-    // Number checks, run when an edit loses the focus and again by the writes. Each returns
+    // Number checks, run when the user leaves an edit and again by the writes. Each returns
     // false only when the edit holds text that is not a number (its message has been shown
     // and the focus put back); an empty edit changes nothing and passes.
     bool Edit34Exit();
@@ -77,68 +94,71 @@ public:
 
     // True while one of the window's operations runs (its message boxes included).
     bool isOperationRunning() const { return m_operationDepth > 0; }
-
-    // Kept values: what the number checks last accepted, carried to the writes.
-    float ProbeConstant = 0;
-    float LiquidCoefficient = 0;
-    float QL = 0;
-    float QH = 0;
-    float ZeroCalValue = 0;
-    double Mezsep = 0;
-    double Mezroz = 0;
-    quint8 ZpoSep = 0;
-    quint8 ZpoRoz = 0;
-    quint8 DotSeparator = 0;
-
-    FactoryConfigRecord FactoryConfig;
-
+    const KeptValues &kept() const { return m_kept; }
     // Repeated reading: the user wants it, and the timer waits with no reading running.
-    bool RepeatActive = false;
-    bool AwaitingTick = false;
+    bool RepeatActive() const { return m_repeatActive; }
+    bool AwaitingTick() const { return m_awaitingTick; }
 
     QTimer Timer3;
 
 protected:
-    // Marks one operation of the window; a close asked for meanwhile waits for its end.
-    class Operation
+    // One operation of the window, from its first step to its last: the action buttons are
+    // locked for as long as it lives and unlocked when it ends, whichever way it ends. A close
+    // asked for meanwhile waits for its end.
+    class OperationLock
     {
     public:
-        explicit Operation(TForm1 *form);
-        ~Operation();
-        Operation(const Operation &) = delete;
-        Operation &operator=(const Operation &) = delete;
+        explicit OperationLock(TForm1 *form, bool lockButtons = true);
+        ~OperationLock();
+        OperationLock(const OperationLock &) = delete;
+        OperationLock &operator=(const OperationLock &) = delete;
+        // The repeated reading waiting for its tick: the buttons stay locked past the end.
+        void keepLocked() { m_unlock = false; }
+
+    private:
+        TForm1 *m_form;
+        bool m_unlock;
+    };
+
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // False while an operation or an exchange runs: a click then starts nothing and changes
+    // nothing.
+    bool mayStart() const;
+    DeviceLink &link() { return *m_link; }
+    OperationFeedback &feedback() { return m_feedback; }
+    Dialogs *m_dialogs;
+
+private:
+    // Messages and questions to the dialogs, progress to the "Přenos" bar.
+    class WindowFeedback : public OperationFeedback
+    {
+    public:
+        explicit WindowFeedback(TForm1 *form) : m_form(form) {}
+        void showMessage(const QString &text) override;
+        bool confirm(const QString &text) override;
+        void setProgress(int percent) override;
 
     private:
         TForm1 *m_form;
     };
 
-    void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-    DeviceLink &link();
-    Dialogs *m_dialogs;
-
-    // One "ReadRAM" of a 20-byte record; false when the exchange failed.
-    bool readRam(int address);
-    // Payload float at `offset` (after the two status bytes) of the last answer.
-    float payloadFloat(int offset);
-    // Shows text made from a value read from the transmitter. A value that cannot be shown
-    // (not a finite number) gives `error` in a message box instead and leaves the field empty.
-    bool showReading(QLineEdit *edit, float value, QString (*format)(float), const QString &error);
-    // One "WriteEEPROM" of the bytes staged so far; false when the exchange failed.
-    bool writeEeprom(quint16 address, quint8 count);
-    // A command without data ("Stop", "Continue", "Reset"); false when it failed.
-    bool command(const char *name);
-    // Writes one float into the EEPROM; after a successful write the transmitter is reset.
-    void writeFloatAndReset(quint16 address, float value);
-
-private:
     void FormCreate();
     void repeatedReading();
     void writeConfiguration();
     void writeComparator();
     void Button1Click();
     void InformaceClick();
+
+    // Shows a value read from the transmitter in its format; a value that cannot be shown
+    // (not a finite number) gives `error` in a message box instead and leaves the field empty.
+    bool showReading(QLineEdit *edit, float value, QString (*format)(float), const QString &error);
+    void showMeasuredValue(MeasuredQuantity quantity, float value);
+    // Disables a control that may have the focus without passing the focus on to the next
+    // control of the chain (an edit, whose exit check would then run unasked).
+    void disableKeepingFocus(QWidget *control);
 
     bool normalisingCheck(QLineEdit *edit, float &kept);
     template <typename Kept> bool microsiemensCheck(QLineEdit *edit, Kept &kept);
@@ -147,11 +167,19 @@ private:
 
     std::array<QPushButton *, 16> lockedButtons() const;
 
+    DeviceLink *m_link = nullptr;
     TForm2 *m_form2 = nullptr;
     TForm5 *m_form5 = nullptr;
+    WindowFeedback m_feedback{this};
+    KeptValues m_kept;
+    quint8 DotSeparator = 0;
+    bool m_repeatActive = false;
+    bool m_awaitingTick = false;
     QLineEdit *m_justRejected = nullptr;
+    QPointer<QWidget> m_parkedFocus;
     int m_operationDepth = 0;
     bool m_closeWanted = false;
+    bool m_placed = false;
 };
 
 } // namespace tk4

@@ -26,107 +26,100 @@ QString conductivityText(float siemens)
 
 } // namespace
 
-void TForm1::Button14Click()
+void TForm1::showMeasuredValue(MeasuredQuantity quantity, float value)
 {
-    Operation op(this);
-    DisableButtons();
-    for (QLineEdit *e : {Edit30, Edit31, Edit32, Edit33, Edit1})
-        e->clear();
-
-    [&] {
-        if (!readRam(1))
-            return;
-        showReading(Edit30, payloadFloat(12), resistanceText, ReadError);
-        if (!readRam(3)) // nothing of it is shown; it still has to succeed
-            return;
-        if (!readRam(2))
-            return;
-        showReading(Edit1, payloadFloat(8), temperatureText, ReadError);
-        if (!readRam(3))
-            return;
-        showReading(Edit31, payloadFloat(4), conductivityText, ReadError);
-        showReading(Edit32, payloadFloat(8), conductivityText, ReadError);
-        if (!readRam(9))
-            return;
-        showReading(Edit33, payloadFloat(16), conductivityText, ReadError);
-    }();
-
-    EnableButtons();
+    switch (quantity) {
+    case MeasuredQuantity::Resistance:
+        showReading(Edit30, value, resistanceText, ReadError);
+        break;
+    case MeasuredQuantity::Conductance:
+        showReading(Edit31, value, conductivityText, ReadError);
+        break;
+    case MeasuredQuantity::ConductivityRaw:
+        showReading(Edit32, value, conductivityText, ReadError);
+        break;
+    case MeasuredQuantity::Temperature:
+        showReading(Edit1, value, temperatureText, ReadError);
+        break;
+    case MeasuredQuantity::Conductivity:
+        showReading(Edit33, value, conductivityText, ReadError);
+        break;
+    }
 }
 
+// "Čtení vodivosti": reads the five measured values once.
+void TForm1::Button14Click()
+{
+    if (!mayStart())
+        return;
+    OperationLock lock(this);
+    for (QLineEdit *e : {Edit30, Edit31, Edit32, Edit33, Edit1})
+        e->clear();
+    readMeasuredValues(link(), feedback(), ReadingKind::Single,
+                       [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); });
+}
+
+// "START": reads the values and repeats the reading every 5 s until STOP.
 void TForm1::Button6Click()
 {
-    Operation op(this);
+    if (!mayStart())
+        return;
     repeatedReading();
 }
 
 void TForm1::repeatedReading()
 {
-    DisableButtons();
+    OperationLock lock(this);
     if (Timer3.interval() != 5000) // setting the same interval again would restart the timer
         Timer3.setInterval(5000);
-    RepeatActive = true;
-    AwaitingTick = false;
-    Button6->setEnabled(false);
-    Button14->setEnabled(false);
+    m_repeatActive = true;
+    m_awaitingTick = false;
     Button7->setEnabled(true);
     for (QLineEdit *e : {Edit30, Edit31, Edit32, Edit33, Edit1})
         e->clear();
 
-    const bool allRead = [&] {
-        if (!readRam(1))
-            return false;
-        showReading(Edit30, payloadFloat(12), resistanceText, ReadError);
-        if (!readRam(3))
-            return false;
-        showReading(Edit31, payloadFloat(4), conductivityText, ReadError);
-        if (!readRam(2))
-            return false;
-        showReading(Edit1, payloadFloat(8), temperatureText, ReadError);
-        if (!readRam(3))
-            return false;
-        Edit31->clear();
-        showReading(Edit31, payloadFloat(4), conductivityText, ReadError);
-        showReading(Edit32, payloadFloat(8), conductivityText, ReadError);
-        showReading(Edit33, payloadFloat(12), conductivityText, ReadError);
-        return true;
-    }();
+    const MeasuredValues values =
+        readMeasuredValues(link(), feedback(), ReadingKind::Repeated,
+                           [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); });
 
-    if (allRead && RepeatActive) {
+    if (values.ok() && m_repeatActive) {
         if (!Timer3.isActive()) // a running timer keeps its schedule
             Timer3.start();
-        AwaitingTick = true; // the buttons stay locked until STOP
-    } else {
-        EnableButtons();
+        m_awaitingTick = true; // the buttons stay locked until STOP
+        lock.keepLocked();
     }
 }
 
+// "STOP": ends the repeated reading; a reading that runs finishes first.
 void TForm1::Button7Click()
 {
-    RepeatActive = false;
-    Button7->setEnabled(false);
-    if (AwaitingTick) {
+    m_repeatActive = false;
+    disableKeepingFocus(Button7);
+    if (m_awaitingTick) {
         Timer3.stop();
-        EnableButtons();
+        m_awaitingTick = false;
+        // An operation that runs meanwhile (clearing the calibration) unlocks at its end.
+        if (!isOperationRunning())
+            EnableButtons();
     }
     // Otherwise a reading is running, or the last one failed: that reading, or the next
     // tick, unlocks the buttons.
 }
 
+// Tick of the repeated reading: the next reading, or the end of a repetition that failed.
 void TForm1::Timer3Timer()
 {
     // A tick that comes while another operation runs (an exchange, or one of its message
     // boxes) would start a reading inside it: it is let pass, the timer keeps its schedule.
-    if (isOperationRunning() || link().isBusy())
+    if (!mayStart())
         return;
 
-    AwaitingTick = false;
-    if (link().CommError || !RepeatActive) {
+    m_awaitingTick = false;
+    if (link().CommError() || !m_repeatActive) {
         Timer3.stop();
         EnableButtons();
         return;
     }
-    Operation op(this);
     repeatedReading();
     if (!Timer3.isActive())
         Timer3.start();

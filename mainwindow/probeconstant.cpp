@@ -1,36 +1,38 @@
 // Probe constant: read from RAM (the value in use), written to EEPROM, then a reset.
-#include "devicelink.h"
+#include "probeconstant.h"
 #include "dialogs.h"
 #include "mainwindow.h"
 #include "numbertext.h"
 
 namespace tk4 {
 
+// "Čtení K_sondy": reads the probe constant in use.
 void TForm1::Button15Click()
 {
-    Operation op(this);
-    DisableButtons();
+    if (!mayStart())
+        return;
+    OperationLock lock(this);
     Edit34->clear();
-    if (readRam(9)) {
+    const ProbeConstantReading k = readProbeConstant(link(), feedback());
+    if (k.value) {
         showReading(
-            Edit34, payloadFloat(8),
-            [](float k) { return formatGeneral(k, 7, systemDecimalSeparator()); },
+            Edit34, *k.value, [](float v) { return formatGeneral(v, 7, systemDecimalSeparator()); },
             QStringLiteral("špatne nactená hodnota z prevodníku"));
     }
-    EnableButtons();
 }
 
+// "Zápis K_sondy": writes the typed probe constant, then resets the transmitter.
 void TForm1::Button16Click()
 {
-    Operation op(this);
-    DisableButtons();
+    if (!mayStart())
+        return;
+    OperationLock lock(this);
     if (Edit34->text().isEmpty()) {
         m_dialogs->showMessage(QStringLiteral("Není vyplněno okno hodnoty K_sondy."));
         Edit34->setFocus();
     } else if (Edit34Exit()) { // a rejected text is not written: the field would not show it
-        writeFloatAndReset(1132, ProbeConstant);
+        writeProbeConstant(link(), feedback(), m_kept.ProbeConstant);
     }
-    EnableButtons();
 }
 
 } // namespace tk4

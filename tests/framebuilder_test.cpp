@@ -55,15 +55,15 @@ protected:
     void SetUp() override
     {
         for (int p = 1; p <= 25; ++p)
-            link.Staging.PutByte(p, static_cast<quint8>(0x0F + p));
+            link.staging().PutByte(p, static_cast<quint8>(0x0F + p));
     }
 
-    std::string built() const { return hexText(link.TxFrame.data(), link.TxFrameLength); }
+    std::string built() const { return hexText(link.TxFrame().data(), link.TxFrameLength()); }
 
     bool zeroFrom(int position) const
     {
         for (int p = position; p <= tk4::TxFrameSize; ++p) {
-            if (link.TxFrame[p - 1] != 0)
+            if (link.TxFrame()[p - 1] != 0)
                 return false;
         }
         return true;
@@ -79,14 +79,14 @@ TEST_F(FrameBuilder, CommandTable)
                      << '"' << c.name << "\" " << c.address << '/' << int(c.count));
         link.BuildFrame(QString::fromLatin1(c.name), c.address, c.count);
         EXPECT_EQ(built(), c.frame);
-        EXPECT_TRUE(zeroFrom(link.TxFrameLength + 1));
+        EXPECT_TRUE(zeroFrom(link.TxFrameLength() + 1));
     }
 }
 
 TEST_F(FrameBuilder, ShortFrameAfterLongLeavesNothingBehind)
 {
     link.BuildFrame("WriteEEPROM", 0x0200, 20);
-    ASSERT_EQ(link.TxFrameLength, 38);
+    ASSERT_EQ(link.TxFrameLength(), 38);
     link.BuildFrame("Reset", 0, 0);
     EXPECT_EQ(built(), "FF FF FF FF FF FF 82 3A BD EF B1 34 76 00 19");
     EXPECT_TRUE(zeroFrom(16));
@@ -94,10 +94,10 @@ TEST_F(FrameBuilder, ShortFrameAfterLongLeavesNothingBehind)
 
 TEST_F(FrameBuilder, BuildingNeverClearsTheStagedData)
 {
-    const auto staged = link.Staging.TxData;
+    const auto staged = link.staging().TxData;
     link.BuildFrame("WriteEEPROM", 0x0200, 25);
     link.BuildFrame("Reset", 0, 0);
-    EXPECT_EQ(link.Staging.TxData, staged);
+    EXPECT_EQ(link.staging().TxData, staged);
 }
 
 TEST_F(FrameBuilder, RefusesWritesBeyondTheStagingBuffer)
@@ -107,7 +107,7 @@ TEST_F(FrameBuilder, RefusesWritesBeyondTheStagingBuffer)
             SCOPED_TRACE(testing::Message() << name << ' ' << count);
             link.BuildFrame("ReadEEPROM", 60, 8);
             link.BuildFrame(QString::fromLatin1(name), 0x0200, static_cast<quint8>(count));
-            EXPECT_EQ(link.TxFrameLength, 0);
+            EXPECT_EQ(link.TxFrameLength(), 0);
             EXPECT_TRUE(zeroFrom(1));
         }
     }

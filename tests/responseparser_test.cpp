@@ -30,11 +30,9 @@ protected:
     // What an attempt of the exchange does before the answer arrives.
     void arm()
     {
-        link.ReceiveBuffer.Clear();
-        link.ResponseComplete = false;
-        link.CommError = false;
-        link.RxData.fill(0);
-        link.ReceiveArmed = true;
+        link.clearReceiveBuffer();
+        link.resetForExchange();
+        link.armReception();
     }
 
     void feed(const std::vector<quint8> &bytes, std::size_t chunk)
@@ -61,13 +59,13 @@ TEST_F(ResponseParser, GoodAnswerInAnyChunking)
         arm();
         prenosUpdates = 0;
         feed(bytes, chunk);
-        EXPECT_TRUE(link.ResponseComplete);
-        EXPECT_FALSE(link.CommError);
-        EXPECT_EQ(link.RxCommand, 0x71);
-        EXPECT_EQ(link.RxByteCount, 6);
-        EXPECT_EQ(link.PreambleCount, 5);
-        EXPECT_EQ(hexText(link.RxData.data(), 8), "00 00 81 00 00 00 00 00");
-        EXPECT_EQ(hexText(link.RxFrame.data(), 20), GoodAnswer);
+        EXPECT_TRUE(link.rx().ResponseComplete);
+        EXPECT_FALSE(link.rx().CommError);
+        EXPECT_EQ(link.rx().RxCommand, 0x71);
+        EXPECT_EQ(link.rx().RxByteCount, 6);
+        EXPECT_EQ(link.rx().PreambleCount, 5);
+        EXPECT_EQ(hexText(link.rx().RxData.data(), 8), "00 00 81 00 00 00 00 00");
+        EXPECT_EQ(hexText(link.rx().RxFrame.data(), 20), GoodAnswer);
         EXPECT_EQ(prenosUpdates, 20);
         EXPECT_EQ(lastPrenosByte, 100);
     }
@@ -80,13 +78,13 @@ TEST_F(ResponseParser, LongestRegularAnswer)
         SCOPED_TRACE(chunk);
         arm();
         feed(bytes, chunk);
-        EXPECT_TRUE(link.ResponseComplete);
-        EXPECT_FALSE(link.CommError);
-        EXPECT_EQ(link.RxData[0], 0x12);
-        EXPECT_EQ(link.RxData[1], 0x34);
+        EXPECT_TRUE(link.rx().ResponseComplete);
+        EXPECT_FALSE(link.rx().CommError);
+        EXPECT_EQ(link.rx().RxData[0], 0x12);
+        EXPECT_EQ(link.rx().RxData[1], 0x34);
         for (int k = 0; k < 20; ++k)
-            EXPECT_EQ(link.RxData[2 + k], k + 1);
-        EXPECT_EQ(link.RxData[22], 0);
+            EXPECT_EQ(link.rx().RxData[2 + k], k + 1);
+        EXPECT_EQ(link.rx().RxData[22], 0);
     }
 }
 
@@ -132,10 +130,10 @@ TEST_F(ResponseParser, FaultTable)
             arm();
             closeRequests = 0;
             feed(bytes, chunk);
-            EXPECT_EQ(link.ResponseComplete, c.complete);
-            EXPECT_EQ(link.CommError, c.commError);
+            EXPECT_EQ(link.rx().ResponseComplete, c.complete);
+            EXPECT_EQ(link.rx().CommError, c.commError);
             EXPECT_EQ(closeRequests, c.closesPort ? 1 : 0);
-            EXPECT_EQ(link.ReceiveArmed, !c.closesPort);
+            EXPECT_EQ(link.rx().ReceiveArmed, !c.closesPort);
         }
     }
 }
@@ -150,9 +148,9 @@ TEST_F(ResponseParser, OverrunNeverWritesPastRxFrame)
         SCOPED_TRACE(chunk);
         arm();
         feed(bytes, chunk);
-        EXPECT_TRUE(link.CommError);
-        EXPECT_FALSE(link.ResponseComplete);
-        EXPECT_LE(link.RxCount, tk4::RxFrameSize);
+        EXPECT_TRUE(link.rx().CommError);
+        EXPECT_FALSE(link.rx().ResponseComplete);
+        EXPECT_LE(link.rx().RxCount, tk4::RxFrameSize);
     }
 }
 
@@ -160,20 +158,20 @@ TEST_F(ResponseParser, NextAttemptParsesAfreshAfterADiscardedAnswer)
 {
     arm();
     feed(hexBytes("FF FF 86 3A BD EF B1 35 71 06 00 00 81 00 00 00 9C"), 1);
-    ASSERT_TRUE(link.CommError);
-    link.ReceiveBuffer.Clear(); // the next attempt clears before it sends
-    link.ResponseComplete = false;
+    ASSERT_TRUE(link.rx().CommError);
+    link.clearReceiveBuffer(); // the next attempt clears before it sends
+    link.startAttempt();
     feed(hexBytes(GoodAnswer), 7);
-    EXPECT_TRUE(link.ResponseComplete);
-    EXPECT_TRUE(link.CommError); // stays set for the rest of the exchange
+    EXPECT_TRUE(link.rx().ResponseComplete);
+    EXPECT_TRUE(link.rx().CommError); // stays set for the rest of the exchange
 }
 
 TEST_F(ResponseParser, DisarmedBytesAreDropped)
 {
-    link.ReceiveArmed = false;
+    link.disarmReception();
     feed(hexBytes(GoodAnswer), 4);
-    EXPECT_EQ(link.RxCount, 0);
-    EXPECT_FALSE(link.ResponseComplete);
+    EXPECT_EQ(link.rx().RxCount, 0);
+    EXPECT_FALSE(link.rx().ResponseComplete);
     EXPECT_EQ(prenosUpdates, 0);
 }
 
@@ -183,7 +181,7 @@ TEST_F(ResponseParser, ChunkSizeCountsModulo256)
     std::vector<quint8> chunk(256, 0xFF);
     arm();
     link.CommPortDriverReceiveData(chunk.data(), 256);
-    EXPECT_EQ(link.RxCount, 0);
+    EXPECT_EQ(link.rx().RxCount, 0);
     EXPECT_EQ(prenosUpdates, 0);
 
     std::vector<quint8> big(24, 0xFF);
@@ -192,9 +190,9 @@ TEST_F(ResponseParser, ChunkSizeCountsModulo256)
     big.resize(300, 0x55); // would spoil the check if it were taken
     arm();
     link.CommPortDriverReceiveData(big.data(), 300);
-    EXPECT_TRUE(link.ResponseComplete);
-    EXPECT_FALSE(link.CommError);
-    EXPECT_EQ(link.RxCount, 44);
+    EXPECT_TRUE(link.rx().ResponseComplete);
+    EXPECT_FALSE(link.rx().CommError);
+    EXPECT_EQ(link.rx().RxCount, 44);
 }
 
 TEST_F(ResponseParser, SelfClearingBufferRestartsTheParse)
@@ -203,18 +201,18 @@ TEST_F(ResponseParser, SelfClearingBufferRestartsTheParse)
     // sixth byte: the queue clears itself and drops the chunk's first six bytes.
     arm();
     std::vector<quint8> junk(250, 0x55);
-    link.ReceiveBuffer.PutBlock(junk.data(), 250);
-    while (!link.ReceiveBuffer.IsEmpty())
-        link.ReceiveBuffer.Get();
+    link.receiveBuffer().PutBlock(junk.data(), 250);
+    while (!link.receiveBuffer().IsEmpty())
+        link.receiveBuffer().Get();
     const auto answer =
         hexBytes("FF FF FF FF FF FF FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D");
     link.CommPortDriverReceiveData(answer.data(), static_cast<qint32>(answer.size()));
     // The 17 bytes after the clear come out first and parse as a whole answer (with two
     // bytes of preamble); then six zeros for the dropped bytes, each judged as a check byte.
-    EXPECT_TRUE(link.ResponseComplete);
-    EXPECT_TRUE(link.CommError);
-    EXPECT_EQ(link.PreambleCount, 2);
-    EXPECT_EQ(link.RxCount, 17 + 6);
+    EXPECT_TRUE(link.rx().ResponseComplete);
+    EXPECT_TRUE(link.rx().CommError);
+    EXPECT_EQ(link.rx().PreambleCount, 2);
+    EXPECT_EQ(link.rx().RxCount, 17 + 6);
 }
 
 TEST(CircleCharBuffer, QueueOrderEmptyGetAndSelfClear)

@@ -24,7 +24,7 @@ protected:
                          [this](int attempt) { attempts << attempt; });
     }
 
-    std::string payload(int n) const { return hexText(link.RxData.data() + 2, n); }
+    std::string payload(int n) const { return hexText(link.rx().RxData.data() + 2, n); }
 
     SimRig rig;
     int choice = 0;
@@ -38,7 +38,7 @@ TEST_F(SimExchange, GoodExchange)
 {
     rig.sim.transmitter().setEepromFloat(1132, 2.5f);
     link.ReadKonst(1132, 4);
-    EXPECT_FALSE(link.CommError);
+    EXPECT_FALSE(link.rx().CommError);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
     EXPECT_EQ(attempts, QList<int>{1});
     EXPECT_EQ(payload(4), "82 20 00 00");
@@ -53,7 +53,7 @@ TEST_F(SimExchange, AnswerOnlyOnTheSecondAttempt)
 {
     rig.sim.addFault(makeFault(FaultKind::Late));
     link.ReadKonst(92, 4);
-    EXPECT_FALSE(link.CommError);
+    EXPECT_FALSE(link.rx().CommError);
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_EQ(attempts, (QList<int>{1, 2}));
     EXPECT_EQ(rig.sim.requestLog().size(), 2);
@@ -63,7 +63,7 @@ TEST_F(SimExchange, BadCheckThenGoodAnswerStillFails)
 {
     rig.sim.addFault(makeFault(FaultKind::BadCheck, 1));
     link.ReadKonst(92, 4);
-    EXPECT_TRUE(link.CommError);
+    EXPECT_TRUE(link.rx().CommError);
     EXPECT_EQ(attempts, (QList<int>{1, 2}));
     EXPECT_EQ(dialogs.messages, QStringList{"Chyba komunikace"});
 }
@@ -78,7 +78,7 @@ TEST_F(SimExchange, SilenceTakesThreeAttemptsAndLittleProcessorTime)
     const double cpu = cpuMs() - cpuBefore;
     const qint64 wall = clock.elapsed();
 
-    EXPECT_TRUE(link.CommError);
+    EXPECT_TRUE(link.rx().CommError);
     EXPECT_EQ(attempts, (QList<int>{1, 2, 3}));
     EXPECT_EQ(rig.sim.requestLog().size(), 3);
     EXPECT_EQ(dialogs.messages, QStringList{"Chyba komunikace"});
@@ -96,7 +96,7 @@ TEST_F(SimExchange, MissingDeviceShowsTheOpenMessageWithoutRetry)
     QElapsedTimer clock;
     clock.start();
     link.ReadKonst(92, 4);
-    EXPECT_TRUE(link.CommError);
+    EXPECT_TRUE(link.rx().CommError);
     EXPECT_EQ(dialogs.messages, QStringList{"Nejde inicializovat /nonexistent/ttyTK4 port"});
     EXPECT_TRUE(attempts.isEmpty());
     EXPECT_LT(clock.elapsed(), 500);
@@ -108,7 +108,7 @@ TEST_F(SimExchange, PortChosenBetweenTwoExchangesTakesEffectAtTheNext)
     link.ReadKonst(92, 4);
     choice = 1;
     link.ReadKonst(92, 4);
-    EXPECT_FALSE(link.CommError);
+    EXPECT_FALSE(link.rx().CommError);
     EXPECT_EQ(rig.sim.requestLog().size(), 1);
     EXPECT_EQ(second.sim.requestLog().size(), 1);
 }
@@ -120,11 +120,11 @@ TEST_F(SimExchange, ExchangeAskedForDuringTheWaitIsRefused)
     QTimer::singleShot(150, [&] {
         link.BuildFrame("Reset", 0, 0);
         link.SendAndWait();
-        innerError = link.CommError;
+        innerError = link.rx().CommError;
     });
     link.ReadKonst(1132, 4);
     EXPECT_TRUE(innerError);
-    EXPECT_FALSE(link.CommError);
+    EXPECT_FALSE(link.rx().CommError);
     EXPECT_EQ(rig.commands(), QList<int>{113});
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }

@@ -1,3 +1,4 @@
+#include "devicelink.h"
 #include "portmapping.h"
 #include "portwindow.h"
 #include "radiogroup.h"
@@ -26,7 +27,7 @@ protected:
 
     std::unique_ptr<tk4::TForm2> makeWindow()
     {
-        auto form = std::make_unique<tk4::TForm2>(&dialogs, &port);
+        auto form = std::make_unique<tk4::TForm2>(&dialogs, &link);
         form->setMainWindow(&mainWindow);
         return form;
     }
@@ -45,6 +46,7 @@ protected:
     QString settingsFile;
     RecordingPort port;
     ScriptedDialogs dialogs;
+    tk4::DeviceLink link{&port, &dialogs};
     QMainWindow mainWindow;
 };
 

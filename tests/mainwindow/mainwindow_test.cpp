@@ -1,3 +1,4 @@
+#include "devicelink.h"
 #include "mainwindow.h"
 #include "portwindow.h"
 #include "recordingport.h"
@@ -18,10 +19,12 @@ namespace {
 class MainWindowTest : public testing::Test
 {
 protected:
-    MainWindowTest() : form1(&dialogs), form2(&dialogs, &port, &form1), form4(&form1), form5(&form1)
+    MainWindowTest()
+        : link(&port, &dialogs), form1(&dialogs), form2(&dialogs, &link, &form1), form4(&form1),
+          form5(&form1)
     {
         form2.setMainWindow(&form1);
-        form1.setWindows(&form2, &form5);
+        form1.setWindows(&link, &form2, &form5);
     }
 
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
@@ -35,6 +38,7 @@ protected:
 
     RecordingPort port;
     ScriptedDialogs dialogs;
+    tk4::DeviceLink link;
     tk4::TForm1 form1;
     tk4::TForm2 form2;
     tk4::TForm4 form4;
@@ -67,8 +71,8 @@ TEST_F(MainWindowTest, StartsInItsInitialState)
     EXPECT_EQ(form1.Timer3.interval(), 5000);
     EXPECT_FALSE(form1.Timer3.isActive());
     // The receive queue is there and empty before any exchange.
-    EXPECT_TRUE(form2.link().ReceiveBuffer.IsEmpty());
-    EXPECT_EQ(form2.link().RxCount, 0);
+    EXPECT_TRUE(form2.link().receiveBuffer().IsEmpty());
+    EXPECT_EQ(form2.link().rx().RxCount, 0);
     EXPECT_EQ(form4.windowTitle(), "Hodnoty linearizačního souboru");
     EXPECT_EQ(form4.StringGrid1->rowCount(), 101);
     EXPECT_FALSE(form4.isVisible());
@@ -146,7 +150,7 @@ TEST_F(MainWindowTest, TransferIndicatorsFollowTheLink)
         port.answerLater("FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D");
     };
     form2.link().ReadKonst(1132, 4);
-    EXPECT_FALSE(form2.link().CommError);
+    EXPECT_FALSE(form2.link().CommError());
     EXPECT_EQ(valueAtSend, 0);
     EXPECT_EQ(form1.PrenosByte->value(), 100);
     EXPECT_EQ(form1.ZPocPrij->text(), "1");
@@ -208,16 +212,16 @@ TEST_F(MainWindowTest, ChecksKeepScaledValuesAndLeaveThemAloneOnFailure)
         return (form1.*handler)();
     };
     EXPECT_TRUE(check(form1.Edit34, "1,25", &tk4::TForm1::Edit34Exit));
-    EXPECT_EQ(form1.ProbeConstant, 1.25f);
+    EXPECT_EQ(form1.kept().ProbeConstant, 1.25f);
     EXPECT_FALSE(check(form1.Edit34, "abc", &tk4::TForm1::Edit34Exit));
-    EXPECT_EQ(form1.ProbeConstant, 1.25f);
+    EXPECT_EQ(form1.kept().ProbeConstant, 1.25f);
     EXPECT_TRUE(check(form1.Edit34, "", &tk4::TForm1::Edit34Exit));
-    EXPECT_EQ(form1.ProbeConstant, 1.25f);
+    EXPECT_EQ(form1.kept().ProbeConstant, 1.25f);
 
     EXPECT_TRUE(check(form1.Edit35, "1500", &tk4::TForm1::Edit35Exit));
-    EXPECT_EQ(form1.QL, 1500.0f / 1000000.0f);
+    EXPECT_EQ(form1.kept().QL, 1500.0f / 1000000.0f);
     EXPECT_TRUE(check(form1.EMezsep1, "0.1", &tk4::TForm1::EMezsep1Exit));
-    EXPECT_EQ(form1.Mezsep, double(0.1f / 1000000.0f));
+    EXPECT_EQ(form1.kept().Mezsep, double(0.1f / 1000000.0f));
 
     const struct
     {
@@ -226,10 +230,10 @@ TEST_F(MainWindowTest, ChecksKeepScaledValuesAndLeaveThemAloneOnFailure)
     } delays[] = {{"300", 44}, {"256", 0}, {"-1", 255}, {"255", 255}, {"7", 7}};
     for (const auto &d : delays) {
         EXPECT_TRUE(check(form1.EZpoSep1, d.text, &tk4::TForm1::EZpoSep1Exit));
-        EXPECT_EQ(form1.ZpoSep, d.kept) << d.text;
+        EXPECT_EQ(form1.kept().ZpoSep, d.kept) << d.text;
     }
     EXPECT_FALSE(check(form1.EZpoSep1, "1,5", &tk4::TForm1::EZpoSep1Exit));
-    EXPECT_EQ(form1.ZpoSep, 7);
+    EXPECT_EQ(form1.kept().ZpoSep, 7);
 }
 
 // A stand-in for the window's long operations: it runs until told to stop.
@@ -239,7 +243,7 @@ public:
     using tk4::TForm1::TForm1;
     void runUntil(const bool &done)
     {
-        Operation op(this);
+        OperationLock op(this, false);
         while (!done)
             QTest::qWait(10);
         ++finished;

@@ -118,14 +118,30 @@ TEST_F(Reading, StopDuringTheFirstReadingLetsItFinishAndNoTickFollows)
     EXPECT_FALSE(tool.form1.Button7->isEnabled());
 }
 
-TEST_F(Reading, TickDuringAnotherExchangeDoesNothing)
+TEST_F(Reading, TickAndStopDuringAnotherExchangeStartAndUnlockNothing)
 {
+    // The repetition waits for its tick; meanwhile the calibration is cleared (the one button
+    // outside the lock), and its exchange is slow.
+    tool.click(tool.form1.Button6);
+    ASSERT_TRUE(tool.form1.AwaitingTick());
+    tool.sim.clearLog();
     tool.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
-    tool.form1.RepeatActive = true; // as if a repetition were on
-    QTimer::singleShot(150, [&] { tool.form1.Timer3Timer(); });
-    tool.click(tool.form1.Button15);
-    EXPECT_EQ(tool.requests(), QStringList{"111/9"});
-    EXPECT_TRUE(tool.allLocked(false));
+    tool.dialogs.answers = {true};
+    bool lockedAfterStop = false;
+    QTimer::singleShot(120, [&] { tool.form1.Timer3Timer(); });
+    QTimer::singleShot(200, [&] {
+        tool.click(tool.form1.Button7);
+        lockedAfterStop = tool.allLocked(true);
+        tool.click(tool.form1.Button15); // refused: it must not even empty its field
+    });
+    tool.form1.Edit34->setText("1.25");
+    tool.click(tool.form1.Button10);
+
+    EXPECT_EQ(tool.requests(), QStringList{"114/1584"}); // no reading, no probe constant read
+    EXPECT_TRUE(lockedAfterStop);                        // STOP did not unlock mid-exchange
+    EXPECT_EQ(tool.form1.Edit34->text(), "1.25");
+    EXPECT_TRUE(tool.allLocked(false)); // the clearing's end unlocks, the repetition is over
+    EXPECT_FALSE(tool.form1.Timer3.isActive());
 }
 
 } // namespace

@@ -32,9 +32,9 @@ inline QByteArray frameFor(const QString &name, quint16 address, quint8 count,
 {
     tk4::LinkProtocol link;
     for (int i = 0; i < staged.size(); ++i)
-        link.Staging.PutByte(i + 1, quint8(staged.at(i)));
+        link.staging().PutByte(i + 1, quint8(staged.at(i)));
     link.BuildFrame(name, address, count);
-    return QByteArray(reinterpret_cast<const char *>(link.TxFrame.data()), link.TxFrameLength);
+    return QByteArray(reinterpret_cast<const char *>(link.TxFrame().data()), link.TxFrameLength());
 }
 
 // The receiving half of the tool: its parser, armed as an attempt arms it.
@@ -50,11 +50,9 @@ public:
 
     void arm()
     {
-        link->ReceiveBuffer.Clear();
-        link->ResponseComplete = false;
-        link->CommError = false;
-        link->RxData.fill(0);
-        link->ReceiveArmed = true;
+        link->clearReceiveBuffer();
+        link->resetForExchange();
+        link->armReception();
         received.clear();
         chunks = 0;
     }
@@ -67,20 +65,20 @@ public:
                                         qint32(b.size()));
     }
 
-    bool complete() const { return link->ResponseComplete; }
-    bool error() const { return link->CommError; }
+    bool complete() const { return link->rx().ResponseComplete; }
+    bool error() const { return link->rx().CommError; }
     bool good() const { return complete() && !error(); }
-    quint8 command() const { return link->RxCommand; }
-    int byteCount() const { return link->RxByteCount; }
-    quint8 status(int i) const { return link->RxData[i]; }
+    quint8 command() const { return link->rx().RxCommand; }
+    int byteCount() const { return link->rx().RxByteCount; }
+    quint8 status(int i) const { return link->rx().RxData[i]; }
     QByteArray payload() const
     {
-        const int n = link->RxByteCount >= 2 ? link->RxByteCount - 2 : 0;
-        return QByteArray(reinterpret_cast<const char *>(link->RxData.data()) + 2, n);
+        const int n = link->rx().RxByteCount >= 2 ? link->rx().RxByteCount - 2 : 0;
+        return QByteArray(reinterpret_cast<const char *>(link->rx().RxData.data()) + 2, n);
     }
     float payloadFloat(int offset) const
     {
-        return tk4::DeviceToSingle(link->RxData.data() + 2 + offset);
+        return tk4::DeviceToSingle(link->rx().RxData.data() + 2 + offset);
     }
 
     std::unique_ptr<tk4::LinkProtocol> link = std::make_unique<tk4::LinkProtocol>();

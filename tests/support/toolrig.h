@@ -2,8 +2,10 @@
 // attached to a simulated transmitter on COM1.
 #pragma once
 
+#include "devicelink.h"
 #include "mainwindow.h"
 #include "portwindow.h"
+#include "qtserialportdriver.h"
 #include "scripteddialogs.h"
 #include "secondarywindows.h"
 #include "simrig.h"
@@ -13,11 +15,13 @@
 class ToolRig : public SimRig
 {
 public:
-    ToolRig() : form1(&dialogs), form2(&dialogs, nullptr, &form1), form4(&form1), form5(&form1)
+    ToolRig()
+        : link(&port, &dialogs), form1(&dialogs), form2(&dialogs, &link, &form1), form4(&form1),
+          form5(&form1)
     {
         form2.SetCom->setItemIndex(0);
         form2.setMainWindow(&form1);
-        form1.setWindows(&form2, &form5);
+        form1.setWindows(&link, &form2, &form5);
         form1.show();
         sim.transmitter().setLiquidTemperature(25.0);
     }
@@ -50,6 +54,8 @@ public:
     }
 
     ScriptedDialogs dialogs;
+    tk4::QtSerialPortDriver port;
+    tk4::DeviceLink link;
     tk4::TForm1 form1;
     tk4::TForm2 form2;
     tk4::TForm4 form4;

@@ -1,0 +1,16 @@
+// What the program sets up before its first window: its name and version, and the Czech
+// texts of Qt's own dialogs (the standard buttons of the message boxes).
+#pragma once
+
+#include <QTranslator>
+
+#include <memory>
+
+namespace tk4 {
+
+// Names the application. No display name is set: the platform would append it to every
+// window title ("Nastavení TK4 — TK4_KONF"), and each window's caption is its whole title.
+// The translator returned must live as long as the application.
+std::unique_ptr<QTranslator> setUpApplication(const QString &version);
+
+} // namespace tk4

@@ -1,0 +1,173 @@
+#include "configuration.h"
+
+#include "factoryconfig.h"
+#include "memorymap.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tk4 {
+
+namespace {
+
+constexpr quint8 CompensationOffBit = 0x20; // bit 5 of cell 113
+
+// The factory writer's writes, as exchanges of the session.
+class SessionEepromWriter : public EepromWriter
+{
+public:
+    explicit SessionEepromWriter(Session &session) : m_session(session) {}
+    bool writeEeprom(quint16 address, const WriteData &data) override
+    {
+        return m_session.run(Request::write(Command::WriteEEPROM, address, data));
+    }
+    void pause(int ms) override { m_session.link().pause(ms); }
+
+private:
+    Session &m_session;
+};
+
+bool allFitSingle(std::initializer_list<double> values)
+{
+    for (double v : values) {
+        if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<int> ConfigurationReading::sensor() const
+{
+    if (!sensorByte || *sensorByte >= SensorCount)
+        return std::nullopt;
+    return int(*sensorByte);
+}
+
+ConfigurationReading readConfiguration(DeviceLink &link, OperationFeedback &feedback,
+                                       const RangeSink &onRange)
+{
+    using namespace cells::eeprom;
+    Session session(link, feedback, QStringLiteral("Čtení konfigurace"));
+    ConfigurationReading out;
+    [&] {
+        if (!session.run(Request::read(Command::ReadEEPROM, Range, 8)))
+            return;
+        out.rangeStartS = session.last().payloadFloat(0);
+        out.rangeEndS = session.last().payloadFloat(4);
+        if (onRange)
+            onRange(*out.rangeStartS, *out.rangeEndS);
+        if (!session.run(Request::read(Command::ReadEEPROM, CompensationSwitch, 1)))
+            return;
+        out.compensationOff = (session.last().payloadByte(0) & CompensationOffBit) != 0;
+        if (!session.run(Request::read(Command::ReadEEPROM, SensorType, 1)))
+            return;
+        out.sensorByte = session.last().payloadByte(0);
+    }();
+    out.failure = session.failure();
+    return out;
+}
+
+std::optional<DerivedValues> deriveValues(const std::array<float, 4> &f, float ql, float qh)
+{
+    const double f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+    const double lo = ql, hi = qh;
+    // On the line through (F2, F0) and (F3, F1): P1 is its value at 4, P2 its slope times 16
+    // over the span of the range.
+    DerivedValues d{};
+    d.p1 = (f1 - f0) * (4 - f2) / (f3 - f2) + f0;
+    d.p2 = ((f1 - f0) / (hi - lo)) * 16 / (f3 - f2);
+    d.v1 = hi + (hi - lo) / 10;
+    d.v2 = lo - (hi - lo) / 10;
+    d.v3 = (hi - lo) / 20;
+    if (f3 == f2 || !allFitSingle({f0, f1, f2, f3, d.p1, d.p2, d.v1, d.v2, d.v3}))
+        return std::nullopt;
+    return d;
+}
+
+FunctionFailure writeConfiguration(DeviceLink &link, OperationFeedback &feedback,
+                                   const ConfigurationSetting &setting)
+{
+    using namespace cells::eeprom;
+    Session session(link, feedback, QStringLiteral("Zápis konfigurace"));
+    const float ql = setting.rangeStartS;
+    const float qh = setting.rangeEndS;
+    if (ql == qh) {
+        session.message(QStringLiteral("Počátek a konec měřicího rozsahu se nesmí rovnat."));
+        session.fail(FunctionError::EqualRange);
+        return session.failure();
+    }
+    if (!session.confirm(QStringLiteral("Opravdu chcete uložit kalibrační data?")))
+        return session.failure();
+
+    session.progress(0);
+    if (!session.run(Request::read(Command::ReadEEPROM, CalibrationPoints, 16)))
+        return session.failure();
+    const std::array<float, 4> points = {
+        session.last().payloadFloat(0), session.last().payloadFloat(4),
+        session.last().payloadFloat(8), session.last().payloadFloat(12)};
+    // Calibration points that give no line (F3 = F2, an erased EEPROM) are not written over
+    // the transmitter's values; it has not been stopped yet.
+    const auto derived = deriveValues(points, ql, qh);
+    if (!derived) {
+        session.message(QStringLiteral("Převodník vrátil neplatná kalibrační data."));
+        session.fail(FunctionError::InvalidCalibration);
+        return session.failure();
+    }
+
+    if (!session.run(Request::plain(Command::Stop)))
+        return session.failure(); // not stopped: nothing to continue
+
+    // From here on the transmitter is stopped: whatever fails, it is let run again.
+    auto write = [&](quint16 address, const WriteData &data) {
+        return session.run(Request::write(Command::WriteEEPROM, address, data));
+    };
+    auto single = [](double v) { return static_cast<float>(v); };
+    [&] {
+        session.progress(11);
+        FactoryConfigRecord factory;
+        PrepareDefaults(factory, 1, setting.sensor);
+        SessionEepromWriter writer(session);
+        WriteDefaults(factory, setting.sensor, writer);
+        if (session.failure().failed())
+            return;
+        session.progress(22);
+        if (!write(Range, WriteData().appendFloat(ql).appendFloat(qh)))
+            return;
+        session.progress(33);
+        if (!write(CalibrationLine,
+                   WriteData().appendFloat(single(derived->p1)).appendFloat(single(derived->p2))))
+            return;
+        session.progress(44);
+        if (!write(RangeLimits, WriteData()
+                                    .appendFloat(single(derived->v1))
+                                    .appendFloat(single(derived->v2))
+                                    .appendFloat(single(derived->v3))))
+            return;
+        session.progress(56);
+        if (!session.run(Request::read(Command::ReadEEPROM, CompensationSwitch, 1)))
+            return;
+        quint8 switchByte = session.last().payloadByte(0);
+        if (setting.compensationOff)
+            switchByte |= CompensationOffBit;
+        else
+            switchByte &= quint8(~CompensationOffBit);
+        if (!write(CompensationSwitch, WriteData().appendByte(switchByte)))
+            return;
+        session.progress(67);
+        if (!write(SensorType, WriteData().appendByte(static_cast<quint8>(setting.sensor))))
+            return;
+        session.progress(78);
+    }();
+
+    if (!session.runRegardless(Request::plain(Command::Continue)))
+        return session.failure();
+    session.progress(89);
+    if (!session.runRegardless(Request::plain(Command::Reset)))
+        return session.failure();
+    session.progress(100);
+    return session.failure();
+}
+
+} // namespace tk4

@@ -1,0 +1,88 @@
+// What every function of the transmitter shares: the feedback it gives its caller while it
+// runs (messages, questions, progress), the failure it ends with, and the run of its
+// exchanges over the link.
+#pragma once
+
+#include "devicelink.h"
+#include "dialogs.h"
+#include "exchangereport.h"
+
+#include <QString>
+
+namespace tk4 {
+
+// Messages and questions as in Dialogs, and the progress of the function (0 to 100) at the
+// fixed points of its sequence. A caller without a progress bar ignores it; a caller that can
+// be interrupted (the command line on Ctrl+C) says so through stopRequested().
+class OperationFeedback : public Dialogs
+{
+public:
+    virtual void setProgress(int percent) = 0;
+    // True once the caller wants the function to end; it then ends between two exchanges,
+    // and a function that has stopped the transmitter lets it run again first.
+    virtual bool stopRequested() const { return false; }
+};
+
+enum class FunctionError {
+    None,
+    Link,               // an exchange failed; the link's outcome says how
+    Cancelled,          // the user answered No, or the caller asked the function to stop
+    NoSwitchingOutput,  // the transmitter has no limit comparator output
+    InvalidCalibration, // the transmitter's calibration points give no line
+    EqualRange,         // range start and end are the same
+    Unreadable          // a value read cannot be a number of its kind
+};
+
+struct FunctionFailure
+{
+    FunctionError error = FunctionError::None;
+    ExchangeOutcome outcome = ExchangeOutcome::Answered; // for FunctionError::Link
+    QString step; // the exchange that failed, e.g. "ReadEEPROM 36"
+
+    bool failed() const { return error != FunctionError::None; }
+    // "timeout", "bad_check", ... for a link failure; "cancelled", "no_switching_output",
+    // "invalid_calibration", "equal_range", "unreadable" for the function's own.
+    QString key() const;
+};
+
+// One function's run: the operation's name on the link's reports for as long as it lasts,
+// its exchanges, and the first failure.
+class Session
+{
+public:
+    Session(DeviceLink &link, OperationFeedback &feedback, const QString &operation);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // One exchange; false when it failed (the link has shown its message) or when the caller
+    // asked to stop before it was sent. The report is in last().
+    bool run(const Request &request);
+    // The same, also when the caller asked to stop: the requests that let a stopped
+    // transmitter run again.
+    bool runRegardless(const Request &request);
+    const ExchangeReport &last() const { return m_last; }
+
+    void progress(int percent) { m_feedback.setProgress(percent); }
+    void message(const QString &text) { m_feedback.showMessage(text); }
+    bool confirm(const QString &text);
+    // Notes the function's own failure (the first one stays).
+    void fail(FunctionError error);
+
+    DeviceLink &link() { return m_link; }
+    const FunctionFailure &failure() const { return m_failure; }
+
+private:
+    bool exchange(const Request &request, bool regardless);
+
+    DeviceLink &m_link;
+    OperationFeedback &m_feedback;
+    QString m_previousOperation;
+    ExchangeReport m_last;
+    FunctionFailure m_failure;
+};
+
+// "ReadEEPROM 36", "Reset": the step of a request, as failures name it.
+QString stepName(const Request &request);
+
+} // namespace tk4

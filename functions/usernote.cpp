@@ -1,0 +1,58 @@
+#include "usernote.h"
+
+#include "memorymap.h"
+#include "windows1250.h"
+
+namespace tk4 {
+
+QString noteText(const QByteArray &area)
+{
+    QByteArray note = area;
+    // Spaces and control characters at the end are padding.
+    while (!note.isEmpty() && static_cast<quint8>(note.back()) < 33)
+        note.chop(1);
+    // The edit shows the text up to a zero byte, as a text box of the system would.
+    const qsizetype zero = note.indexOf('\0');
+    if (zero >= 0)
+        note.truncate(zero);
+    return decodeWindows1250(note);
+}
+
+NoteReading readNote(DeviceLink &link, OperationFeedback &feedback)
+{
+    Session session(link, feedback, QStringLiteral("Čtení poznámky"));
+    NoteReading out;
+    const int progress[] = {25, 50, 75, 100};
+    for (int k = 0; k < 4; ++k) {
+        if (!session.run(Request::read(
+                Command::ReadEEPROM, static_cast<quint16>(cells::eeprom::UserNote + 15 * k), 15))) {
+            out.failure = session.failure();
+            return out;
+        }
+        session.progress(progress[k]);
+        out.bytes.append(session.last().payload().left(15));
+    }
+    out.text = noteText(out.bytes);
+    out.failure = session.failure();
+    return out;
+}
+
+FunctionFailure writeNote(DeviceLink &link, OperationFeedback &feedback, const QString &text)
+{
+    Session session(link, feedback, QStringLiteral("Zápis poznámky"));
+    const QString padded = text.leftJustified(NoteLength, QLatin1Char(' '), true);
+    const int progress[] = {33, 67, 100};
+    for (int k = 0; k < 3; ++k) {
+        WriteData chunk;
+        for (int i = 0; i < 20; ++i)
+            chunk.appendByte(str1ToZnak(padded.mid(20 * k + i, 1)));
+        if (!session.run(Request::write(Command::WriteEEPROM,
+                                        static_cast<quint16>(cells::eeprom::UserNote + 20 * k),
+                                        chunk)))
+            break;
+        session.progress(progress[k]);
+    }
+    return session.failure();
+}
+
+} // namespace tk4

@@ -1,0 +1,29 @@
+// The user note: 60 characters in Windows-1250 at EEPROM 512 to 571, padded with spaces,
+// written in three requests of 20 bytes and read in four of 15.
+#pragma once
+
+#include "session.h"
+
+#include <optional>
+
+namespace tk4 {
+
+inline constexpr int NoteLength = 60;
+
+struct NoteReading
+{
+    std::optional<QString> text; // without the padding, up to a zero byte
+    QByteArray bytes;            // the 60 bytes as read
+    FunctionFailure failure;
+};
+
+// Progress 25, 50, 75, 100 after the four reads; the text only when all four succeeded.
+NoteReading readNote(DeviceLink &link, OperationFeedback &feedback);
+// Pads `text` with spaces to 60 characters (a longer text is cut at 60) and writes it in
+// three chunks, progress 33, 67, 100; a failed chunk leaves the later ones unwritten.
+FunctionFailure writeNote(DeviceLink &link, OperationFeedback &feedback, const QString &text);
+// The text as the note area shows it: the padding (spaces and control characters) at the
+// end removed, and the text ended at a zero byte.
+QString noteText(const QByteArray &area);
+
+} // namespace tk4
