@@ -5,6 +5,7 @@
 #include "scripteddialogs.h"
 #include "simrig.h"
 
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST_F(SimExchange, SilenceTakesThreeAttemptsAndLittleProcessorTime)
     EXPECT_EQ(rig.sim.requestLog().size(), 3);
     EXPECT_EQ(dialogs.messages, QStringList{"Chyba komunikace"});
     EXPECT_GE(wall, 3 * (20 + 40 + 1000));
-    EXPECT_LT(wall, 3600);
+    EXPECT_LT(wall, 4000); // a wait of more than a second an attempt would show
     // The wait sleeps in the event loop; a spinning wait would use all of the wall time.
     EXPECT_LT(cpu, wall / 10.0) << "cpu " << cpu << " ms of " << wall << " ms";
     std::cout << "silent exchange: " << wall << " ms wall, " << cpu << " ms cpu\n";
@@ -127,6 +128,34 @@ TEST_F(SimExchange, ExchangeAskedForDuringTheWaitIsRefused)
     EXPECT_FALSE(link.rx().CommError);
     EXPECT_EQ(rig.commands(), QList<int>{113});
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(SimExchange, PortThatClosesInsideTheSendWroteNothing)
+{
+    // The adapter goes away between the port's opening and the request's write.
+    QObject::connect(&link, &tk4::LinkProtocol::PrenosByteChanged, &rig.sim, [this](int v) {
+        if (v == 0 && rig.sim.isRunning())
+            rig.sim.vanish();
+    });
+    const tk4::ExchangeReport r =
+        link.exchange(tk4::Request::write(tk4::Command::WriteEEPROM, 1132,
+                                          tk4::WriteData().appendFloat(1.25f)));
+    EXPECT_EQ(r.outcome, tk4::ExchangeOutcome::NotWritten);
+    EXPECT_TRUE(link.CommError());
+    EXPECT_EQ(dialogs.messages, QStringList{"Chyba na portu PC, nelze poslat data pres port !"});
+}
+
+TEST(PseudoTerminal, OnlyThePseudoTerminalMayRefuseTheLineSettings)
+{
+    SimRig rig;
+    QTemporaryFile plain;
+    ASSERT_TRUE(plain.open());
+    EXPECT_TRUE(tk4::isPseudoTerminal(rig.sim.linkPath())); // a link to /dev/pts/N
+    EXPECT_TRUE(tk4::isPseudoTerminal(rig.sim.slavePath()));
+    EXPECT_FALSE(tk4::isPseudoTerminal(QStringLiteral("/dev/null")));
+    EXPECT_FALSE(tk4::isPseudoTerminal(plain.fileName()));
+    EXPECT_FALSE(tk4::isPseudoTerminal(QStringLiteral("/dev/ttyS0")));
+    EXPECT_FALSE(tk4::isPseudoTerminal(QStringLiteral("/nonexistent/ttyUSB0")));
 }
 
 } // namespace

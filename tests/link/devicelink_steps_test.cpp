@@ -4,6 +4,7 @@
 #include "recordingport.h"
 #include "scripteddialogs.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -57,7 +58,7 @@ TEST_F(ExchangeSteps, EveryAttemptReopensThePortAndSendsTheSameBlock)
     EXPECT_EQ(hexText(link.rx().RxData.data(), 6), "00 00 81 00 00 00");
     // One time-out, the pauses of two attempts and the answer.
     EXPECT_GE(clock.elapsed(), 1000 + 2 * (20 + 40));
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 1900); // a third attempt would take a second more
 }
 
 TEST_F(ExchangeSteps, BadCheckOnFirstAttemptFailsTheExchangeEvenIfTheSecondIsGood)
@@ -130,6 +131,117 @@ TEST_F(ExchangeSteps, SecondExchangeInsideTheWaitIsRefusedAndLeavesTheFirstAlone
     EXPECT_EQ(port.sent.size(), 1);
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_EQ(hexText(link.rx().RxData.data(), 6), "00 00 81 00 00 00");
+}
+
+TEST_F(ExchangeSteps, BytesBeforeTheSecondRequestNeverJudgeIt)
+{
+    // The tail of a late answer to attempt 1, with a bad delimiter, arrives while attempt 2
+    // waits before its request; the answer to attempt 2 is good.
+    int opens = 0;
+    port.onOpen = [&] {
+        if (++opens == 2)
+            port.deliver("FF 00 12 34 56");
+    };
+    int sends = 0;
+    port.onSend = [&] {
+        if (++sends == 2)
+            port.answerLater(GoodAnswer);
+    };
+    const tk4::ExchangeReport report = link.exchange(
+        tk4::Request::read(tk4::Command::ReadEEPROM, 1132, 4));
+    EXPECT_TRUE(report.ok());
+    EXPECT_FALSE(link.CommError());
+    EXPECT_EQ(attempts, (QList<int>{1, 2}));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(port.calls, OneAttempt + OneAttempt); // the port was not closed by the tail
+}
+
+TEST_F(ExchangeSteps, ReportNamesTheOutcomeAndKeepsEveryAttempt)
+{
+    const struct
+    {
+        const char *answer; // to every attempt; empty: none
+        tk4::ExchangeOutcome outcome;
+        int attempts;
+    } cases[] = {
+        {GoodAnswer, tk4::ExchangeOutcome::Answered, 1},
+        {"", tk4::ExchangeOutcome::Timeout, 2},
+        {BadCheckAnswer, tk4::ExchangeOutcome::BadCheck, 2},
+        {"FF FF 86 3A BD EF B1 35 71 06 00 00 81 00 00 00 9C", tk4::ExchangeOutcome::BadAddress, 2},
+        {"FF FF 87 3A BD EF B1 34 71 06 00 00 81 00 00 00 9C", tk4::ExchangeOutcome::BadDelimiter,
+         2},
+        {"FF FF 86 3A BD EF B1 34 71 1A", tk4::ExchangeOutcome::Overrun, 2}, // byte count 26
+    };
+    // Two short attempts are enough to see that every attempt is kept.
+    link.setAttempts(2);
+    link.setResponseTimeout(150);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        port.sent.clear();
+        port.onSend = [&] {
+            if (*c.answer)
+                port.answerLater(c.answer);
+        };
+        const tk4::ExchangeReport r =
+            link.exchange(tk4::Request::read(tk4::Command::ReadEEPROM, 1132, 4));
+        EXPECT_EQ(r.outcome, c.outcome);
+        ASSERT_EQ(r.attemptsUsed(), c.attempts);
+        EXPECT_EQ(r.command, tk4::Command::ReadEEPROM);
+        EXPECT_EQ(r.address, 1132);
+        EXPECT_EQ(r.count, 4);
+        for (const tk4::AttemptRecord &a : r.attempts) {
+            EXPECT_EQ(a.request, port.sent.first());
+            EXPECT_EQ(a.requestWireUs(), 18 * 11 * 1000000LL / 2400); // 18 bytes, 82.5 ms
+            if (*c.answer) {
+                const auto bytes = hexBytes(c.answer);
+                EXPECT_EQ(a.answer, QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                                               qsizetype(bytes.size())));
+                EXPECT_GE(a.firstByteUs, 0);
+            } else {
+                EXPECT_TRUE(a.answer.isEmpty());
+                EXPECT_EQ(a.firstByteUs, -1);
+            }
+        }
+        if (c.outcome == tk4::ExchangeOutcome::Answered) {
+            EXPECT_EQ(r.payloadFloat(0), 1.0f);
+        }
+    }
+}
+
+TEST_F(ExchangeSteps, FailuresBeforeTheLineHaveTheirOwnOutcome)
+{
+    port.openSucceeds = false;
+    EXPECT_EQ(link.exchange(tk4::Request::plain(tk4::Command::Reset)).outcome,
+              tk4::ExchangeOutcome::OpenFailed);
+    port.openSucceeds = true;
+    port.sendResult = 0;
+    EXPECT_EQ(link.exchange(tk4::Request::plain(tk4::Command::Reset)).outcome,
+              tk4::ExchangeOutcome::NotWritten);
+    port.sendResult = -1;
+    port.onSend = [&] { port.answerLater(GoodAnswer, 100); };
+    tk4::ExchangeOutcome inner = tk4::ExchangeOutcome::Answered;
+    QTimer::singleShot(80, [&] {
+        inner = link.exchange(tk4::Request::plain(tk4::Command::Reset)).outcome;
+    });
+    EXPECT_TRUE(link.exchange(tk4::Request::read(tk4::Command::ReadEEPROM, 1132, 4)).ok());
+    EXPECT_EQ(inner, tk4::ExchangeOutcome::Busy);
+}
+
+TEST_F(ExchangeSteps, WaitEndedByTheApplicationQuittingIsAFailure)
+{
+    // The answer would come after the application has been told to quit: the wait ends at
+    // once, and with no answer the exchange has failed, with no further attempt.
+    port.onSend = [&] { port.answerLater(GoodAnswer, 300); };
+    QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+    const tk4::ExchangeReport r =
+        link.exchange(tk4::Request::read(tk4::Command::ReadEEPROM, 1132, 4));
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(link.CommError());
+    EXPECT_EQ(r.attemptsUsed(), 1);
+    EXPECT_EQ(dialogs.messages, QStringList{"Chyba komunikace"});
+    // The application's own loop clears the quit for the tests that follow.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 } // namespace

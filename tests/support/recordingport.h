@@ -17,6 +17,7 @@ public:
     bool openSucceeds = true;
     qint64 sendResult = -1; // -1: everything is written
     std::function<void()> onSend;
+    std::function<void()> onOpen; // after a successful open, before anything is sent
 
     void close() override
     {
@@ -50,6 +51,8 @@ public:
     {
         calls << "open";
         m_open = openSucceeds;
+        if (m_open && onOpen)
+            onOpen();
         return m_open;
     }
     bool isOpen() const override { return m_open; }
@@ -63,6 +66,14 @@ public:
         if (onSend)
             onSend();
         return sendResult < 0 ? size : sendResult;
+    }
+
+    // Bytes that arrive now.
+    void deliver(const char *hex)
+    {
+        const auto bytes = hexBytes(hex);
+        emit receiveData(
+            QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
     }
 
     // An answer as the port would deliver it, a little after the request.
