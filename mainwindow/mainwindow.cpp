@@ -9,6 +9,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 
 namespace tk4 {
@@ -89,10 +91,33 @@ void TForm1::FormCreate()
     connect(Prec_Pozn, &QPushButton::clicked, this, &TForm1::Prec_PoznClick);
     connect(Uloz_Pozn, &QPushButton::clicked, this, &TForm1::Uloz_PoznClick);
 
+    createMenus();
+
     // OnExit: the checks run when the focus leaves an edit for another control of the window.
     for (QLineEdit *edit :
          {Edit34, Edit2, Edit35, Edit36, Edit3, EMezsep1, EMezroz1, EZpoSep1, EZpoRoz1})
         edit->installEventFilter(this);
+}
+
+void TForm1::createMenus()
+{
+    m_menuBar = new QMenuBar(this);
+    m_fileMenu = m_menuBar->addMenu(QStringLiteral("&Soubor"));
+    m_measurementMenu = m_menuBar->addMenu(QStringLiteral("&Měření"));
+    m_toolsMenu = m_menuBar->addMenu(QStringLiteral("&Nástroje"));
+    m_helpMenu = m_menuBar->addMenu(QStringLiteral("N&ápověda"));
+    m_helpMenu->addAction(QStringLiteral("&Informace"), this, &TForm1::InformaceClick);
+    // Above the groups, which keep their places below it.
+    mainLayout->setMenuBar(m_menuBar);
+}
+
+bool TForm1::runOperation(const std::function<void()> &operation)
+{
+    if (!mayStart())
+        return false;
+    OperationLock lock(this);
+    operation();
+    return true;
 }
 
 void TForm1::setWindows(DeviceLink *link, TForm2 *form2, TForm5 *form5)

@@ -11,6 +11,10 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
+
+class QMenu;
+class QMenuBar;
 
 namespace tk4 {
 
@@ -101,6 +105,22 @@ public:
 
     QTimer Timer3;
 
+    // The menu bar above the groups: "Soubor", "Měření", "Nástroje", "Nápověda". The tool's
+    // further windows and files add their actions to these menus.
+    QMenuBar *menuBar() const { return m_menuBar; }
+    QMenu *fileMenu() const { return m_fileMenu; }
+    QMenu *measurementMenu() const { return m_measurementMenu; }
+    QMenu *toolsMenu() const { return m_toolsMenu; }
+    QMenu *helpMenu() const { return m_helpMenu; }
+    // True when a new operation may start now: none runs and the link is idle. An action of
+    // the menus that talks to the transmitter checks it first.
+    bool mayStart() const;
+    // Runs `operation` as one operation of the window: the buttons locked while it runs,
+    // unlocked when it ends. Refused (false, nothing done) while another operation runs.
+    bool runOperation(const std::function<void()> &operation);
+    DeviceLink &link() { return *m_link; }
+    OperationFeedback &feedback() { return m_feedback; }
+
 protected:
     // One operation of the window, from its first step to its last: the action buttons are
     // locked for as long as it lives and unlocked when it ends, whichever way it ends. A close
@@ -124,11 +144,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // False while an operation or an exchange runs: a click then starts nothing and changes
-    // nothing.
-    bool mayStart() const;
-    DeviceLink &link() { return *m_link; }
-    OperationFeedback &feedback() { return m_feedback; }
     Dialogs *m_dialogs;
 
 private:
@@ -146,6 +161,7 @@ private:
     };
 
     void FormCreate();
+    void createMenus();
     void repeatedReading();
     void writeConfiguration();
     void writeComparator();
@@ -180,6 +196,11 @@ private:
     int m_operationDepth = 0;
     bool m_closeWanted = false;
     bool m_placed = false;
+    QMenuBar *m_menuBar = nullptr;
+    QMenu *m_fileMenu = nullptr;
+    QMenu *m_measurementMenu = nullptr;
+    QMenu *m_toolsMenu = nullptr;
+    QMenu *m_helpMenu = nullptr;
 };
 
 } // namespace tk4
