@@ -1,5 +1,6 @@
 // TK4_KONF: the service tool of the TK4 conductivity transmitter.
 #include "devicelink.h"
+#include "linemonitor.h"
 #include "mainwindow.h"
 #include "messageboxdialogs.h"
 #include "portwindow.h"
@@ -26,6 +27,8 @@ int main(int argc, char *argv[])
     tk4::TForm4 form4(&form1);
     tk4::TForm5 form5(&form1);
     form1.setWindows(&link, &form2, &form5);
+    // Every frame on the line, recorded from now on; "Nástroje" → "Monitor linky" shows them.
+    tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
 
     form1.show();
     return QApplication::exec();

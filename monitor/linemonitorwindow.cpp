@@ -1,0 +1,246 @@
+#include "linemonitorwindow.h"
+
+#include "dialogs.h"
+#include "linelog.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QSaveFile>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace tk4 {
+
+namespace {
+
+QString grouped(qint64 n)
+{
+    return QLocale(QLocale::Czech).toString(n);
+}
+
+} // namespace
+
+LineMonitorWindow::LineMonitorWindow(LineRecorder &recorder, Dialogs *dialogs, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_recorder(recorder), m_dialogs(dialogs), m_model(recorder)
+{
+    setupUi(this);
+    table->setModel(&m_model);
+
+    // Every row one line high, and columns of fixed starting widths: the view then never
+    // asks for the text of rows it does not show.
+    const QFontMetrics fm(table->font());
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
+    QHeaderView *header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    const auto width = [&fm](const QString &sample) { return fm.horizontalAdvance(sample) + 16; };
+    const int widths[LineColumnCount] = {
+        width(QStringLiteral("2026-12-21 10:15:30.250")),
+        width(QStringLiteral("Zápis konfigurace")),
+        width(QStringLiteral("Pokus")),
+        fm.averageCharWidth() * 36,
+        fm.averageCharWidth() * 36,
+        fm.averageCharWidth() * 58,
+        width(QStringLiteral("chybný kontrolní bajt")),
+        width(QStringLiteral("Čas na lince")),
+        width(QStringLiteral("Prodleva")),
+        width(QStringLiteral("Trvání odpovědi")),
+    };
+    for (int c = 0; c < LineColumnCount; ++c)
+        header->resizeSection(c, widths[c]);
+
+    // Ctrl+C in the table copies whole rows as log lines, not the current cell as the view
+    // would; elsewhere in the window the action's shortcut does.
+    table->installEventFilter(this);
+    auto *copyAction = new QAction(QStringLiteral("Kopírovat"), this);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(copyAction);
+    connect(copyAction, &QAction::triggered, this, &LineMonitorWindow::copySelection);
+    connect(copyButton, &QPushButton::clicked, this, &LineMonitorWindow::copySelection);
+    connect(pauseButton, &QPushButton::toggled, this, &LineMonitorWindow::setPaused);
+    connect(clearButton, &QPushButton::clicked, this, &LineMonitorWindow::clearDisplay);
+    connect(saveTextButton, &QPushButton::clicked, this, [this] { askAndSave(false); });
+    connect(saveCsvButton, &QPushButton::clicked, this, [this] { askAndSave(true); });
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+
+    m_chooseFile = [this](const QString &caption, const QString &filter) {
+        return QFileDialog::getSaveFileName(this, caption, m_lastFolder, filter);
+    };
+    m_lastFolder = QDir::homePath();
+
+    m_timer.setInterval(UpdateIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &LineMonitorWindow::refresh);
+    updateLabels();
+}
+
+bool LineMonitorWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == table &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                copySelection();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LineMonitorWindow::refresh()
+{
+    if (m_recorder.revision() == m_shownRevision || m_model.isPaused())
+        return;
+    m_shownRevision = m_recorder.revision();
+    // The view follows the newest row unless the user has scrolled away from it.
+    QScrollBar *bar = table->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    m_model.sync();
+    if (atEnd)
+        table->scrollToBottom();
+    updateLabels();
+}
+
+void LineMonitorWindow::clearDisplay()
+{
+    m_model.clear();
+    m_clearedAt = m_recorder.counts();
+    updateLabels();
+}
+
+void LineMonitorWindow::setPaused(bool paused)
+{
+    if (pauseButton->isChecked() != paused)
+        pauseButton->setChecked(paused); // comes back here through toggled
+    m_model.setPaused(paused);
+    m_shownRevision = m_recorder.revision();
+    pauseButton->setText(paused ? QStringLiteral("Pokračovat") : QStringLiteral("Pozastavit"));
+    if (!paused)
+        table->scrollToBottom();
+    updateLabels();
+}
+
+void LineMonitorWindow::copySelection()
+{
+    QList<int> rows;
+    for (const QModelIndex &i : table->selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    for (int row : rows) {
+        if (const LineEntry *e = m_model.entryAt(row))
+            lines << lineLogLine(m_recorder, *e);
+    }
+    if (!lines.isEmpty())
+        QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+bool LineMonitorWindow::save(const QString &path, const QByteArray &contents)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
+        return true;
+    const QString why = file.errorString();
+    file.cancelWriting();
+    if (m_dialogs)
+        m_dialogs->showMessage(QStringLiteral("Záznam linky nelze uložit do souboru %1: %2")
+                                   .arg(QDir::toNativeSeparators(path), why));
+    return false;
+}
+
+bool LineMonitorWindow::saveText(const QString &path)
+{
+    return save(path, lineTextLog(m_recorder, m_model.mark()));
+}
+
+bool LineMonitorWindow::saveCsv(const QString &path)
+{
+    return save(path, lineCsv(m_recorder, m_model.mark()));
+}
+
+void LineMonitorWindow::askAndSave(bool csv)
+{
+    const QString path =
+        m_chooseFile(csv ? QStringLiteral("Uložit záznam linky jako CSV")
+                         : QStringLiteral("Uložit záznam linky jako text"),
+                     csv ? QStringLiteral("CSV (*.csv);;Všechny soubory (*)")
+                         : QStringLiteral("Textový záznam (*.txt *.log);;Všechny soubory (*)"));
+    if (path.isEmpty())
+        return;
+    m_lastFolder = QFileInfo(path).absolutePath();
+    if (csv)
+        saveCsv(path);
+    else
+        saveText(path);
+}
+
+QString LineMonitorWindow::summaryText() const
+{
+    const LineCounts c = m_recorder.counts() - m_clearedAt;
+    QStringList parts;
+    parts << QStringLiteral("Výměny: %1 (neúspěšné %2)").arg(c.exchanges).arg(c.failedExchanges)
+          << QStringLiteral("pokusy: %1").arg(c.attempts)
+          << QStringLiteral("opakování: %1").arg(c.retries);
+    for (int v = 0; v < LineVerdictCount; ++v) {
+        const auto verdict = static_cast<LineVerdict>(v);
+        if (verdict == LineVerdict::Answered || c.rows[v] == 0)
+            continue;
+        if (verdict == LineVerdict::Unexpected)
+            continue; // told in bytes below
+        parts << QStringLiteral("%1: %2").arg(lineVerdictText(verdict)).arg(c.rows[v]);
+    }
+    if (c.unexpectedBytes > 0)
+        parts << QStringLiteral("%1: %2 B")
+                     .arg(lineVerdictText(LineVerdict::Unexpected))
+                     .arg(c.unexpectedBytes);
+    QString text = parts.join(QStringLiteral(" · "));
+    if (m_model.isPaused())
+        text = QStringLiteral("Pozastaveno, záznam pokračuje · ") + text;
+    return text;
+}
+
+QString LineMonitorWindow::boundText() const
+{
+    const qint64 held = m_recorder.endSerial() - std::max(m_recorder.firstSerial(), m_model.mark());
+    QString text = QStringLiteral("V záznamu %1 z nejvýše %2 řádků (%3 MB)")
+                       .arg(grouped(std::max<qint64>(0, held)), grouped(m_recorder.capacity()),
+                            QString::number(double(m_recorder.memoryBytes()) / 1e6, 'f', 1));
+    if (m_recorder.dropped() > 0)
+        text += QStringLiteral(", nejstarší zahozeny: %1").arg(grouped(m_recorder.dropped()));
+    return text;
+}
+
+void LineMonitorWindow::updateLabels()
+{
+    summaryLabel->setText(summaryText());
+    boundLabel->setText(boundText());
+}
+
+void LineMonitorWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+    table->scrollToBottom();
+    m_timer.start();
+}
+
+void LineMonitorWindow::hideEvent(QHideEvent *event)
+{
+    m_timer.stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace tk4
