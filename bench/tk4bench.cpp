@@ -11,6 +11,8 @@
 // plus its own pauses. Byte counts come from the simulator's trace of the run itself.
 #include "baselineport.h"
 #include "devicelink.h"
+#include "linemonitor.h"
+#include "linemonitorwindow.h"
 #include "mainwindow.h"
 #include "portmapping.h"
 #include "portwindow.h"
@@ -38,6 +40,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <sys/resource.h>
 
@@ -75,10 +78,11 @@ double median(QList<double> v)
 }
 
 // The program's four windows in the program's order, on one serial port driver (the tool's own
-// when `port` is null), attached to port choice COM1.
+// when `port` is null), attached to port choice COM1, and the line monitor recording as in the
+// program (unless `monitored` is false).
 struct ToolSet
 {
-    ToolSet(QString setName, tk4::SerialPortDriver *port, bool shown = true)
+    ToolSet(QString setName, tk4::SerialPortDriver *port, bool shown = true, bool monitored = true)
         : name(std::move(setName)), link(port ? port : &ownPort, &dialogs), form1(&dialogs),
           form2(&dialogs, &link, &form1), form4(&form1), form5(&form1)
     {
@@ -86,9 +90,12 @@ struct ToolSet
         form2.SetCom->setItemIndex(0);
         form2.setMainWindow(&form1);
         form1.setWindows(&link, &form2, &form5);
+        if (monitored)
+            monitor = tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
         if (shown)
             form1.show();
     }
+    tk4::LineMonitor *monitor = nullptr; // belongs to form1
     bench::SpinningWait *spin = nullptr; // the baseline's wait
 
     QString name;
@@ -330,6 +337,14 @@ struct Cost
     double cpuMs = 0;
 };
 
+// Bytes of the heap in use, blocks of their own mapping included (glibc's count; the
+// allocator's caches count as in use).
+qint64 heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+}
+
 // The median wall and processor time of `what`, done `times` times.
 Cost cost(int times, const std::function<void()> &what)
 {
@@ -396,8 +411,15 @@ int main(int argc, char **argv)
     const QCommandLineOption hiddenOption(
         QStringLiteral("hidden"),
         QStringLiteral("The main windows are not shown: nothing is painted (diagnosis)."));
+    const QCommandLineOption noMonitorOption(
+        QStringLiteral("no-monitor"),
+        QStringLiteral("Without the line monitor's recorder (to compare with)."));
+    const QCommandLineOption monitorWindowOption(
+        QStringLiteral("monitor-window"),
+        QStringLiteral("The tool's line monitor window open during the operations."));
     parser.addOptions({runsOption, silentOption, startupOption, turnaroundOption, simOption,
-                       toolOption, probeOption, onlyOption, noBaselineOption, hiddenOption});
+                       toolOption, probeOption, onlyOption, noBaselineOption, hiddenOption,
+                       noMonitorOption, monitorWindowOption});
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
     const int silentRuns = std::max(0, parser.value(silentOption).toInt());
@@ -428,10 +450,19 @@ int main(int argc, char **argv)
     // The tool's own QSerialPort driver, with its close and open timed.
     bench::TimedPortDriver toolPort;
     const bool shown = !parser.isSet(hiddenOption);
-    ToolSet tool(QStringLiteral("tool"), &toolPort, shown);
+    const bool monitored = !parser.isSet(noMonitorOption);
+    ToolSet tool(QStringLiteral("tool"), &toolPort, shown, monitored);
     bench::Timeline timeline(tool.link, toolPort);
     bench::PollingPortDriver pollingPort;
-    ToolSet baseline(QStringLiteral("baseline"), &pollingPort, shown);
+    ToolSet baseline(QStringLiteral("baseline"), &pollingPort, shown, monitored);
+    const bool monitorWindow = monitored && parser.isSet(monitorWindowOption);
+    if (monitorWindow)
+        tool.monitor->showWindow();
+    out << "line monitor: "
+        << (!monitored      ? "not connected"
+            : monitorWindow ? "recording, the tool's window open"
+                            : "recording, window closed")
+        << "\n\n";
     bench::SpinningWait spin(&baseline.link);
     baseline.spin = &spin;
 
@@ -631,6 +662,59 @@ int main(int argc, char **argv)
     sim.stop();
     silent.stop();
 
+    // The line monitor's ring: its memory as allocated, full of attempts, after a flood of
+    // noise; and what recording one attempt costs.
+    QJsonObject monitorJson;
+    {
+        tk4::AttemptRecord attempt;
+        attempt.number = 1;
+        attempt.request = QByteArray(17, char(0xFF));
+        attempt.answer = QByteArray(36, char(0xFF));
+        attempt.sentAtMs = 1;
+        attempt.firstByteUs = 100000;
+        attempt.lastByteUs = 260000;
+        attempt.endedUs = 260100;
+        attempt.verdict = tk4::ExchangeOutcome::Answered;
+        const QByteArray noise(4096, char(0x55));
+        const qint64 heap0 = heapInUse();
+        auto recorder = std::make_unique<tk4::LineRecorder>();
+        const qint64 heapEmpty = heapInUse() - heap0;
+        const QString operation = QStringLiteral("Čtení vodivosti");
+        constexpr int Attempts = 200000;
+        const double cpu0 = processCpuMs();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < Attempts; ++i)
+            recorder->recordAttempt(attempt, operation, true);
+        const double recordNs = double(t.nsecsElapsed()) / Attempts;
+        const double recordCpuNs = (processCpuMs() - cpu0) * 1e6 / Attempts;
+        const qint64 heapFull = heapInUse() - heap0;
+        for (int k = 0; k < 256; ++k) // 1 MiB
+            recorder->recordUnexpected(noise, 1000 + k);
+        const qint64 heapFlood = heapInUse() - heap0;
+        out << QStringLiteral("\nline monitor ring: %1 rows of %2 B = %3 B; heap measured: %4 B "
+                              "empty, %5 B full of attempts, %6 B after 1 MiB of noise; one "
+                              "attempt recorded in %7 ns (CPU %8 ns)\n")
+                   .arg(recorder->capacity())
+                   .arg(sizeof(tk4::LineEntry))
+                   .arg(recorder->memoryBytes())
+                   .arg(heapEmpty)
+                   .arg(heapFull)
+                   .arg(heapFlood)
+                   .arg(fmt(recordNs, 0), fmt(recordCpuNs, 0));
+        monitorJson = QJsonObject{{"connected", monitored},
+                                  {"window_open", monitorWindow},
+                                  {"ring_rows", recorder->capacity()},
+                                  {"ring_bytes", double(recorder->memoryBytes())},
+                                  {"heap_empty_bytes", double(heapEmpty)},
+                                  {"heap_full_bytes", double(heapFull)},
+                                  {"heap_flood_bytes", double(heapFlood)},
+                                  {"record_ns", recordNs}};
+        if (tool.monitor)
+            monitorJson.insert(QStringLiteral("rows_recorded"),
+                               double(tool.monitor->recorder().endSerial()));
+    }
+
     // Start-up of the program itself, offscreen, to its main window shown.
     QList<double> startupMs, rssMb;
     for (int r = 0; r < startupRuns; ++r) {
@@ -686,6 +770,7 @@ int main(int argc, char **argv)
                                {"tool", json(silentTool)},
                                {"baseline", json(silentBase)}}},
         {"attempt_costs", costsJson},
+        {"line_monitor", monitorJson},
         {"startup_ms", startup},
         {"peak_rss_mb", rss},
         {"targets", QJsonObject{{"floor", allWithinFloor},

@@ -115,7 +115,8 @@ QString lineCellText(const LineRecorder &recorder, const LineEntry &e, LineColum
 {
     switch (column) {
     case LineColumn::Time:
-        return lineTimeText(e.atMs);
+        // The day is in the tool tip and in the saved files.
+        return QDateTime::fromMSecsSinceEpoch(e.atMs).toString(QStringLiteral("HH:mm:ss.zzz"));
     case LineColumn::Operation:
         return recorder.operationName(e.operation);
     case LineColumn::Attempt:

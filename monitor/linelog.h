@@ -41,7 +41,7 @@ inline constexpr int LineColumnCount = int(LineColumn::AnswerDuration) + 1;
 
 // "Čas", "Operace", "Pokus", "Požadavek (hex)", ...
 QString lineColumnTitle(LineColumn column);
-// The table's cell of the row.
+// The table's cell of the row (the time without the day).
 QString lineCellText(const LineRecorder &recorder, const LineEntry &entry, LineColumn column);
 // Everything known of the row, one part a line (the table's tool tip).
 QString lineDetails(const LineRecorder &recorder, const LineEntry &entry);

@@ -1,6 +1,7 @@
 #include "linemonitorwindow.h"
 
 #include "dialogs.h"
+#include "linecelldelegate.h"
 #include "linelog.h"
 
 #include <QAction>
@@ -8,12 +9,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -44,21 +47,36 @@ LineMonitorWindow::LineMonitorWindow(LineRecorder &recorder, Dialogs *dialogs, Q
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
     header->setHighlightSections(false);
-    const auto width = [&fm](const QString &sample) { return fm.horizontalAdvance(sample) + 16; };
-    const int widths[LineColumnCount] = {
-        width(QStringLiteral("2026-12-21 10:15:30.250")),
-        width(QStringLiteral("Zápis konfigurace")),
-        width(QStringLiteral("Pokus")),
-        fm.averageCharWidth() * 36,
-        fm.averageCharWidth() * 36,
-        fm.averageCharWidth() * 58,
-        width(QStringLiteral("chybný kontrolní bajt")),
-        width(QStringLiteral("Čas na lince")),
-        width(QStringLiteral("Prodleva")),
-        width(QStringLiteral("Trvání odpovědi")),
+    const QFontMetrics hex(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const auto textWidth = [&fm](const QString &sample) {
+        return fm.horizontalAdvance(sample) + 16;
     };
-    for (int c = 0; c < LineColumnCount; ++c)
+    const int widths[LineColumnCount] = {
+        textWidth(QStringLiteral("10:15:30.250")),
+        textWidth(QStringLiteral("Zápis konfigurace")),
+        textWidth(QStringLiteral("Pokus")),
+        hex.horizontalAdvance(QStringLiteral("6F 02 03 14 15 ")) * 2,
+        hex.horizontalAdvance(QStringLiteral("6F 02 03 14 15 ")) * 2,
+        fm.horizontalAdvance(
+            QStringLiteral("ReadEEPROM(113) 1132/4 → stav 00 00: konstanta sondy = 1.25")),
+        textWidth(QStringLiteral("odpověď na opakovaný pokus")),
+        textWidth(QStringLiteral("Čas na lince")),
+        textWidth(QStringLiteral("Prodleva")),
+        textWidth(QStringLiteral("Trvání odpovědi")),
+    };
+    int total = 0;
+    for (int c = 0; c < LineColumnCount; ++c) {
         header->resizeSection(c, widths[c]);
+        total += widths[c];
+    }
+    table->setItemDelegate(new LineCellDelegate(table));
+    // Wide enough for every column, as far as the screen allows.
+    const int frame = 2 * layout()->contentsMargins().left() + 2 * table->frameWidth() +
+                      table->verticalScrollBar()->sizeHint().width();
+    int wanted = total + frame;
+    if (const QScreen *screen = this->screen())
+        wanted = std::min(wanted, screen->availableGeometry().width() - 40);
+    resize(std::max(800, wanted), height());
 
     // Ctrl+C in the table copies whole rows as log lines, not the current cell as the view
     // would; elsewhere in the window the action's shortcut does.
@@ -81,7 +99,7 @@ LineMonitorWindow::LineMonitorWindow(LineRecorder &recorder, Dialogs *dialogs, Q
     m_lastFolder = QDir::homePath();
 
     m_timer.setInterval(UpdateIntervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &LineMonitorWindow::refresh);
+    connect(&m_timer, &QTimer::timeout, this, &LineMonitorWindow::onTick);
     updateLabels();
 }
 
@@ -100,11 +118,23 @@ bool LineMonitorWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void LineMonitorWindow::onTick()
+{
+    // While rows keep coming, the table takes them up once a second: the first row after a
+    // pause shows at once, the rest in batches.
+    if (m_recorder.revision() == m_shownRevision || m_model.isPaused())
+        return;
+    if (m_shown.isValid() && m_shown.elapsed() < BatchIntervalMs)
+        return;
+    refresh();
+}
+
 void LineMonitorWindow::refresh()
 {
     if (m_recorder.revision() == m_shownRevision || m_model.isPaused())
         return;
     m_shownRevision = m_recorder.revision();
+    m_shown.start();
     // The view follows the newest row unless the user has scrolled away from it.
     QScrollBar *bar = table->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
@@ -233,6 +263,7 @@ void LineMonitorWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refresh();
+    table->releaseScrollBars();
     table->scrollToBottom();
     m_timer.start();
 }

@@ -8,12 +8,14 @@
 // recording goes on, and a save still writes every row recorded since the last clear.
 //
 // The window takes up new rows on a timer while it is shown, not at every row, so that a flood
-// of bytes reaches the table in batches; hidden, it costs nothing.
+// of bytes reaches the table in batches and a long operation costs a paint a second; hidden,
+// it costs nothing.
 #pragma once
 
 #include "linetablemodel.h"
 #include "ui_linemonitorwindow.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -28,7 +30,10 @@ class LineMonitorWindow : public QWidget, public Ui::LineMonitorWindow
     Q_OBJECT
 
 public:
+    // The window looks for new rows this often while it is shown, and takes them up at once
+    // after a pause; while they keep coming, once every BatchIntervalMs.
     static constexpr int UpdateIntervalMs = 150;
+    static constexpr int BatchIntervalMs = 1000;
 
     LineMonitorWindow(LineRecorder &recorder, Dialogs *dialogs, QWidget *parent = nullptr);
 
@@ -36,7 +41,7 @@ public:
     const LineTableModel &model() const { return m_model; }
     const LineRecorder &recorder() const { return m_recorder; }
 
-    // Takes up what the recorder added; the timer calls it while the window is shown.
+    // Takes up what the recorder added, now.
     void refresh();
     void clearDisplay();
     void setPaused(bool paused);
@@ -62,6 +67,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void onTick();
     bool save(const QString &path, const QByteArray &contents);
     void askAndSave(bool csv);
     void updateLabels();
@@ -72,6 +78,7 @@ private:
     LineCounts m_clearedAt; // the recorder's totals at the last clear
     QTimer m_timer;
     quint64 m_shownRevision = 0;
+    QElapsedTimer m_shown; // since rows were last taken up
     FileChooser m_chooseFile;
     QString m_lastFolder;
 };

@@ -165,6 +165,7 @@ void LineRecorder::recordExchange(const ExchangeReport &report)
     ++m_counts.exchanges;
     if (!report.ok())
         ++m_counts.failedExchanges;
+    ++m_revision; // the counts changed
     if (!report.attempts.isEmpty())
         return;
     // Nothing was sent: the exchange is a row of its own.

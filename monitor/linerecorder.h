@@ -139,7 +139,7 @@ public:
     qint64 dropped() const { return firstSerial(); }
     // The row of `serial`, or null when it is not (or no longer) held.
     const LineEntry *entry(qint64 serial) const;
-    // Counts up at every change (a new row, bytes added to the last one).
+    // Counts up at every change (a new row, bytes added to the last one, an exchange counted).
     quint64 revision() const { return m_revision; }
     const LineCounts &counts() const { return m_counts; }
 

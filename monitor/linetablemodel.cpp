@@ -55,6 +55,8 @@ QVariant LineTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return lineCellText(m_recorder, *e, column);
+    case SerialRole:
+        return e->serial;
     case Qt::ToolTipRole:
         if (column == LineColumn::Request || column == LineColumn::Answer) {
             // The whole hex, which the cell may cut short.
@@ -152,7 +154,8 @@ void LineTableModel::setPaused(bool paused)
     m_paused = false;
     m_frozen.clear();
     m_frozen.shrink_to_fit();
-    m_first = std::clamp(m_first, std::max(m_recorder.firstSerial(), m_mark), m_end);
+    m_first = std::max({m_first, m_recorder.firstSerial(), m_mark});
+    m_end = std::max(m_end, m_first);
     endResetModel();
     m_revision = 0; // take up everything new at once
     sync();

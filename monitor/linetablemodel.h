@@ -17,6 +17,9 @@ class LineTableModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
+    // The row's serial number in the recorder.
+    static constexpr int SerialRole = Qt::UserRole;
+
     explicit LineTableModel(const LineRecorder &recorder, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -171,6 +171,24 @@ TEST_F(MonitorWindow, PauseFreezesTheDisplayWhileRecordingGoesOn)
     EXPECT_EQ(cell(1, tk4::LineColumn::Verdict), QStringLiteral("bez odpovědi"));
 }
 
+// Paused while the ring goes round: the frozen rows stay as they were, and on resuming the
+// table holds what the ring holds.
+TEST_F(MonitorWindow, PausedWhileTheRingGoesRound)
+{
+    exchange(1, false);
+    window.refresh();
+    window.setPaused(true);
+    for (int i = 0; i < 150; ++i)
+        exchange(1, true);
+    window.refresh();
+    ASSERT_EQ(window.model().rowCount(), 1);
+    EXPECT_EQ(cell(0, tk4::LineColumn::Verdict), QStringLiteral("bez odpovědi"));
+    window.setPaused(false);
+    EXPECT_EQ(window.model().rowCount(), 100);
+    EXPECT_EQ(cell(99, tk4::LineColumn::Verdict), QStringLiteral("odpověď"));
+    EXPECT_EQ(window.model().entryAt(0)->serial, recorder.firstSerial());
+}
+
 TEST_F(MonitorWindow, ClearTouchesTheDisplayNotTheRecording)
 {
     exchange(2, false);
