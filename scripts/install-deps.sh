@@ -10,7 +10,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev
     libgtest-dev libgmock-dev
     qt6-translations-l10n fonts-dejavu-core
-    xvfb xauth
+    xvfb xauth x11-utils
     clang-14 libclang-rt-14-dev
 )
 

@@ -137,9 +137,8 @@ TEST_F(SimExchange, PortThatClosesInsideTheSendWroteNothing)
         if (v == 0 && rig.sim.isRunning())
             rig.sim.vanish();
     });
-    const tk4::ExchangeReport r =
-        link.exchange(tk4::Request::write(tk4::Command::WriteEEPROM, 1132,
-                                          tk4::WriteData().appendFloat(1.25f)));
+    const tk4::ExchangeReport r = link.exchange(
+        tk4::Request::write(tk4::Command::WriteEEPROM, 1132, tk4::WriteData().appendFloat(1.25f)));
     EXPECT_EQ(r.outcome, tk4::ExchangeOutcome::NotWritten);
     EXPECT_TRUE(link.CommError());
     EXPECT_EQ(dialogs.messages, QStringList{"Chyba na portu PC, nelze poslat data pres port !"});
