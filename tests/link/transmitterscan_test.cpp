@@ -20,12 +20,13 @@ namespace {
 using Outcome = tk4::ScanResult::Outcome;
 
 // "ReadEEPROM" 512, 20: preamble, delimiter 82, the address, command 113 (71), byte count 3,
-// address 02 00, count 14; check byte 82^3A^BD^EF^B1^34^71^03^02^00^14 = 0B.
-const QByteArray NoteRequest =
-    QByteArray::fromHex("FFFFFFFFFFFF823ABDEFB134710302001 40B"); // blanks are skipped
+// address 02 00, count 14 (20); check byte 82^3A^BD^EF^B1^34^71^03^02^00^14 = 0B. (fromHex
+// skips the blanks.)
+const QByteArray NoteRequest = QByteArray::fromHex("FFFFFFFFFFFF 82 3ABDEFB134 71 03 020014 0B");
 
 // "Nádrž 3 – linka B" in Windows-1250, filled with blanks to 20 bytes.
-const QByteArray NoteBytes = QByteArray::fromHex("4ee164729e2033209620 6c696e6b6120422020 20");
+const QByteArray NoteBytes =
+    QByteArray::fromHex("4E E1 64 72 9E 20 33 20 96 20 6C 69 6E 6B 61 20 42 20 20 20");
 
 class Scan : public testing::Test
 {
