@@ -28,6 +28,7 @@ OpenFailure classifyOpenFailure(const QString &device, QSerialPort::SerialPortEr
         return ::access(path.constData(), R_OK | W_OK) == 0 ? OpenFailure::Busy
                                                             : OpenFailure::AccessDenied;
 #else
+        Q_UNUSED(device);
         return OpenFailure::Busy;
 #endif
     }

@@ -26,10 +26,12 @@ QString choiceName(int index)
     return QStringLiteral("Com%1").arg(index + 1);
 }
 
+#ifndef Q_OS_WIN
 QString canonical(const QString &path)
 {
     return QFileInfo(path).canonicalFilePath();
 }
+#endif
 
 // The start of the note as the main window shows it: Windows-1250, without the blanks and
 // zero bytes that fill its end.
@@ -131,6 +133,7 @@ TForm2::TForm2(Dialogs *dialogs, SerialPortDriver *port, QWidget *parent)
             if (m_rows[row].entry.device == result.device)
                 showScanResult(row, result);
         }
+        fitColumns();
     });
     connect(&m_scan, &TransmitterScan::finished, this, &TForm2::onScanFinished);
 
@@ -205,34 +208,38 @@ void TForm2::Button1Click()
 QList<TForm2::PortRow> TForm2::currentRows() const
 {
     QList<PortRow> rows;
-    const QList<SerialPortEntry> entries = m_catalog->ports();
-    QStringList entryTargets; // canonical paths, by row
-    for (const SerialPortEntry &e : entries) {
+    QStringList targets; // canonical path of each row's device (Linux)
+    for (const SerialPortEntry &e : m_catalog->ports()) {
         PortRow row;
         row.entry = e;
         rows << row;
-        entryTargets << canonical(e.device);
+#ifndef Q_OS_WIN
+        targets << canonical(e.device);
+#endif
     }
 
     // Which choice opens which row; a device set for a choice that the list lacks gets a row
     // of its own.
+#ifndef Q_OS_WIN
+    const auto settings = openToolSettings();
+#endif
     for (int k = 0; k < PortChoiceCount; ++k) {
         const QString device = portDevice(k);
-        const QString target = canonical(device);
         int found = -1;
+#ifdef Q_OS_WIN
+        for (int r = 0; r < rows.size() && found < 0; ++r) {
+            if (QString::compare(device, rows[r].entry.device, Qt::CaseInsensitive) == 0)
+                found = r;
+        }
+#else
+        const QString target = canonical(device);
         for (int r = 0; r < rows.size() && found < 0; ++r) {
             const SerialPortEntry &e = rows[r].entry;
-#ifdef Q_OS_WIN
-            if (QString::compare(device, e.device, Qt::CaseInsensitive) == 0)
-                found = r;
-#else
             if (device == e.device || (!e.stableName.isEmpty() && device == e.stableName) ||
-                (!target.isEmpty() && r < entryTargets.size() && target == entryTargets[r]))
+                (!target.isEmpty() && target == targets[r]))
                 found = r;
-#endif
         }
-#ifndef Q_OS_WIN
-        if (found < 0 && openToolSettings()->contains(QStringLiteral("Devices/Com%1").arg(k + 1))) {
+        if (found < 0 && settings->contains(QStringLiteral("Devices/Com%1").arg(k + 1))) {
             PortRow row;
             row.entry.device = device;
             row.fromSettings = true;
@@ -240,6 +247,7 @@ QList<TForm2::PortRow> TForm2::currentRows() const
             row.entry.description = row.present ? QStringLiteral("cesta z nastavení")
                                                 : QStringLiteral("nenalezeno (odpojeno?)");
             rows << row;
+            targets << target;
             found = int(rows.size()) - 1;
         }
 #endif
@@ -299,6 +307,11 @@ void TForm2::showRows(const QList<PortRow> &rows)
     else
         PortTable->clearSelection();
 
+    fitColumns();
+}
+
+void TForm2::fitColumns()
+{
     PortTable->resizeColumnsToContents();
     QHeaderView *header = PortTable->horizontalHeader();
     for (int c = 0; c < PortTable->columnCount() - 1; ++c)
@@ -416,6 +429,7 @@ void TForm2::ScanClick()
         m_scanResults.insert(pending.device, pending);
         showScanResult(r, pending);
     }
+    fitColumns();
     ScanButton->setEnabled(false);
     StatusLabel->setText(QStringLiteral("Zkouším %1 %2…")
                              .arg(devices.size())
@@ -444,20 +458,26 @@ void TForm2::onScanFinished(const QList<ScanResult> &results)
         }
     }
     if (!answered.isEmpty()) {
-#ifdef Q_OS_WIN
-        const QString next = QStringLiteral("Vyberte vlevo volbu se stejným číslem COM.");
-#else
-        const QString next =
-            QStringLiteral("Vyberte vlevo volbu COM a stiskněte „Přiřadit k vybranému COM“.");
-#endif
-        StatusLabel->setText(QStringLiteral("TK4 odpověděl na %1. %2")
-                                 .arg(answered.join(QStringLiteral(", ")), next));
+        QString choices; // of the first answering port
         for (int r = 0; r < m_rows.size(); ++r) {
             if (m_rows[r].entry.device == firstAnswer) {
                 PortTable->selectRow(r);
+                choices = m_rows[r].choices;
                 break;
             }
         }
+#ifdef Q_OS_WIN
+        QString next = QStringLiteral("Vyberte vlevo volbu se stejným číslem COM.");
+#else
+        QString next =
+            QStringLiteral("Vyberte vlevo volbu COM a stiskněte „Přiřadit k vybranému COM“.");
+#endif
+        const QString choice = choices.section(QStringLiteral(", "), 0, 0);
+        if (!choice.isEmpty())
+            next =
+                QStringLiteral("Otevírá ho volba %1: vyberte ji vlevo a stiskněte OK.").arg(choice);
+        StatusLabel->setText(QStringLiteral("TK4 odpověděl na %1. %2")
+                                 .arg(answered.join(QStringLiteral(", ")), next));
     } else {
         StatusLabel->setText(QStringLiteral("Na žádném portu neodpověděl TK4. Je převodník "
                                             "připojen a napájen?"));

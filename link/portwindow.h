@@ -105,6 +105,7 @@ private:
     QList<PortRow> currentRows() const;
     void showRows(const QList<PortRow> &rows);
     void showScanResult(int row, const ScanResult &result);
+    void fitColumns();
     void onRowChosen();
     void onScanFinished(const QList<ScanResult> &results);
     void assign(const QString &path);

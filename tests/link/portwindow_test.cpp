@@ -283,20 +283,23 @@ TEST_F(PortList, ShowsThePortsAndFollowsAdaptersComingAndGoing)
 TEST_F(PortList, DevicesSetForChoicesButNotListedGetRowsOfTheirOwn)
 {
     auto &sim = addSim();
+    auto &unlisted = addSim();
     store("Devices/Com5", sim.linkPath());
     store("Devices/Com6", dir.filePath("by-id/usb-gone"));
     catalog.list = {entry(sim.slavePath(), {}, "pty")}; // the same terminal, by its own name
     store("Devices/Com2", sim.slavePath());
+    store("Devices/Com7", unlisted.linkPath());
+    store("Devices/Com8", unlisted.slavePath());
     form->show();
 
     // COM1's /dev/ttyS0 is not listed: nothing is set for it, and the system has no such port.
-    ASSERT_EQ(form->PortTable->rowCount(), 2);
+    ASSERT_EQ(form->PortTable->rowCount(), 3);
     EXPECT_EQ(column(tk4::TForm2::DeviceColumn),
-              (QStringList{sim.slavePath(), dir.filePath("by-id/usb-gone")}));
-    // The link and the terminal's own name are one device.
-    EXPECT_EQ(column(tk4::TForm2::ChoiceColumn), (QStringList{"COM2, COM5", "COM6"}));
+              (QStringList{sim.slavePath(), dir.filePath("by-id/usb-gone"), unlisted.linkPath()}));
+    // A link and the terminal's own name are one device.
+    EXPECT_EQ(column(tk4::TForm2::ChoiceColumn), (QStringList{"COM2, COM5", "COM6", "COM7, COM8"}));
     EXPECT_EQ(column(tk4::TForm2::DescriptionColumn),
-              (QStringList{"pty", "nenalezeno (odpojeno?)"}));
+              (QStringList{"pty", "nenalezeno (odpojeno?)", "cesta z nastavení"}));
 }
 
 TEST_F(PortList, AssignmentKeepsTheStableNameAndTakesEffectAtOnce)
@@ -441,9 +444,9 @@ TEST_F(PortList, ScanShowsEachPortAndOffersTheAnsweringOne)
     // The answering port is offered; taking it for COM2 is the usual assignment.
     EXPECT_EQ(selectedRow(), 1);
     EXPECT_EQ(form->DevicePath->text(), answering.linkPath());
-    EXPECT_TRUE(form->StatusLabel->text().startsWith("TK4 odpověděl na " + answering.linkPath() +
-                                                     " („Nádrž 3“)."))
-        << form->StatusLabel->text().toStdString();
+    EXPECT_EQ(form->StatusLabel->text(),
+              "TK4 odpověděl na " + answering.linkPath() +
+                  " („Nádrž 3“). Vyberte vlevo volbu COM a stiskněte „Přiřadit k vybranému COM“.");
     assignTo(1);
     EXPECT_EQ(stored("Devices/Com2"), answering.linkPath());
 }
