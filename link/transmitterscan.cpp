@@ -224,7 +224,7 @@ bool TransmitterScan::start(const QStringList &devices)
             devices[i], &m_clock, [this, i](const ScanResult &r) { onProbeFinished(i, r); }, this);
     }
     // Opened from the event loop, so that no result arrives before start() returns.
-    QTimer::singleShot(0, this, [this, probes = m_probes] {
+    QTimer::singleShot(0, this, [probes = m_probes] {
         for (Probe *p : probes)
             p->begin();
     });
