@@ -10,12 +10,14 @@
 
 namespace tk4 {
 
+#ifndef Q_OS_WIN
 namespace {
 QString deviceKey(int index)
 {
     return QStringLiteral("Devices/Com%1").arg(index + 1);
 }
 } // namespace
+#endif
 
 std::unique_ptr<QSettings> openToolSettings()
 {

@@ -208,7 +208,9 @@ void TForm2::Button1Click()
 QList<TForm2::PortRow> TForm2::currentRows() const
 {
     QList<PortRow> rows;
-    QStringList targets; // canonical path of each row's device (Linux)
+#ifndef Q_OS_WIN
+    QStringList targets; // canonical path of each row's device
+#endif
     for (const SerialPortEntry &e : m_catalog->ports()) {
         PortRow row;
         row.entry = e;
