@@ -71,7 +71,7 @@ QString describeOpenFailure(const QString &device, OpenFailure kind)
     case OpenFailure::None:
         return {};
     case OpenFailure::NotFound:
-        return QStringLiteral("Zařízení %1 neexistuje. Je převodník (USB adaptér) připojen? "
+        return QStringLiteral("Zařízení %1 neexistuje. Je USB adaptér připojen? "
                               "Port lze znovu vybrat v okně Komunikace.")
             .arg(device);
     case OpenFailure::AccessDenied: {
@@ -93,6 +93,10 @@ QString describeOpenFailure(const QString &device, OpenFailure kind)
             .arg(device);
     case OpenFailure::NotSerial:
         return QStringLiteral("%1 není sériový port.").arg(device);
+    case OpenFailure::LineSettingsRefused:
+        return QStringLiteral("Port %1 nepřijal nastavení 2400 Bd, 8 datových bitů, lichá "
+                              "parita, 1 stop bit; tento adaptér je neumí.")
+            .arg(device);
     case OpenFailure::Other:
         break;
     }

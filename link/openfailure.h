@@ -7,11 +7,12 @@
 namespace tk4 {
 
 enum class OpenFailure {
-    None,         // it opened
-    NotFound,     // no such device: the adapter is not plugged in, or the path is wrong
-    AccessDenied, // the user may not use the device
-    Busy,         // another program has the port open
-    NotSerial,    // the path is no serial port (a file, a device of another kind)
+    None,                // it opened
+    NotFound,            // no such device: the adapter is not plugged in, or the path is wrong
+    AccessDenied,        // the user may not use the device
+    Busy,                // another program has the port open
+    NotSerial,           // the path is no serial port (a file, a device of another kind)
+    LineSettingsRefused, // the port opened but refuses 2400 baud 8O1
     Other,
 };
 

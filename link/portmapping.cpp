@@ -53,7 +53,7 @@ QString serialDeviceProblem(const QString &path)
 #endif
         return QStringLiteral("Zadejte úplnou cestu k zařízení (začínající /), ne „%1“.").arg(path);
     if (info.isSymLink() && !info.exists())
-        return QStringLiteral("Odkaz %1 neukazuje na žádné zařízení. Je převodník (USB adaptér) "
+        return QStringLiteral("Odkaz %1 neukazuje na žádné zařízení. Je USB adaptér "
                               "připojen?")
             .arg(path);
     if (!info.exists())

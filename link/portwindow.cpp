@@ -58,6 +58,8 @@ QString shortCause(OpenFailure failure)
         return QStringLiteral("nejde otevřít: používá jiný program");
     case OpenFailure::NotSerial:
         return QStringLiteral("nejde otevřít: není sériový port");
+    case OpenFailure::LineSettingsRefused:
+        return QStringLiteral("nejde otevřít: neumí 8O1");
     case OpenFailure::None:
     case OpenFailure::Other:
         break;
@@ -417,7 +419,7 @@ void TForm2::ScanClick()
         devices << row.entry.device;
     if (devices.isEmpty()) {
         m_dialogs->showMessage(QStringLiteral("V počítači není žádný sériový port. Připojte "
-                                              "převodník (USB adaptér) a zkuste to znovu."));
+                                              "USB adaptér převodníku a zkuste to znovu."));
         return;
     }
     // The link keeps its port open between exchanges; it opens it again at its next attempt.

@@ -110,7 +110,7 @@ TEST_F(OpenFailureCause, MissingDevice)
     EXPECT_EQ(port.lastOpenError(), QSerialPort::DeviceNotFoundError);
     EXPECT_EQ(port.openFailureCause(),
               "Zařízení " + missing +
-                  " neexistuje. Je převodník (USB adaptér) připojen? Port lze znovu vybrat v "
+                  " neexistuje. Je USB adaptér připojen? Port lze znovu vybrat v "
                   "okně Komunikace.");
 
     // Opening something that is there clears it.
@@ -182,6 +182,10 @@ TEST_F(OpenFailureCause, TextForEachKind)
                       "správce počítače o přístup.");
     }
     EXPECT_EQ(tk4::describeOpenFailure(d, tk4::OpenFailure::NotSerial), d + " není sériový port.");
+    EXPECT_EQ(tk4::describeOpenFailure(d, tk4::OpenFailure::LineSettingsRefused),
+              "Port " + d +
+                  " nepřijal nastavení 2400 Bd, 8 datových bitů, lichá parita, 1 stop bit; tento "
+                  "adaptér je neumí.");
     EXPECT_EQ(tk4::describeOpenFailure(d, tk4::OpenFailure::Other),
               "Port " + d + " se nepodařilo otevřít.");
     EXPECT_TRUE(tk4::describeOpenFailure(d, tk4::OpenFailure::None).isEmpty());

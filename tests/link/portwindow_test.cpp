@@ -367,8 +367,7 @@ TEST_F(PortList, BadPathsAreRefusedAndTheSettingsKeepTheirValue)
         {missing, "Zařízení " + missing + " neexistuje."},
         {regular.fileName(), regular.fileName() + " je obyčejný soubor, ne sériové zařízení."},
         {dir.path(), dir.path() + " je složka, ne sériové zařízení."},
-        {dangling, "Odkaz " + dangling +
-                       " neukazuje na žádné zařízení. Je převodník (USB adaptér) připojen?"},
+        {dangling, "Odkaz " + dangling + " neukazuje na žádné zařízení. Je USB adaptér připojen?"},
         {"ttyUSB0", "Zadejte úplnou cestu k zařízení (začínající /), ne „ttyUSB0“."},
         {"", "Zadejte cestu k sériovému zařízení, např. /dev/ttyUSB0."},
     };
@@ -400,9 +399,9 @@ TEST_F(PortList, AdapterPulledOutWhileListedIsRefusedAndLeavesTheList)
 
     sim.vanish(); // the terminal goes, the by-id link now points nowhere
     assignTo(0);
-    EXPECT_EQ(dialogs.messages,
-              QStringList{"Odkaz " + byId +
-                          " neukazuje na žádné zařízení. Je převodník (USB adaptér) připojen?"});
+    EXPECT_EQ(
+        dialogs.messages,
+        QStringList{"Odkaz " + byId + " neukazuje na žádné zařízení. Je USB adaptér připojen?"});
     EXPECT_FALSE(tk4::openToolSettings()->contains("Devices/Com1"));
 
     catalog.list.clear();
@@ -434,7 +433,7 @@ TEST_F(PortList, ScanShowsEachPortAndOffersTheAnsweringOne)
               (QStringList{"ne (bez odpovědi)", "ano: „Nádrž 3“", "nejde otevřít: neexistuje"}));
     EXPECT_EQ(form->PortTable->item(2, tk4::TForm2::Tk4Column)->toolTip(),
               "Zařízení " + missing +
-                  " neexistuje. Je převodník (USB adaptér) připojen? Port lze znovu vybrat v "
+                  " neexistuje. Je USB adaptér připojen? Port lze znovu vybrat v "
                   "okně Komunikace.");
     EXPECT_EQ(running.count(), 2);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("|").toStdString();
@@ -459,10 +458,9 @@ TEST_F(PortList, ScanWithoutAnAnswerSaysWhyPortsWouldNotOpen)
     form->show();
     QTest::mouseClick(form->ScanButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(form->ScanButton->isEnabled(), 5000);
-    EXPECT_EQ(dialogs.messages,
-              QStringList{"Převodník nenalezen.\n\nZařízení " + missing +
-                          " neexistuje. Je převodník (USB adaptér) připojen? Port lze znovu "
-                          "vybrat v okně Komunikace."});
+    EXPECT_EQ(dialogs.messages, QStringList{"Převodník nenalezen.\n\nZařízení " + missing +
+                                            " neexistuje. Je USB adaptér připojen? Port lze znovu "
+                                            "vybrat v okně Komunikace."});
     EXPECT_EQ(form->StatusLabel->text(),
               "Na žádném portu neodpověděl TK4. Je převodník připojen a napájen?");
 }
