@@ -26,6 +26,12 @@ int main(int argc, char *argv[])
     tk4::TForm4 form4(&form1);
     tk4::TForm5 form5(&form1);
     form1.setWindows(&link, &form2, &form5);
+    // "Najít převodník" waits while the main window works (the repeated reading included), and
+    // the main window's buttons wait while the search holds the ports.
+    form2.setBusyQuery([&form1] { return !form1.mayStart() || form1.Timer3.isActive(); });
+    QObject::connect(&form2, &tk4::TForm2::scanRunningChanged, &form1, [&form1](bool running) {
+        running ? form1.DisableButtons() : form1.EnableButtons();
+    });
 
     form1.show();
     return QApplication::exec();

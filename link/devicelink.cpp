@@ -221,8 +221,12 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block)
     CommPortDriver->setComPortHwHandshaking(Handshaking::None);
     CommPortDriver->setComPortSwHandshaking(Handshaking::None);
     if (!CommPortDriver->open()) {
-        m_dialogs->showMessage(QStringLiteral("Nejde inicializovat ") + device +
-                               QStringLiteral(" port"));
+        // The message keeps its text; the cause, where the port can tell it, goes below it.
+        QString text = QStringLiteral("Nejde inicializovat ") + device + QStringLiteral(" port");
+        const QString cause = CommPortDriver->openFailureCause();
+        if (!cause.isEmpty())
+            text += QLatin1Char('\n') + cause;
+        m_dialogs->showMessage(text);
         return false;
     }
     CommPortDriver->setDTR(true);

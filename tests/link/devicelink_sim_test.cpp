@@ -98,7 +98,10 @@ TEST_F(SimExchange, MissingDeviceShowsTheOpenMessageWithoutRetry)
     clock.start();
     link.ReadKonst(92, 4);
     EXPECT_TRUE(link.rx().CommError);
-    EXPECT_EQ(dialogs.messages, QStringList{"Nejde inicializovat /nonexistent/ttyTK4 port"});
+    EXPECT_EQ(dialogs.messages,
+              QStringList{"Nejde inicializovat /nonexistent/ttyTK4 port\nZařízení "
+                          "/nonexistent/ttyTK4 neexistuje. Je USB adaptér připojen? Port lze "
+                          "znovu vybrat v okně Komunikace."});
     EXPECT_TRUE(attempts.isEmpty());
     EXPECT_LT(clock.elapsed(), 500);
 }
