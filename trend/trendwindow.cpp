@@ -78,6 +78,81 @@ QString number(double v, int decimals)
 
 const QString Dash = QStringLiteral("—");
 
+// The time axis: Qt Charts spaces its ticks evenly from its minimum to its maximum, so a
+// range of whole steps of local clock time gives ticks at round times.
+struct TimeTicks
+{
+    qint64 from = 0;
+    qint64 to = 0;
+    int count = 2;
+    QString format;
+};
+
+constexpr qint64 HourMs = 60 * MinuteMs;
+constexpr qint64 DayMs = 24 * HourMs;
+constexpr std::array<qint64, 19> TickSteps{
+    5000,          10000,         15000,         30000,     MinuteMs,   2 * MinuteMs, 5 * MinuteMs,
+    10 * MinuteMs, 15 * MinuteMs, 30 * MinuteMs, HourMs,    2 * HourMs, 3 * HourMs,   4 * HourMs,
+    6 * HourMs,    12 * HourMs,   DayMs,         2 * DayMs, 7 * DayMs};
+
+QString formatForSpan(qint64 spanMs, qint64 stepMs)
+{
+    if (spanMs > 12 * HourMs)
+        return stepMs >= DayMs ? QStringLiteral("d.M.") : QStringLiteral("d.M. HH:mm");
+    return stepMs < MinuteMs ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+}
+
+qint64 floorToStep(qint64 v, qint64 step)
+{
+    return (v >= 0 ? v : v - step + 1) / step * step;
+}
+
+// Ticks over a range chosen by the user: at whole steps of the clock when the range is made
+// of whole steps, else evenly spaced.
+TimeTicks evenTicks(qint64 from, qint64 to, int maxTicks)
+{
+    TimeTicks t;
+    t.from = from;
+    t.to = to;
+    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(from).offsetFromUtc()) * 1000;
+    for (qint64 step : TickSteps) {
+        const qint64 count = (to - from) / step + 1;
+        if (count < 2)
+            break;
+        if (count <= maxTicks && (to - from) % step == 0 && (from + offset) % step == 0) {
+            t.count = int(count);
+            t.format = formatForSpan(to - from, step);
+            return t;
+        }
+    }
+    t.count = maxTicks;
+    t.format = formatForSpan(to - from, (to - from) / (maxTicks - 1));
+    return t;
+}
+
+// From..to widened to whole steps (at most maxTicks ticks) of the local clock.
+TimeTicks wholeStepTicks(qint64 from, qint64 to, int maxTicks)
+{
+    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(from).offsetFromUtc()) * 1000;
+    TimeTicks t;
+    for (qint64 step : TickSteps) {
+        t.from = floorToStep(from + offset, step) - offset;
+        t.to = floorToStep(to + offset + step - 1, step) - offset;
+        if (t.to <= t.from)
+            t.to = t.from + step;
+        t.count = int((t.to - t.from) / step) + 1;
+        t.format = formatForSpan(t.to - t.from, step);
+        if (t.count <= maxTicks)
+            return t;
+    }
+    // Longer than maxTicks weeks: evenly spaced ticks.
+    t.from = from;
+    t.to = to;
+    t.count = maxTicks;
+    t.format = QStringLiteral("d.M.yyyy");
+    return t;
+}
+
 } // namespace
 
 TrendWindow::TrendWindow(const MeasurementSeries &series, QWidget *parent)
@@ -87,7 +162,10 @@ TrendWindow::TrendWindow(const MeasurementSeries &series, QWidget *parent)
 
     m_chart = new QChart;
     m_chart->setAnimationOptions(QChart::NoAnimation);
-    m_chart->setLocalizeNumbers(true);
+    m_chart->setLocalizeNumbers(true); // the decimal separator of the system, as elsewhere
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    m_chart->setLocale(locale);
     m_chart->legend()->setAlignment(Qt::AlignTop);
     m_chart->setMargins(QMargins(6, 6, 6, 6));
     m_view = new TrendChartView(m_chart, m_ui->chartPlaceholder);
@@ -333,7 +411,15 @@ void TrendWindow::redraw()
     m_sinceRedraw.start();
     m_dirty = false;
 
+    double plotWidth = m_chart->plotArea().width();
+    if (plotWidth < 50)
+        plotWidth = std::max(100, m_view->width() - 200);
+    const int buckets = int(plotWidth);
+    m_buckets = buckets;
+    const int maxTicks = std::clamp(int(plotWidth / 100), 2, 12);
+
     const qsizetype n = m_series.size();
+    TimeTicks ticks;
     if (m_following) {
         qint64 first = std::numeric_limits<qint64>::max();
         qint64 last = std::numeric_limits<qint64>::min();
@@ -344,19 +430,16 @@ void TrendWindow::redraw()
         }
         if (n == 0)
             first = last = QDateTime::currentMSecsSinceEpoch();
-        const qint64 width = std::max(last - first, MinuteMs);
-        m_fromMs = last - width;
-        m_toMs = last + width / 50; // the newest reading a little off the right edge
+        ticks = wholeStepTicks(std::min(first, last - MinuteMs), last, maxTicks);
+        m_fromMs = ticks.from;
+        m_toMs = ticks.to;
         m_span = IndexSpan{0, n};
     } else {
+        ticks.from = m_fromMs;
+        ticks.to = m_toMs;
+        ticks = evenTicks(m_fromMs, m_toMs, maxTicks);
         m_span = spanOfTimeRange(m_series, m_fromMs, m_toMs);
     }
-
-    double plotWidth = m_chart->plotArea().width();
-    if (plotWidth < 50)
-        plotWidth = std::max(100, m_view->width() - 200);
-    const int buckets = int(plotWidth);
-    m_buckets = buckets;
 
     std::array<double, AxisCount> low, high;
     low.fill(std::numeric_limits<double>::infinity());
@@ -367,11 +450,8 @@ void TrendWindow::redraw()
     }
 
     m_settingRange = true;
-    const qint64 span = m_toMs - m_fromMs;
-    m_timeAxis->setFormat(span <= 10 * MinuteMs        ? QStringLiteral("HH:mm:ss")
-                          : span <= 24 * 60 * MinuteMs ? QStringLiteral("HH:mm")
-                                                       : QStringLiteral("d.M. HH:mm"));
-    m_timeAxis->setTickCount(std::clamp(int(plotWidth / 110), 2, 12));
+    m_timeAxis->setFormat(ticks.format);
+    m_timeAxis->setTickCount(ticks.count);
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(m_fromMs),
                          QDateTime::fromMSecsSinceEpoch(m_toMs));
     const std::array<QValueAxis *, AxisCount> axes{m_microsiemensAxis, m_temperatureAxis,
