@@ -218,9 +218,11 @@ TrendWindow::TrendWindow(const MeasurementSeries &series, QWidget *parent)
     m_resistanceAxis->setTitleBrush(curve(Quantity::Resistance).color);
 
     // One legend entry a quantity, main quantities first.
+    m_settingRange = true; // attaching series to the axes is no zoom of the user's
     for (Quantity q : {Quantity::Conductivity, Quantity::Temperature, Quantity::Conductance,
                        Quantity::ConductivityRaw, Quantity::Resistance})
         runSeries(curve(q), 0);
+    m_settingRange = false;
 
     for (Quantity q : {Quantity::Resistance, Quantity::Conductance, Quantity::ConductivityRaw}) {
         connect(curve(q).box, &QCheckBox::toggled, this,
@@ -360,7 +362,7 @@ void TrendWindow::onWheelZoom(double factor, double atFraction)
 QLineSeries *TrendWindow::runSeries(Curve &c, qsizetype index)
 {
     while (c.runs.size() <= index) {
-        auto *s = new QLineSeries(this);
+        auto *s = new QLineSeries; // the chart takes it over
         s->setName(c.name);
         QPen pen(c.color);
         pen.setWidthF(c.quantity == Quantity::Conductivity ? 2.0 : 1.5);
@@ -444,12 +446,12 @@ void TrendWindow::redraw()
     std::array<double, AxisCount> low, high;
     low.fill(std::numeric_limits<double>::infinity());
     high.fill(-std::numeric_limits<double>::infinity());
+    m_settingRange = true; // from here on, range changes are the window's own
     for (Curve &c : m_curves) {
         const AxisIndex a = axisOf(c.quantity);
         drawCurve(c, buckets, &low[a], &high[a]);
     }
 
-    m_settingRange = true;
     m_timeAxis->setFormat(ticks.format);
     m_timeAxis->setTickCount(ticks.count);
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(m_fromMs),

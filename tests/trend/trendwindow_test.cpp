@@ -137,6 +137,7 @@ TEST_F(Trend, AFailedReadingBreaksTheLine)
     for (QLegendMarker *m : window.chart()->legend()->markers())
         entries += m->isVisible() && m->label() == QStringLiteral("Vodivost po kompenzaci [µS]");
     EXPECT_EQ(entries, 1);
+    EXPECT_TRUE(window.isFollowingNewest()); // new pieces of line are no zoom
 }
 
 TEST_F(Trend, CheckBoxesAddTheOtherValues)
