@@ -5,6 +5,7 @@
 #include "numbertext.h"
 #include "portwindow.h"
 #include "secondarywindows.h"
+#include "trendwindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -61,7 +62,10 @@ TForm1::TForm1(Dialogs *dialogs, QWidget *parent) : QWidget(parent), m_dialogs(d
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    m_trend.reset(); // before the series it shows
+}
 
 void TForm1::FormCreate()
 {
@@ -107,8 +111,37 @@ void TForm1::createMenus()
     m_toolsMenu = m_menuBar->addMenu(QStringLiteral("&Nástroje"));
     m_helpMenu = m_menuBar->addMenu(QStringLiteral("N&ápověda"));
     m_helpMenu->addAction(QStringLiteral("&Informace"), this, &TForm1::InformaceClick);
+
+    m_measurementMenu->addAction(QStringLiteral("&Graf"), this, &TForm1::showTrend);
+    m_measurementMenu->addAction(QStringLiteral("&Exportovat CSV…"), this, [this] {
+        exportMeasurements(this, m_series, *m_csvFiles, *m_dialogs);
+    });
+    QAction *logAction = m_measurementMenu->addAction(QStringLiteral("&Zapisovat do souboru…"));
+    logAction->setCheckable(true);
+    connect(logAction, &QAction::triggered, this, [this, logAction] {
+        if (m_log.isOpen())
+            m_log.close();
+        else
+            startReadingLog(this, m_log, m_series, *m_csvFiles, *m_dialogs);
+        logAction->setChecked(m_log.isOpen());
+    });
+    connect(&m_log, &ReadingLogFile::activeChanged, logAction, &QAction::setChecked);
+    // A log that cannot be written stops; its one message comes once the reading is over.
+    connect(
+        &m_log, &ReadingLogFile::writeFailed, this,
+        [this](const QString &message) { m_dialogs->showMessage(message); },
+        Qt::QueuedConnection);
     // Above the groups, which keep their places below it.
     mainLayout->setMenuBar(m_menuBar);
+}
+
+void TForm1::showTrend()
+{
+    if (!m_trend)
+        m_trend = std::make_unique<TrendWindow>(m_series, this);
+    m_trend->show();
+    m_trend->raise();
+    m_trend->activateWindow();
 }
 
 bool TForm1::runOperation(const std::function<void()> &operation)

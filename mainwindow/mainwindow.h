@@ -3,7 +3,10 @@
 // function of the transmitter (functions/), and shows what came back.
 #pragma once
 
+#include "csvdialectdialogs.h"
 #include "measuredvalues.h"
+#include "measurementseries.h"
+#include "readinglogfile.h"
 #include "ui_mainwindow.h"
 
 #include <QPointer>
@@ -12,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QMenuBar;
@@ -22,6 +26,7 @@ class DeviceLink;
 class Dialogs;
 class TForm2;
 class TForm5;
+class TrendWindow;
 
 // The values that the number checks last accepted, carried to the writes.
 struct KeptValues
@@ -121,6 +126,12 @@ public:
     DeviceLink &link() { return *m_link; }
     OperationFeedback &feedback() { return m_feedback; }
 
+    // Every completed reading of this run, single or repeated, a failed one as a gap.
+    const MeasurementSeries &measurements() const { return m_series; }
+    ReadingLogFile &readingLog() { return m_log; }
+    // Where the CSV files go (a file dialog; tests put their own in).
+    void setCsvDialogs(CsvDialectDialogs *files) { m_csvFiles = files; }
+
 protected:
     // One operation of the window, from its first step to its last: the action buttons are
     // locked for as long as it lives and unlocked when it ends, whichever way it ends. A close
@@ -162,6 +173,9 @@ private:
 
     void FormCreate();
     void createMenus();
+    void keepReading(const MeasuredValues &values);
+    // "Graf": the trend of the kept readings.
+    void showTrend();
     void repeatedReading();
     void writeConfiguration();
     void writeComparator();
@@ -201,6 +215,12 @@ private:
     QMenu *m_measurementMenu = nullptr;
     QMenu *m_toolsMenu = nullptr;
     QMenu *m_helpMenu = nullptr;
+    // The series outlives the windows and files that read it.
+    MeasurementSeries m_series;
+    ReadingLogFile m_log;
+    FileDialogCsvDialectDialogs m_fileDialogs;
+    CsvDialectDialogs *m_csvFiles = &m_fileDialogs;
+    std::unique_ptr<TrendWindow> m_trend;
 };
 
 } // namespace tk4

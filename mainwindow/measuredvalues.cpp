@@ -26,6 +26,21 @@ QString conductivityText(float siemens)
 
 } // namespace
 
+void TForm1::keepReading(const MeasuredValues &values)
+{
+    MeasurementSample sample;
+    sample.time = currentSampleTime();
+    sample.ok = values.ok();
+    if (sample.ok) {
+        sample.resistanceOhm = *values.resistanceOhm;
+        sample.conductanceS = *values.conductanceS;
+        sample.conductivityRawS = *values.conductivityRawS;
+        sample.temperatureC = *values.temperatureC;
+        sample.conductivityS = *values.conductivityS;
+    }
+    m_series.append(sample); // the log follows the series
+}
+
 void TForm1::showMeasuredValue(MeasuredQuantity quantity, float value)
 {
     switch (quantity) {
@@ -55,8 +70,8 @@ void TForm1::Button14Click()
     OperationLock lock(this);
     for (QLineEdit *e : {Edit30, Edit31, Edit32, Edit33, Edit1})
         e->clear();
-    readMeasuredValues(link(), feedback(), ReadingKind::Single,
-                       [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); });
+    keepReading(readMeasuredValues(link(), feedback(), ReadingKind::Single,
+                                   [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); }));
 }
 
 // "START": reads the values and repeats the reading every 5 s until STOP.
@@ -81,6 +96,7 @@ void TForm1::repeatedReading()
     const MeasuredValues values =
         readMeasuredValues(link(), feedback(), ReadingKind::Repeated,
                            [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); });
+    keepReading(values);
 
     if (values.ok() && m_repeatActive) {
         if (!Timer3.isActive()) // a running timer keeps its schedule
