@@ -129,8 +129,7 @@ void TForm1::createMenus()
     // A log that cannot be written stops; its one message comes once the reading is over.
     connect(
         &m_log, &ReadingLogFile::writeFailed, this,
-        [this](const QString &message) { m_dialogs->showMessage(message); },
-        Qt::QueuedConnection);
+        [this](const QString &message) { m_dialogs->showMessage(message); }, Qt::QueuedConnection);
     // Above the groups, which keep their places below it.
     mainLayout->setMenuBar(m_menuBar);
 }
@@ -188,6 +187,16 @@ bool TForm1::showReading(QLineEdit *edit, float value, QString (*format)(float),
     }
     edit->setText(text);
     return true;
+}
+
+QString TForm1::readError()
+{
+    return QStringLiteral("špatně načtená hodnota z převodníku");
+}
+
+bool TForm1::showConductivity(QLineEdit *edit, float siemens)
+{
+    return showReading(edit, siemens, [](float s) { return FormatConductivity(s); });
 }
 
 std::array<QPushButton *, 16> TForm1::lockedButtons() const

@@ -184,7 +184,12 @@ private:
 
     // Shows a value read from the transmitter in its format; a value that cannot be shown
     // (not a finite number) gives `error` in a message box instead and leaves the field empty.
-    bool showReading(QLineEdit *edit, float value, QString (*format)(float), const QString &error);
+    bool showReading(QLineEdit *edit, float value, QString (*format)(float),
+                     const QString &error = readError());
+    // A conductivity in siemens, shown in µS by the display rule of conductivities.
+    bool showConductivity(QLineEdit *edit, float siemens);
+    // "špatně načtená hodnota z převodníku": a value read that cannot be shown.
+    static QString readError();
     void showMeasuredValue(MeasuredQuantity quantity, float value);
     // Disables a control that may have the focus without passing the focus on to the next
     // control of the chain (an edit, whose exit check would then run unasked).

@@ -7,8 +7,6 @@ namespace tk4 {
 
 namespace {
 
-const QString ReadError = QStringLiteral("špatně načtená hodnota z převodníku");
-
 QString resistanceText(float ohm)
 {
     return formatGeneral(ohm, 6, systemDecimalSeparator());
@@ -17,11 +15,6 @@ QString resistanceText(float ohm)
 QString temperatureText(float celsius)
 {
     return formatFixed(celsius, 6, 1, systemDecimalSeparator());
-}
-
-QString conductivityText(float siemens)
-{
-    return FormatConductivity(siemens);
 }
 
 } // namespace
@@ -45,19 +38,19 @@ void TForm1::showMeasuredValue(MeasuredQuantity quantity, float value)
 {
     switch (quantity) {
     case MeasuredQuantity::Resistance:
-        showReading(Edit30, value, resistanceText, ReadError);
+        showReading(Edit30, value, resistanceText);
         break;
     case MeasuredQuantity::Conductance:
-        showReading(Edit31, value, conductivityText, ReadError);
+        showConductivity(Edit31, value);
         break;
     case MeasuredQuantity::ConductivityRaw:
-        showReading(Edit32, value, conductivityText, ReadError);
+        showConductivity(Edit32, value);
         break;
     case MeasuredQuantity::Temperature:
-        showReading(Edit1, value, temperatureText, ReadError);
+        showReading(Edit1, value, temperatureText);
         break;
     case MeasuredQuantity::Conductivity:
-        showReading(Edit33, value, conductivityText, ReadError);
+        showConductivity(Edit33, value);
         break;
     }
 }
@@ -70,8 +63,9 @@ void TForm1::Button14Click()
     OperationLock lock(this);
     for (QLineEdit *e : {Edit30, Edit31, Edit32, Edit33, Edit1})
         e->clear();
-    keepReading(readMeasuredValues(link(), feedback(), ReadingKind::Single,
-                                   [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); }));
+    keepReading(
+        readMeasuredValues(link(), feedback(), ReadingKind::Single,
+                           [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); }));
 }
 
 // "START": reads the values and repeats the reading every 5 s until STOP.
