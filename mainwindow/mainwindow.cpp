@@ -53,7 +53,18 @@ bool TForm1::WindowFeedback::confirm(const QString &text)
 
 void TForm1::WindowFeedback::setProgress(int percent)
 {
-    m_form->Prenos->setValue(percent);
+    setBarValue(m_form->Prenos, percent);
+}
+
+void TForm1::setBarValue(QProgressBar *bar, int value)
+{
+    // A progress bar repaints itself at once on every new value, a full paint and flush of
+    // the window's surface each time; left to the event loop, the repaint joins the others.
+    if (bar->value() == value)
+        return;
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true);
 }
 
 TForm1::TForm1(Dialogs *dialogs, QWidget *parent) : QWidget(parent), m_dialogs(dialogs)
@@ -157,7 +168,8 @@ void TForm1::setWindows(DeviceLink *link, TForm2 *form2, TForm5 *form5)
     m_link = link;
     m_form2 = form2;
     m_form5 = form5;
-    connect(m_link, &LinkProtocol::PrenosByteChanged, PrenosByte, &QProgressBar::setValue);
+    connect(m_link, &LinkProtocol::PrenosByteChanged, this,
+            [this](int value) { setBarValue(PrenosByte, value); });
     connect(m_link, &DeviceLink::AttemptFinished, ZPocPrij,
             [this](int attempt) { ZPocPrij->setText(QString::number(attempt)); });
     // Outside the locked set, but never to be started inside an exchange.

@@ -194,6 +194,7 @@ private:
     // Disables a control that may have the focus without passing the focus on to the next
     // control of the chain (an edit, whose exit check would then run unasked).
     void disableKeepingFocus(QWidget *control);
+    static void setBarValue(QProgressBar *bar, int value);
 
     bool normalisingCheck(QLineEdit *edit, float &kept);
     template <typename Kept> bool microsiemensCheck(QLineEdit *edit, Kept &kept);
