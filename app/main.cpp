@@ -1,4 +1,5 @@
 // TK4_KONF: the service tool of the TK4 conductivity transmitter.
+#include "configurationmenu.h"
 #include "devicelink.h"
 #include "mainwindow.h"
 #include "messageboxdialogs.h"
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     tk4::TForm4 form4(&form1);
     tk4::TForm5 form5(&form1);
     form1.setWindows(&link, &form2, &form5);
+    tk4::installConfigurationMenu(form1, form2);
 
     form1.show();
     return QApplication::exec();

@@ -86,7 +86,7 @@ FunctionFailure writeGroup(DeviceLink &link, OperationFeedback &fb,
 
 } // namespace
 
-QString RestoreResult::summary() const
+QString RestoreResult::summary(bool withCounts) const
 {
     if (!refusal.isEmpty())
         return refusal;
@@ -108,7 +108,7 @@ QString RestoreResult::summary() const
         }
         lines << QStringLiteral("Nezapsáno: %1.").arg(names(notWritten));
     }
-    if (after) {
+    if (after && withCounts) {
         const CompareCounts c = countRows(rows);
         lines << QStringLiteral("Porovnání se souborem: shodných %1, rozdílných %2, "
                                 "nepřečtených %3.")

@@ -40,8 +40,9 @@ struct RestoreResult
     {
         return !declined && refusal.isEmpty() && !failedGroup && written == requested;
     }
-    // What was written and what not, in Czech, for a message box.
-    QString summary() const;
+    // What was written and what not, in Czech, for a message box; with the counts of the
+    // comparison after it unless they are shown elsewhere.
+    QString summary(bool withCounts = true) const;
 };
 
 // "Do převodníku se zapíše:" and one line per group with its values, then the question.

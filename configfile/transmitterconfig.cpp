@@ -167,6 +167,33 @@ std::optional<ReadProblem> TransmitterConfiguration::problem(ConfigGroup group) 
     return std::nullopt;
 }
 
+void TransmitterConfiguration::noteProblem(ConfigGroup group, const ReadProblem &problem)
+{
+    switch (group) {
+    case ConfigGroup::Configuration:
+        configuration.fail(problem);
+        break;
+    case ConfigGroup::Polarization:
+        polarization.fail(problem);
+        break;
+    case ConfigGroup::ProbeConstant:
+        probeConstant.fail(problem);
+        break;
+    case ConfigGroup::LiquidCoefficient:
+        liquidCoefficient.fail(problem);
+        break;
+    case ConfigGroup::Comparator:
+        comparator.fail(problem);
+        break;
+    case ConfigGroup::ZeroCalibration:
+        zeroCalibration.fail(problem);
+        break;
+    case ConfigGroup::Note:
+        note.fail(problem);
+        break;
+    }
+}
+
 bool TransmitterConfiguration::isPresent(ConfigGroup group) const
 {
     return isRead(group) || problem(group).has_value();
@@ -215,29 +242,7 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
     for (ConfigGroup group : AllConfigGroups) {
         ScaledFeedback fb = span(exchangesOf(group));
         if (giveUp) {
-            switch (group) {
-            case ConfigGroup::Configuration:
-                out.configuration.fail(*giveUp);
-                break;
-            case ConfigGroup::Polarization:
-                out.polarization.fail(*giveUp);
-                break;
-            case ConfigGroup::ProbeConstant:
-                out.probeConstant.fail(*giveUp);
-                break;
-            case ConfigGroup::LiquidCoefficient:
-                out.liquidCoefficient.fail(*giveUp);
-                break;
-            case ConfigGroup::Comparator:
-                out.comparator.fail(*giveUp);
-                break;
-            case ConfigGroup::ZeroCalibration:
-                out.zeroCalibration.fail(*giveUp);
-                break;
-            case ConfigGroup::Note:
-                out.note.fail(*giveUp);
-                break;
-            }
+            out.noteProblem(group, *giveUp);
             continue;
         }
         switch (group) {

@@ -140,6 +140,8 @@ struct TransmitterConfiguration
     std::optional<ReadProblem> problem(ConfigGroup group) const;
     // A group a restore can write: read, and for the comparator with its output fitted.
     bool isRestorable(ConfigGroup group) const;
+    // The group as not read, for `problem`.
+    void noteProblem(ConfigGroup group, const ReadProblem &problem);
 };
 
 struct ReadOptions

@@ -2,6 +2,7 @@
 // refused with the field named in Czech.
 #include "configjson.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -272,6 +273,34 @@ TEST(LoadFile, FileThatCannotBeOpenedIsNamed)
     EXPECT_TRUE(load.error.startsWith(QStringLiteral("Soubor „/nonexistent/tk4.json“ nelze "
                                                      "otevřít: ")))
         << load.error.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST(LoadFile, DocumentedExamplesLoad)
+{
+    QFile doc(QStringLiteral(TK4_DOCS_DIR "/configuration-file.md"));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(doc.readAll());
+    QList<QByteArray> examples;
+    for (qsizetype at = text.indexOf("```json\n"); at >= 0; at = text.indexOf("```json\n", at)) {
+        at += 8;
+        const qsizetype end = text.indexOf("```", at);
+        examples << text.mid(at, end - at).toUtf8();
+        at = end + 3;
+    }
+    ASSERT_EQ(examples.size(), 2);
+    for (const QByteArray &example : examples) {
+        const tk4::ConfigurationLoad load = tk4::configurationFromJson(example);
+        EXPECT_TRUE(load.ok()) << load.error.toStdString();
+    }
+    const tk4::ConfigurationLoad first = tk4::configurationFromJson(examples[0]);
+    for (tk4::ConfigGroup g : tk4::AllConfigGroups)
+        EXPECT_TRUE(first.configuration->isRestorable(g));
+    // What the tool writes for the same configuration is the example itself.
+    EXPECT_EQ(tk4::configurationToJson(*first.configuration), examples[0]);
 }
 
 } // namespace
