@@ -1,4 +1,5 @@
 // TK4_KONF: the service tool of the TK4 conductivity transmitter.
+#include "configurationmenu.h"
 #include "devicelink.h"
 #include "mainwindow.h"
 #include "messageboxdialogs.h"
@@ -32,6 +33,7 @@ int main(int argc, char *argv[])
     QObject::connect(&form2, &tk4::TForm2::scanRunningChanged, &form1, [&form1](bool running) {
         running ? form1.DisableButtons() : form1.EnableButtons();
     });
+    tk4::installConfigurationMenu(form1, form2);
 
     form1.show();
     return QApplication::exec();

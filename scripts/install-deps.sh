@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, run and test TK4_KONF (clang 14 and its
-# runtime libraries for the fuzz targets).
+# runtime libraries for the fuzz targets, pdftotext of poppler-utils for the report's test;
+# Qt Print Support comes with qt6-base-dev).
 # Does nothing when all of them are already there; otherwise one apt-get update, then
 # one install (through sudo when not run as root).
 set -euo pipefail
@@ -11,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev
     qt6-translations-l10n fonts-dejavu-core
     xvfb xauth x11-utils
+    poppler-utils
     clang-14 libclang-rt-14-dev
 )
 
