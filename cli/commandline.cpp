@@ -294,7 +294,9 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
             if (c.unicode() < 0x20 || (toWindows1250(c) == '?' && c != QLatin1Char('?')))
                 usageError(QStringLiteral("note: the character U+%1 cannot be stored (the note "
                                           "is kept in Windows-1250)")
-                               .arg(c.unicode(), 4, 16, QLatin1Char('0')));
+                               .arg(QString::number(c.unicode(), 16)
+                                        .toUpper()
+                                        .rightJustified(4, QLatin1Char('0'))));
         }
         break;
     }

@@ -50,6 +50,11 @@ QString tableText(const QList<Record> &records)
                 columns << cell.first;
         }
     }
+    // The values first, what went wrong at the end of each row.
+    for (const char *last : {"error", "step", "message"}) {
+        if (columns.removeOne(QLatin1String(last)))
+            columns << QLatin1String(last);
+    }
     auto cellOf = [](const QList<QPair<QString, QString>> &row, const QString &column) {
         for (const auto &cell : row) {
             if (cell.first == column)
