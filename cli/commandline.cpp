@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace tk4::cli {
 
 namespace {
@@ -315,6 +317,39 @@ QByteArray hexArgument(const QString &text)
     return QByteArray::fromHex(digits.toLatin1());
 }
 
+// What the arguments of `raw` may hold for a command of each layout.
+struct RawShape
+{
+    int maxAddress = 0; // 0: the command has no address
+    int dataBytes = 0;  // the bytes HEXDATA must hold; -1: COUNT bytes
+    bool carriesCount = false;
+};
+
+RawShape rawShape(CommandLayout layout)
+{
+    switch (layout) {
+    case CommandLayout::Empty:
+        return {0, 0, false};
+    case CommandLayout::Data1:
+        return {0, 1, false};
+    case CommandLayout::Data2:
+        return {0, 2, false};
+    case CommandLayout::Data4:
+        return {0, 4, false};
+    case CommandLayout::Lo:
+        return {255, 0, false};
+    case CommandLayout::LoCount:
+        return {255, 0, true};
+    case CommandLayout::LoCountData:
+        return {255, -1, true};
+    case CommandLayout::HiLoCount:
+        return {65535, 0, true};
+    case CommandLayout::HiLoCountData:
+        return {65535, -1, true};
+    }
+    return {};
+}
+
 Request parseRaw(const QStringList &args)
 {
     const QString usage = QStringLiteral("raw COMMAND ADDRESS COUNT [HEXDATA]");
@@ -327,48 +362,18 @@ Request parseRaw(const QStringList &args)
         usageError(QStringLiteral("unknown command %1 of the transmitter (names as in its table: "
                                   "ReadRAM, ReadEEPROM, WriteEEPROM, ...)")
                        .arg(quoted(args[0])));
-    const CommandLayout layout = commandLayout(*command);
-    int maxAddress = 0;
-    int dataBytes = -1; // -1: COUNT bytes; else this many
-    switch (layout) {
-    case CommandLayout::Empty:
-        dataBytes = 0;
-        break;
-    case CommandLayout::Data1:
-        dataBytes = 1;
-        break;
-    case CommandLayout::Data2:
-        dataBytes = 2;
-        break;
-    case CommandLayout::Data4:
-        dataBytes = 4;
-        break;
-    case CommandLayout::Lo:
-    case CommandLayout::LoCount:
-        maxAddress = 255;
-        dataBytes = 0;
-        break;
-    case CommandLayout::LoCountData:
-        maxAddress = 255;
-        break;
-    case CommandLayout::HiLoCount:
-        maxAddress = 65535;
-        dataBytes = 0;
-        break;
-    case CommandLayout::HiLoCountData:
-        maxAddress = 65535;
-        break;
-    }
-    const bool carriesCount =
-        layout == CommandLayout::LoCount || layout == CommandLayout::LoCountData ||
-        layout == CommandLayout::HiLoCount || layout == CommandLayout::HiLoCountData;
+    const RawShape shape = rawShape(commandLayout(*command));
     const int address =
-        integerArgument(args[1], QStringLiteral("ADDRESS of %1").arg(args[0]), 0, maxAddress);
-    const int maxCount = dataBytes < 0 ? WriteData::Capacity : carriesCount ? 255 : dataBytes;
+        integerArgument(args[1], QStringLiteral("ADDRESS of %1").arg(args[0]), 0, shape.maxAddress);
+    // A read may ask for any count (the transmitter answers what it can); a write carries its
+    // count of data bytes, at most what one request holds; the rest have a fixed count.
+    const int maxCount = shape.dataBytes < 0  ? WriteData::Capacity
+                         : shape.carriesCount ? 255
+                                              : shape.dataBytes;
     const int count = integerArgument(args[2], QStringLiteral("COUNT of %1").arg(args[0]),
-                                      carriesCount ? 0 : maxCount, maxCount);
+                                      shape.carriesCount ? 0 : maxCount, maxCount);
     const QByteArray data = args.size() > 3 ? hexArgument(args[3]) : QByteArray();
-    const int wanted = dataBytes < 0 ? count : dataBytes;
+    const int wanted = shape.dataBytes < 0 ? count : shape.dataBytes;
     if (data.size() != wanted)
         usageError(wanted == 0 ? QStringLiteral("%1 carries no data").arg(args[0])
                                : QStringLiteral("%1 carries %2 data bytes, HEXDATA has %3")

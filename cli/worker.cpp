@@ -4,10 +4,10 @@
 #include "interrupt.h"
 #include "qtserialportdriver.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 
 namespace tk4::cli {
