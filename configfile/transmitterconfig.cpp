@@ -84,6 +84,9 @@ ReadProblem readProblem(const FunctionFailure &failure)
     case FunctionError::Unreadable:
         p.text = QStringLiteral("přečtená hodnota není konečné číslo");
         break;
+    case FunctionError::FileNotWritten:
+        p.text = QStringLiteral("soubor nelze zapsat");
+        break;
     }
     return p;
 }
