@@ -62,7 +62,9 @@ TEST_F(ManyPorts, EachPortFailsOnItsOwnAndTheOthersFinish)
 
     const QJsonObject m = r.objectOf(missing);
     EXPECT_EQ(m.value("error").toString(), "open_failed");
-    EXPECT_EQ(m.value("message").toString(), "Nejde inicializovat " + missing + " port");
+    EXPECT_EQ(m.value("message").toString(),
+              "Nejde inicializovat " + missing + " port\nZařízení " + missing +
+                  " neexistuje. Je USB adaptér připojen? Port lze znovu vybrat v okně Komunikace.");
 
     // Nobody waits for the silent port's three seconds: the good ports' lines come first.
     const QStringList lines = r.outLines();
