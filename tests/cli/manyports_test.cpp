@@ -2,6 +2,8 @@
 // Ctrl+C in the middle of a configuration write.
 #include "ctlrun.h"
 
+#include <QTemporaryDir>
+
 #include <QElapsedTimer>
 
 #ifdef Q_OS_UNIX
@@ -144,6 +146,40 @@ TEST_F(ManyPorts, InterruptedConfigurationWriteLetsTheTransmitterRun)
     EXPECT_EQ(r.objects().first().value("error").toString(), "cancelled");
 
     // Read the calibration points, Stop, the write that was under way, then Continue, Reset.
+    const QList<int> commands = loggedCommands(*sim);
+    EXPECT_EQ(commands, (QList<int>{113, 115, 114, 116, 118}));
+    EXPECT_FALSE(sim->transmitter().isStopped());
+}
+
+// Ctrl+C during a restore, inside its configuration write: the same, and the groups after it
+// are not written.
+TEST_F(ManyPorts, InterruptedRestoreLetsTheTransmitterRun)
+{
+    auto sim = startSim();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("tk4.json");
+    ASSERT_EQ(runCtl({"-p", sim->linkPath(), "save", file}).exitCode, 0);
+    sim->clearLog();
+    FaultRule slow;
+    slow.kind = FaultKind::Delay;
+    slow.command = 114; // WriteEEPROM
+    slow.ms = 600;
+    sim->addFault(slow);
+    QProcess *ctl = nullptr;
+    bool interrupted = false;
+    QObject::connect(sim.get(), &tk4sim::PtySimulator::requestReceived,
+                     [&](const tk4sim::RequestLogEntry &e) {
+                         if (e.command == 114 && !interrupted && ctl) {
+                             interrupted = true;
+                             ::kill(pid_t(ctl->processId()), SIGINT);
+                         }
+                     });
+    const CtlResult r = runCtl({"--json", "-y", "-p", sim->linkPath(), "restore", file}, 60000,
+                               [&](QProcess &p) { ctl = &p; });
+    ASSERT_TRUE(interrupted);
+    EXPECT_EQ(r.exitCode, 130);
+    ASSERT_EQ(r.objects().size(), 1);
+    EXPECT_EQ(r.objects().first().value("error").toString(), "cancelled");
     const QList<int> commands = loggedCommands(*sim);
     EXPECT_EQ(commands, (QList<int>{113, 115, 114, 116, 118}));
     EXPECT_FALSE(sim->transmitter().isStopped());
