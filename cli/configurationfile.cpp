@@ -128,7 +128,10 @@ public:
         out.fields.set(QStringLiteral("file"), path);
         switch (request.command) {
         case FileCommand::Save: {
-            const TransmitterConfiguration config = readTransmitterConfiguration(link, feedback);
+            ReadOptions options;
+            options.port = link.currentDevice();
+            const TransmitterConfiguration config =
+                readTransmitterConfiguration(link, feedback, options);
             QJsonArray unread;
             for (ConfigGroup g : AllConfigGroups) {
                 if (config.problem(g))
