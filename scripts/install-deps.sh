@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, run and test TK4_KONF (clang 14 and its
-# runtime libraries for the fuzz targets).
+# runtime libraries for the fuzz targets; the packaging tools for scripts/package.sh).
 # Does nothing when all of them are already there; otherwise one apt-get update, then
 # one install (through sudo when not run as root).
 set -euo pipefail
@@ -12,6 +12,7 @@ packages=(
     qt6-translations-l10n fonts-dejavu-core
     xvfb xauth
     clang-14 libclang-rt-14-dev
+    dpkg-dev lintian desktop-file-utils appstream librsvg2-bin debootstrap x11-utils xdotool
 )
 
 missing=()

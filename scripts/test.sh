@@ -2,7 +2,8 @@
 # The whole test suite on a fresh machine: installs what is missing, builds, runs CTest;
 # then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
 # (scripts/sanitize.sh, skipped with TK4_TEST_SANITIZE=0) and the fuzz smoke run
-# (scripts/fuzz.sh, skipped with TK4_TEST_FUZZ=0).
+# (scripts/fuzz.sh, skipped with TK4_TEST_FUZZ=0) and the Debian package's check
+# (scripts/package.sh --check, skipped with TK4_TEST_PACKAGE=0).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -13,3 +14,4 @@ ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
 
 [ "${TK4_TEST_SANITIZE:-1}" = 0 ] || "$root/scripts/sanitize.sh"
 [ "${TK4_TEST_FUZZ:-1}" = 0 ] || "$root/scripts/fuzz.sh"
+[ "${TK4_TEST_PACKAGE:-1}" = 0 ] || "$root/scripts/package.sh" --check
