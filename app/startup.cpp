@@ -53,7 +53,7 @@ std::optional<int> answerInfoOptions(int argc, char *argv[], const QString &vers
         "You need read and write access to the device: join its group (usually dialout).\n"
         "Without a transmitter, tk4-sim plays one on a pseudo-terminal."));
     const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
+    parser.addVersionOption();
     // Any other argument is left alone, as on an ordinary start.
     parser.parse(QCoreApplication::arguments());
 

@@ -33,6 +33,8 @@ if [ "${TK4_ROOT_NAMESPACE:-}" != "$$" ]; then
         bash -c 'TK4_ROOT_NAMESPACE=$$ exec "$0" "$@"' "$0" "$deb" "$dir"
 fi
 
+# debootstrap, chroot and the root's own tools are in the sbin folders.
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 mirror="${TK4_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 security="${TK4_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
 user=technician
@@ -70,12 +72,12 @@ trap cleanup EXIT
 in_root() { chroot "$dir" "$@"; }
 as_user() {
     chroot "$dir" setpriv --reuid="$user" --regid="$user" --init-groups --reset-env \
-        env XDG_RUNTIME_DIR="/tmp/runtime-$user" "$@"
+        env LANG=C.UTF-8 XDG_RUNTIME_DIR="/tmp/runtime-$user" "$@"
 }
 # The same in the background; $! is then the program's process.
 as_user_started() {
     (exec chroot "$dir" setpriv --reuid="$user" --regid="$user" --init-groups --reset-env \
-        env XDG_RUNTIME_DIR="/tmp/runtime-$user" "$@") &
+        env LANG=C.UTF-8 XDG_RUNTIME_DIR="/tmp/runtime-$user" "$@") &
 }
 
 # The root's files: path, type, mode, owner, and a checksum for regular files; and the
@@ -137,7 +139,7 @@ mkdir -p "$dir/tmp/runtime-$user"
 in_root chown "$user:$user" "/tmp/runtime-$user"
 in_root chmod 700 "/tmp/runtime-$user"
 # Up to date first, as a machine that gets a package is; the install then upgrades nothing.
-in_root apt-get update -qq
+in_root apt-get update -qq || fail "apt-get update in the root (mirror $mirror)"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get dist-upgrade -y -q >"$dir.upgrade.log" 2>&1 ||
     { tail -20 "$dir.upgrade.log" >&2; fail "apt-get dist-upgrade (log: $dir.upgrade.log)"; }
 before="$(snapshot)"
@@ -164,7 +166,7 @@ say "tk4ctl --version: $version"
 link=/tmp/ttyTK4
 as_user_started tk4-sim --link "$link" >"$dir/tmp/sim.out" 2>"$dir/tmp/sim.err"
 sim=$!
-pids+=($sim)
+pids+=("$sim")
 for _ in $(seq 100); do
     [ -L "$dir$link" ] && break
     kill -0 "$sim" 2>/dev/null || break
@@ -188,7 +190,7 @@ exec_line="$(sed -n 's/^Exec=//p' "$dir$entry")"
 [[ "$exec_line" =~ ^[A-Za-z0-9_./-]+$ ]] || fail "$entry: Exec=$exec_line is not a plain command"
 as_user_started env DISPLAY="$display" QT_QPA_PLATFORM=xcb "$exec_line" >"$dir/tmp/tool.log" 2>&1
 tool=$!
-pids+=($tool)
+pids+=("$tool")
 window=
 for _ in $(seq 300); do
     window="$(DISPLAY="$display" xdotool search --onlyvisible --name '^Nastaven.* TK4$' \

@@ -108,7 +108,7 @@ lintian_out=$("${as_nobody[@]}" lintian --display-info --pedantic --display-expe
     --tag-display-limit 0 "$deb" 2>&1) || true
 declare -A count=([E]=0 [W]=0 [I]=0 [P]=0 [X]=0)
 # Findings look like "W: tk4-konf: tag-name detail".
-while read -r severity package tag detail; do
+while read -r severity _ tag detail; do
     severity=${severity%:}
     count[$severity]=$((count[$severity] + 1))
     judge lintian "$severity" "$tag" "$detail"
