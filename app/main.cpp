@@ -12,6 +12,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (const auto status = tk4::answerInfoOptions(argc, argv, QStringLiteral(TK4_VERSION)))
+        return *status;
     QApplication app(argc, argv);
     const auto translator = tk4::setUpApplication(QStringLiteral(TK4_VERSION));
 
