@@ -1,4 +1,5 @@
 // TK4_KONF: the service tool of the TK4 conductivity transmitter.
+#include "configurationmenu.h"
 #include "devicelink.h"
 #include "linemonitor.h"
 #include "mainwindow.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (const auto status = tk4::answerInfoOptions(argc, argv, QStringLiteral(TK4_VERSION)))
+        return *status;
     QApplication app(argc, argv);
     const auto translator = tk4::setUpApplication(QStringLiteral(TK4_VERSION));
 
@@ -27,6 +30,13 @@ int main(int argc, char *argv[])
     tk4::TForm4 form4(&form1);
     tk4::TForm5 form5(&form1);
     form1.setWindows(&link, &form2, &form5);
+    // "Najít převodník" waits while the main window works (the repeated reading included), and
+    // the main window's buttons wait while the search holds the ports.
+    form2.setBusyQuery([&form1] { return !form1.mayStart() || form1.Timer3.isActive(); });
+    QObject::connect(&form2, &tk4::TForm2::scanRunningChanged, &form1, [&form1](bool running) {
+        running ? form1.DisableButtons() : form1.EnableButtons();
+    });
+    tk4::installConfigurationMenu(form1, form2);
     // Every frame on the line, recorded from now on; "Nástroje" → "Monitor linky" shows them.
     tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
 

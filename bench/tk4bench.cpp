@@ -21,6 +21,7 @@
 #include "simprocess.h"
 #include "startup.h"
 #include "timeline.h"
+#include "trendcost.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -745,11 +746,28 @@ int main(int argc, char **argv)
                    }())
                    .arg(fmt(rss));
 
+    // The trend's kept readings: a week of readings every 5 s.
+    const bench::TrendCost trend = bench::measureTrendCost(7 * 24 * 3600 / 5, runs);
+    const double trendMb =
+        double(trend.heapBytes >= 0 ? trend.heapBytes : trend.accountedBytes) / 1e6;
+    out << QStringLiteral(
+               "\ntrend, a week of readings every 5 s (%1 samples): %2 MB (10^6 B) on the heap "
+               "(%3 B a sample; the series accounts for %4 B); decimation of one "
+               "quantity to %5 pixels %6 ms; Graf window redrawn %7 ms (medians)\n")
+               .arg(trend.samples)
+               .arg(fmt(trendMb, 2))
+               .arg(fmt(double(trend.heapBytes) / double(trend.samples), 1))
+               .arg(trend.accountedBytes)
+               .arg(trend.buckets)
+               .arg(fmt(trend.decimateMs, 2))
+               .arg(fmt(trend.redrawMs, 1));
+
     // Targets.
     const bool cpuOk = worstCpuShare < 0.01;
     const bool silentOk = silentRuns == 0 || silentTool.cpuMs < 30;
     const bool startupOk = startupRuns == 0 || (startup > 0 && startup < 250);
     const bool rssOk = startupRuns == 0 || (rss > 0 && rss < 45);
+    const bool trendOk = trendMb < 8 && trend.redrawMs < 100;
     auto verdict = [](bool ok) { return ok ? QStringLiteral("met") : QStringLiteral("MISSED"); };
     out << "\ntargets:\n"
         << "  every operation within 1.02 x floor:      " << verdict(allWithinFloor) << "\n"
@@ -757,7 +775,8 @@ int main(int argc, char **argv)
         << " %):      " << verdict(cpuOk) << "\n"
         << "  silent exchange under 30 ms CPU:          " << verdict(silentOk) << "\n"
         << "  start-up under 250 ms:                    " << verdict(startupOk) << "\n"
-        << "  peak resident memory under 45 MB:         " << verdict(rssOk) << "\n";
+        << "  peak resident memory under 45 MB:         " << verdict(rssOk) << "\n"
+        << "  trend: a week under 8 MB, redraw < 100 ms: " << verdict(trendOk) << "\n";
     for (const QString &p : problems)
         out << "note: " << p << "\n";
 
@@ -773,11 +792,17 @@ int main(int argc, char **argv)
         {"line_monitor", monitorJson},
         {"startup_ms", startup},
         {"peak_rss_mb", rss},
+        {"trend", QJsonObject{{"samples", trend.samples},
+                              {"heap_bytes", trend.heapBytes},
+                              {"accounted_bytes", trend.accountedBytes},
+                              {"decimate_ms", trend.decimateMs},
+                              {"redraw_ms", trend.redrawMs}}},
         {"targets", QJsonObject{{"floor", allWithinFloor},
                                 {"cpu_share", cpuOk},
                                 {"silent_cpu", silentOk},
                                 {"startup", startupOk},
-                                {"rss", rssOk}}},
+                                {"rss", rssOk},
+                                {"trend", trendOk}}},
     };
     out << "\nBENCH " << QJsonDocument(summary).toJson(QJsonDocument::Compact) << "\n";
     out.flush();

@@ -19,6 +19,8 @@ QString FunctionFailure::key() const
         return QStringLiteral("equal_range");
     case FunctionError::Unreadable:
         return QStringLiteral("unreadable");
+    case FunctionError::FileNotWritten:
+        return QStringLiteral("file_not_written");
     }
     return {};
 }

@@ -56,13 +56,13 @@ public:
     {
         QObject::connect(&link, &LinkProtocol::PrenosByteChanged, [this](int value) {
             TK4_REQUIRE(value == 100, "the transfer indicator shows 100 for each byte");
-            TK4_REQUIRE(m_link.ReceiveArmed, "a byte is taken only while reception is armed");
+            TK4_REQUIRE(m_link.rx().ReceiveArmed, "a byte is taken only while reception is armed");
             check();
             ++bytesTaken;
         });
         QObject::connect(&link, &LinkProtocol::ClosePortRequested, [this] {
-            TK4_REQUIRE(m_link.CommError, "closing the port comes with CommError");
-            TK4_REQUIRE(!m_link.ReceiveArmed, "closing the port disarms reception");
+            TK4_REQUIRE(m_link.rx().CommError, "closing the port comes with CommError");
+            TK4_REQUIRE(!m_link.rx().ReceiveArmed, "closing the port disarms reception");
             ++closeRequests;
         });
     }
@@ -173,12 +173,13 @@ void deliver(LinkProtocol &link, Watch &watch, const std::uint8_t *bytes, std::s
 
 bool sameState(const LinkProtocol &a, const LinkProtocol &b)
 {
-    return a.RxCount == b.RxCount &&
-           std::equal(a.RxFrame.begin(), a.RxFrame.begin() + a.RxCount, b.RxFrame.begin()) &&
-           a.RxData == b.RxData && a.ReceiveArmed == b.ReceiveArmed &&
-           a.ResponseComplete == b.ResponseComplete && a.CommError == b.CommError &&
-           a.ParseState == b.ParseState && a.RxCommand == b.RxCommand &&
-           a.RxByteCount == b.RxByteCount;
+    return a.rx().RxCount == b.rx().RxCount &&
+           std::equal(a.rx().RxFrame.begin(), a.rx().RxFrame.begin() + a.rx().RxCount,
+                      b.rx().RxFrame.begin()) &&
+           a.rx().RxData == b.rx().RxData && a.rx().ReceiveArmed == b.rx().ReceiveArmed &&
+           a.rx().ResponseComplete == b.rx().ResponseComplete &&
+           a.rx().CommError == b.rx().CommError && a.rx().ParseState == b.rx().ParseState &&
+           a.rx().RxCommand == b.rx().RxCommand && a.rx().RxByteCount == b.rx().RxByteCount;
 }
 
 void streamMode(const std::vector<std::uint8_t> &sizes, const std::uint8_t *stream,

@@ -212,7 +212,7 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block)
     // Every attempt starts from a closed port, so that a port chosen meanwhile, or a device
     // that has come back, is taken up at once.
     CommPortDriver->close();
-    const QString device = m_device ? m_device() : portDevice(m_portChoice ? m_portChoice() : 0);
+    const QString device = currentDevice();
     CommPortDriver->setComPort(device);
     CommPortDriver->setComPortSpeed(2400);
     CommPortDriver->setComPortDataBits(8);
@@ -221,8 +221,12 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block)
     CommPortDriver->setComPortHwHandshaking(Handshaking::None);
     CommPortDriver->setComPortSwHandshaking(Handshaking::None);
     if (!CommPortDriver->open()) {
-        m_dialogs->showMessage(QStringLiteral("Nejde inicializovat ") + device +
-                               QStringLiteral(" port"));
+        // The message keeps its text; the cause, where the port can tell it, goes below it.
+        QString text = QStringLiteral("Nejde inicializovat ") + device + QStringLiteral(" port");
+        const QString cause = CommPortDriver->openFailureCause();
+        if (!cause.isEmpty())
+            text += QLatin1Char('\n') + cause;
+        m_dialogs->showMessage(text);
         return false;
     }
     CommPortDriver->setDTR(true);
@@ -238,6 +242,11 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block)
     SentCount = static_cast<qint16>(CommPortDriver->sendData(
         reinterpret_cast<const quint8 *>(block.constData()), block.size()));
     return true;
+}
+
+QString DeviceLink::currentDevice() const
+{
+    return m_device ? m_device() : portDevice(m_portChoice ? m_portChoice() : 0);
 }
 
 void DeviceLink::Timer2Timer()

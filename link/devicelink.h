@@ -55,6 +55,8 @@ public:
     // the port choice (0 for COM1 ... 7 for COM8) that portChoice gives.
     void setPortChoice(std::function<int()> choice) { m_portChoice = std::move(choice); }
     void setDevice(std::function<QString()> device) { m_device = std::move(device); }
+    // The device the next attempt opens.
+    QString currentDevice() const;
     // Fewer attempts or a shorter time-out (a quick probe of a port); the defaults are the
     // transmitter's own: three attempts of one second.
     void setAttempts(int attempts) { m_attempts = attempts; }

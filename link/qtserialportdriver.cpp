@@ -1,5 +1,7 @@
 #include "qtserialportdriver.h"
 
+#include "openfailure.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -34,20 +36,27 @@ void QtSerialPortDriver::close()
 
 void QtSerialPortDriver::setComPort(const QString &device)
 {
-    if (!m_port.isOpen())
+    if (!m_port.isOpen()) {
         m_port.setPortName(device);
+        m_device = device;
+    }
 }
 
 bool QtSerialPortDriver::open()
 {
     if (m_port.isOpen())
         return true;
+    m_openError = QSerialPort::NoError;
+    m_lineRefused = false;
     // QSerialPort opens the device exclusively (TIOCEXCL, or no sharing on Windows).
-    if (!m_port.open(QIODevice::ReadWrite))
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_openError = m_port.error();
         return false;
+    }
 
     if (!m_port.setBaudRate(m_baud) ||
         !m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_dataBits))) {
+        m_openError = m_port.error();
         m_port.close();
         return false;
     }
@@ -60,7 +69,8 @@ bool QtSerialPortDriver::open()
                                           : m_parity == Parity::Even ? QSerialPort::EvenParity
                                                                      : QSerialPort::NoParity);
     if (!framing) {
-        if (!isPseudoTerminal(m_port.portName())) {
+        if (!isPseudoTerminal(m_device)) {
+            m_lineRefused = true;
             m_port.close();
             return false;
         }
@@ -73,6 +83,13 @@ bool QtSerialPortDriver::open()
     setDTR(true);
     m_port.clear(QSerialPort::AllDirections);
     return true;
+}
+
+QString QtSerialPortDriver::openFailureCause() const
+{
+    if (m_lineRefused)
+        return describeOpenFailure(m_device, OpenFailure::LineSettingsRefused);
+    return describeOpenFailure(m_device, classifyOpenFailure(m_device, m_openError));
 }
 
 void QtSerialPortDriver::setDTR(bool on)

@@ -31,6 +31,9 @@ public:
     void setDTR(bool on) override;
     void setRTS(bool on) override;
     qint64 sendData(const quint8 *data, qint64 size) override;
+    QString openFailureCause() const override;
+    // The error of the last failed open(); NoError after one that succeeded.
+    QSerialPort::SerialPortError lastOpenError() const { return m_openError; }
 
 private:
     void onReadyRead();
@@ -43,6 +46,9 @@ private:
     Parity m_parity = Parity::None;
     Handshaking m_hw = Handshaking::None;
     Handshaking m_sw = Handshaking::None;
+    QString m_device; // as given: QSerialPort's portName() shortens paths outside /dev
+    QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
+    bool m_lineRefused = false; // a real port that would not take 8O1
 };
 
 } // namespace tk4

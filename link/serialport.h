@@ -40,6 +40,9 @@ public:
     // Hands the bytes to the operating system at once; the number of bytes written, 0 when
     // the port is not open or nothing could be written.
     virtual qint64 sendData(const quint8 *data, qint64 size) = 0;
+    // Why the last open() failed, as a Czech sentence for the user; empty when it did not
+    // fail or the driver cannot tell.
+    virtual QString openFailureCause() const { return {}; }
 
 signals:
     // Bytes received; raised as soon as they are there.

@@ -15,7 +15,7 @@ void TForm1::Preckomp1Click()
     if (!mayStart())
         return;
     OperationLock lock(this);
-    Prenos->setValue(0);
+    setBarValue(Prenos, 0);
     for (QLineEdit *e : {EMezsep1, EMezroz1, EZpoSep1, EZpoRoz1})
         e->clear();
     const ComparatorReading c = readComparator(link(), feedback());
@@ -43,7 +43,7 @@ void TForm1::Ulozkomp1Click()
     if (!mayStart())
         return;
     OperationLock lock(this);
-    Prenos->setValue(0);
+    setBarValue(Prenos, 0);
     writeComparator();
 }
 

@@ -6,15 +6,6 @@
 
 namespace tk4 {
 
-namespace {
-const QString ReadError = QStringLiteral("špatně načtená hodnota z převodníku");
-
-QString conductivityText(float siemens)
-{
-    return FormatConductivity(siemens);
-}
-} // namespace
-
 // "Čtení konfigurace": shows the range, the compensation switch, the sensor, and then the
 // polarization compensation.
 void TForm1::Button18Click()
@@ -30,8 +21,8 @@ void TForm1::Button18Click()
         RadioGroup1->setItemIndex(-1);
         const ConfigurationReading config =
             readConfiguration(link(), feedback(), [this](float start, float end) {
-                showReading(Edit35, start, conductivityText, ReadError);
-                showReading(Edit36, end, conductivityText, ReadError);
+                showConductivity(Edit35, start);
+                showConductivity(Edit36, end);
             });
         if (config.compensationOff)
             ComboBox1->setEditText(*config.compensationOff ? QStringLiteral("Vypnuta")

@@ -16,9 +16,8 @@ void TForm1::Button3Click()
     const LiquidCoefficientReading c = readLiquidCoefficient(link(), feedback());
     if (c.value) {
         m_kept.LiquidCoefficient = *c.value;
-        showReading(
-            Edit2, *c.value, [](float v) { return formatFixed(v, 6, 3, systemDecimalSeparator()); },
-            QStringLiteral("špatně načtená hodnota z převodníku"));
+        showReading(Edit2, *c.value,
+                    [](float v) { return formatFixed(v, 6, 3, systemDecimalSeparator()); });
     }
 }
 

@@ -5,6 +5,7 @@
 #include "numbertext.h"
 #include "portwindow.h"
 #include "secondarywindows.h"
+#include "trendwindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -52,7 +53,18 @@ bool TForm1::WindowFeedback::confirm(const QString &text)
 
 void TForm1::WindowFeedback::setProgress(int percent)
 {
-    m_form->Prenos->setValue(percent);
+    setBarValue(m_form->Prenos, percent);
+}
+
+void TForm1::setBarValue(QProgressBar *bar, int value)
+{
+    // A progress bar repaints itself at once on every new value, a full paint and flush of
+    // the window's surface each time; left to the event loop, the repaint joins the others.
+    if (bar->value() == value)
+        return;
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true);
 }
 
 TForm1::TForm1(Dialogs *dialogs, QWidget *parent) : QWidget(parent), m_dialogs(dialogs)
@@ -61,7 +73,10 @@ TForm1::TForm1(Dialogs *dialogs, QWidget *parent) : QWidget(parent), m_dialogs(d
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    m_trend.reset(); // before the series it shows
+}
 
 void TForm1::FormCreate()
 {
@@ -107,8 +122,36 @@ void TForm1::createMenus()
     m_toolsMenu = m_menuBar->addMenu(QStringLiteral("&Nástroje"));
     m_helpMenu = m_menuBar->addMenu(QStringLiteral("N&ápověda"));
     m_helpMenu->addAction(QStringLiteral("&Informace"), this, &TForm1::InformaceClick);
+
+    m_measurementMenu->addAction(QStringLiteral("&Graf"), this, &TForm1::showTrend);
+    m_measurementMenu->addAction(QStringLiteral("&Exportovat CSV…"), this, [this] {
+        exportMeasurements(this, m_series, *m_csvFiles, *m_dialogs);
+    });
+    QAction *logAction = m_measurementMenu->addAction(QStringLiteral("&Zapisovat do souboru…"));
+    logAction->setCheckable(true);
+    connect(logAction, &QAction::triggered, this, [this, logAction] {
+        if (m_log.isOpen())
+            m_log.close();
+        else
+            startReadingLog(this, m_log, m_series, *m_csvFiles, *m_dialogs);
+        logAction->setChecked(m_log.isOpen());
+    });
+    connect(&m_log, &ReadingLogFile::activeChanged, logAction, &QAction::setChecked);
+    // A log that cannot be written stops; its one message comes once the reading is over.
+    connect(
+        &m_log, &ReadingLogFile::writeFailed, this,
+        [this](const QString &message) { m_dialogs->showMessage(message); }, Qt::QueuedConnection);
     // Above the groups, which keep their places below it.
     mainLayout->setMenuBar(m_menuBar);
+}
+
+void TForm1::showTrend()
+{
+    if (!m_trend)
+        m_trend = std::make_unique<TrendWindow>(m_series, this);
+    m_trend->show();
+    m_trend->raise();
+    m_trend->activateWindow();
 }
 
 bool TForm1::runOperation(const std::function<void()> &operation)
@@ -125,7 +168,8 @@ void TForm1::setWindows(DeviceLink *link, TForm2 *form2, TForm5 *form5)
     m_link = link;
     m_form2 = form2;
     m_form5 = form5;
-    connect(m_link, &LinkProtocol::PrenosByteChanged, PrenosByte, &QProgressBar::setValue);
+    connect(m_link, &LinkProtocol::PrenosByteChanged, this,
+            [this](int value) { setBarValue(PrenosByte, value); });
     connect(m_link, &DeviceLink::AttemptFinished, ZPocPrij,
             [this](int attempt) { ZPocPrij->setText(QString::number(attempt)); });
     // Outside the locked set, but never to be started inside an exchange.
@@ -155,6 +199,16 @@ bool TForm1::showReading(QLineEdit *edit, float value, QString (*format)(float),
     }
     edit->setText(text);
     return true;
+}
+
+QString TForm1::readError()
+{
+    return QStringLiteral("špatně načtená hodnota z převodníku");
+}
+
+bool TForm1::showConductivity(QLineEdit *edit, float siemens)
+{
+    return showReading(edit, siemens, [](float s) { return FormatConductivity(s); });
 }
 
 std::array<QPushButton *, 16> TForm1::lockedButtons() const

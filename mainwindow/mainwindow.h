@@ -3,7 +3,10 @@
 // function of the transmitter (functions/), and shows what came back.
 #pragma once
 
+#include "csvdialectdialogs.h"
 #include "measuredvalues.h"
+#include "measurementseries.h"
+#include "readinglogfile.h"
 #include "ui_mainwindow.h"
 
 #include <QPointer>
@@ -12,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QMenuBar;
@@ -22,6 +26,7 @@ class DeviceLink;
 class Dialogs;
 class TForm2;
 class TForm5;
+class TrendWindow;
 
 // The values that the number checks last accepted, carried to the writes.
 struct KeptValues
@@ -121,6 +126,12 @@ public:
     DeviceLink &link() { return *m_link; }
     OperationFeedback &feedback() { return m_feedback; }
 
+    // Every completed reading of this run, single or repeated, a failed one as a gap.
+    const MeasurementSeries &measurements() const { return m_series; }
+    ReadingLogFile &readingLog() { return m_log; }
+    // Where the CSV files go (a file dialog; tests put their own in).
+    void setCsvDialogs(CsvDialectDialogs *files) { m_csvFiles = files; }
+
 protected:
     // One operation of the window, from its first step to its last: the action buttons are
     // locked for as long as it lives and unlocked when it ends, whichever way it ends. A close
@@ -162,6 +173,9 @@ private:
 
     void FormCreate();
     void createMenus();
+    void keepReading(const MeasuredValues &values);
+    // "Graf": the trend of the kept readings.
+    void showTrend();
     void repeatedReading();
     void writeConfiguration();
     void writeComparator();
@@ -170,11 +184,17 @@ private:
 
     // Shows a value read from the transmitter in its format; a value that cannot be shown
     // (not a finite number) gives `error` in a message box instead and leaves the field empty.
-    bool showReading(QLineEdit *edit, float value, QString (*format)(float), const QString &error);
+    bool showReading(QLineEdit *edit, float value, QString (*format)(float),
+                     const QString &error = readError());
+    // A conductivity in siemens, shown in µS by the display rule of conductivities.
+    bool showConductivity(QLineEdit *edit, float siemens);
+    // "špatně načtená hodnota z převodníku": a value read that cannot be shown.
+    static QString readError();
     void showMeasuredValue(MeasuredQuantity quantity, float value);
     // Disables a control that may have the focus without passing the focus on to the next
     // control of the chain (an edit, whose exit check would then run unasked).
     void disableKeepingFocus(QWidget *control);
+    static void setBarValue(QProgressBar *bar, int value);
 
     bool normalisingCheck(QLineEdit *edit, float &kept);
     template <typename Kept> bool microsiemensCheck(QLineEdit *edit, Kept &kept);
@@ -201,6 +221,12 @@ private:
     QMenu *m_measurementMenu = nullptr;
     QMenu *m_toolsMenu = nullptr;
     QMenu *m_helpMenu = nullptr;
+    // The series outlives the windows and files that read it.
+    MeasurementSeries m_series;
+    ReadingLogFile m_log;
+    FileDialogCsvDialectDialogs m_fileDialogs;
+    CsvDialectDialogs *m_csvFiles = &m_fileDialogs;
+    std::unique_ptr<TrendWindow> m_trend;
 };
 
 } // namespace tk4

@@ -7,8 +7,6 @@ namespace tk4 {
 
 namespace {
 
-const QString ReadError = QStringLiteral("špatně načtená hodnota z převodníku");
-
 QString resistanceText(float ohm)
 {
     return formatGeneral(ohm, 6, systemDecimalSeparator());
@@ -19,30 +17,40 @@ QString temperatureText(float celsius)
     return formatFixed(celsius, 6, 1, systemDecimalSeparator());
 }
 
-QString conductivityText(float siemens)
-{
-    return FormatConductivity(siemens);
-}
-
 } // namespace
+
+void TForm1::keepReading(const MeasuredValues &values)
+{
+    MeasurementSample sample;
+    sample.time = currentSampleTime();
+    sample.ok = values.ok();
+    if (sample.ok) {
+        sample.resistanceOhm = *values.resistanceOhm;
+        sample.conductanceS = *values.conductanceS;
+        sample.conductivityRawS = *values.conductivityRawS;
+        sample.temperatureC = *values.temperatureC;
+        sample.conductivityS = *values.conductivityS;
+    }
+    m_series.append(sample); // the log follows the series
+}
 
 void TForm1::showMeasuredValue(MeasuredQuantity quantity, float value)
 {
     switch (quantity) {
     case MeasuredQuantity::Resistance:
-        showReading(Edit30, value, resistanceText, ReadError);
+        showReading(Edit30, value, resistanceText);
         break;
     case MeasuredQuantity::Conductance:
-        showReading(Edit31, value, conductivityText, ReadError);
+        showConductivity(Edit31, value);
         break;
     case MeasuredQuantity::ConductivityRaw:
-        showReading(Edit32, value, conductivityText, ReadError);
+        showConductivity(Edit32, value);
         break;
     case MeasuredQuantity::Temperature:
-        showReading(Edit1, value, temperatureText, ReadError);
+        showReading(Edit1, value, temperatureText);
         break;
     case MeasuredQuantity::Conductivity:
-        showReading(Edit33, value, conductivityText, ReadError);
+        showConductivity(Edit33, value);
         break;
     }
 }
@@ -55,8 +63,9 @@ void TForm1::Button14Click()
     OperationLock lock(this);
     for (QLineEdit *e : {Edit30, Edit31, Edit32, Edit33, Edit1})
         e->clear();
-    readMeasuredValues(link(), feedback(), ReadingKind::Single,
-                       [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); });
+    keepReading(
+        readMeasuredValues(link(), feedback(), ReadingKind::Single,
+                           [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); }));
 }
 
 // "START": reads the values and repeats the reading every 5 s until STOP.
@@ -81,6 +90,7 @@ void TForm1::repeatedReading()
     const MeasuredValues values =
         readMeasuredValues(link(), feedback(), ReadingKind::Repeated,
                            [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); });
+    keepReading(values);
 
     if (values.ok() && m_repeatActive) {
         if (!Timer3.isActive()) // a running timer keeps its schedule

@@ -10,7 +10,7 @@ void TForm1::Uloz_PoznClick()
     if (!mayStart())
         return;
     OperationLock lock(this);
-    Prenos->setValue(0);
+    setBarValue(Prenos, 0);
     zapis_uz_pozn();
 }
 
@@ -20,7 +20,7 @@ void TForm1::Prec_PoznClick()
     if (!mayStart())
         return;
     OperationLock lock(this);
-    Prenos->setValue(0);
+    setBarValue(Prenos, 0);
     cteni_uz_pozn();
 }
 

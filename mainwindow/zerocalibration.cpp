@@ -21,8 +21,7 @@ void TForm1::Button2Click()
     m_kept.ZeroCalValue = *zero.valueS;
     const auto micro = static_cast<float>(double(*zero.valueS) * 1000000.0);
     const bool shown = showReading(
-        Edit3, micro, [](float v) { return formatFixed(v, 6, 3, systemDecimalSeparator()); },
-        QStringLiteral("špatně načtená hodnota z převodníku"));
+        Edit3, micro, [](float v) { return formatFixed(v, 6, 3, systemDecimalSeparator()); });
     if (shown)
         Label32->setText(QStringLiteral("Změřeno"));
 }

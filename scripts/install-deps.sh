@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, run and test TK4_KONF (clang 14 and its
-# runtime libraries for the fuzz targets).
+# runtime libraries for the fuzz targets, pdftotext of poppler-utils for the report's test;
+# Qt Print Support comes with qt6-base-dev; the packaging tools for scripts/package.sh).
 # Does nothing when all of them are already there; otherwise one apt-get update, then
 # one install (through sudo when not run as root).
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev
+    qt6-base-dev qt6-serialport-dev qt6-charts-dev
     libgtest-dev libgmock-dev
     qt6-translations-l10n fonts-dejavu-core
-    xvfb xauth
+    xvfb xauth x11-utils
+    poppler-utils
     clang-14 libclang-rt-14-dev
+    dpkg-dev lintian desktop-file-utils appstream librsvg2-bin debootstrap xdotool
 )
 
 missing=()

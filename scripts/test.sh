@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh machine: installs what is missing, builds, runs CTest;
-# then the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# then the Debian package's check (scripts/package.sh --check, skipped with
+# TK4_TEST_PACKAGE=0), the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
 # (scripts/sanitize.sh, skipped with TK4_TEST_SANITIZE=0) and the fuzz smoke run
 # (scripts/fuzz.sh, skipped with TK4_TEST_FUZZ=0).
 set -euo pipefail
@@ -11,5 +12,6 @@ build="${TK4_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
 
+[ "${TK4_TEST_PACKAGE:-1}" = 0 ] || "$root/scripts/package.sh" --check
 [ "${TK4_TEST_SANITIZE:-1}" = 0 ] || "$root/scripts/sanitize.sh"
 [ "${TK4_TEST_FUZZ:-1}" = 0 ] || "$root/scripts/fuzz.sh"

@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tk4-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TK4_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

@@ -98,7 +98,10 @@ TEST_F(SimExchange, MissingDeviceShowsTheOpenMessageWithoutRetry)
     clock.start();
     link.ReadKonst(92, 4);
     EXPECT_TRUE(link.rx().CommError);
-    EXPECT_EQ(dialogs.messages, QStringList{"Nejde inicializovat /nonexistent/ttyTK4 port"});
+    EXPECT_EQ(dialogs.messages,
+              QStringList{"Nejde inicializovat /nonexistent/ttyTK4 port\nZařízení "
+                          "/nonexistent/ttyTK4 neexistuje. Je USB adaptér připojen? Port lze "
+                          "znovu vybrat v okně Komunikace."});
     EXPECT_TRUE(attempts.isEmpty());
     EXPECT_LT(clock.elapsed(), 500);
 }
@@ -137,9 +140,8 @@ TEST_F(SimExchange, PortThatClosesInsideTheSendWroteNothing)
         if (v == 0 && rig.sim.isRunning())
             rig.sim.vanish();
     });
-    const tk4::ExchangeReport r =
-        link.exchange(tk4::Request::write(tk4::Command::WriteEEPROM, 1132,
-                                          tk4::WriteData().appendFloat(1.25f)));
+    const tk4::ExchangeReport r = link.exchange(
+        tk4::Request::write(tk4::Command::WriteEEPROM, 1132, tk4::WriteData().appendFloat(1.25f)));
     EXPECT_EQ(r.outcome, tk4::ExchangeOutcome::NotWritten);
     EXPECT_TRUE(link.CommError());
     EXPECT_EQ(dialogs.messages, QStringList{"Chyba na portu PC, nelze poslat data pres port !"});

@@ -147,8 +147,8 @@ TEST_F(ExchangeSteps, BytesBeforeTheSecondRequestNeverJudgeIt)
         if (++sends == 2)
             port.answerLater(GoodAnswer);
     };
-    const tk4::ExchangeReport report = link.exchange(
-        tk4::Request::read(tk4::Command::ReadEEPROM, 1132, 4));
+    const tk4::ExchangeReport report =
+        link.exchange(tk4::Request::read(tk4::Command::ReadEEPROM, 1132, 4));
     EXPECT_TRUE(report.ok());
     EXPECT_FALSE(link.CommError());
     EXPECT_EQ(attempts, (QList<int>{1, 2}));
@@ -220,9 +220,8 @@ TEST_F(ExchangeSteps, FailuresBeforeTheLineHaveTheirOwnOutcome)
     port.sendResult = -1;
     port.onSend = [&] { port.answerLater(GoodAnswer, 100); };
     tk4::ExchangeOutcome inner = tk4::ExchangeOutcome::Answered;
-    QTimer::singleShot(80, [&] {
-        inner = link.exchange(tk4::Request::plain(tk4::Command::Reset)).outcome;
-    });
+    QTimer::singleShot(
+        80, [&] { inner = link.exchange(tk4::Request::plain(tk4::Command::Reset)).outcome; });
     EXPECT_TRUE(link.exchange(tk4::Request::read(tk4::Command::ReadEEPROM, 1132, 4)).ok());
     EXPECT_EQ(inner, tk4::ExchangeOutcome::Busy);
 }

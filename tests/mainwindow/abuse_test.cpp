@@ -30,7 +30,10 @@ TEST(LostPort, ExchangeFailsWindowStaysLiveAndTheNextWorksWhenTheDeviceIsBack)
     tool.click(tool.form1.Button14);
     const qint64 failedAfter = clock.elapsed();
 
-    const QString open = QStringLiteral("Nejde inicializovat %1 port").arg(tool.sim.linkPath());
+    const QString open = QStringLiteral("Nejde inicializovat %1 port\nZařízení %1 neexistuje. Je "
+                                        "USB adaptér připojen? Port lze znovu vybrat v okně "
+                                        "Komunikace.")
+                             .arg(tool.sim.linkPath());
     EXPECT_EQ(tool.dialogs.messages, QStringList{open});
     EXPECT_FALSE(tool.form1.Edit30->text().isEmpty());
     EXPECT_TRUE(tool.form1.Edit31->text().isEmpty());

@@ -177,7 +177,10 @@ TEST_P(FaultMatrix, OutcomeAndMemory)
     // What the technician is told.
     QStringList messages;
     if (vanishes) {
-        const QString open = QStringLiteral("Nejde inicializovat %1 port").arg(tool.sim.linkPath());
+        const QString open =
+            QStringLiteral("Nejde inicializovat %1 port\nZařízení %1 neexistuje. Je USB adaptér "
+                           "připojen? Port lze znovu vybrat v okně Komunikace.")
+                .arg(tool.sim.linkPath());
         messages = QStringList(1 + op.openMessagesAfterVanish, open);
     } else if (!f.succeeds) {
         messages = QStringList{"Chyba komunikace"};

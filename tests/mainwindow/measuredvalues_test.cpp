@@ -3,6 +3,8 @@
 
 #include <QTimer>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,6 +144,29 @@ TEST_F(Reading, TickAndStopDuringAnotherExchangeStartAndUnlockNothing)
     EXPECT_EQ(tool.form1.Edit34->text(), "1.25");
     EXPECT_TRUE(tool.allLocked(false)); // the clearing's end unlocks, the repetition is over
     EXPECT_FALSE(tool.form1.Timer3.isActive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Reading, EveryReadingIsKeptAndAFailedOneAsAGap)
+{
+    tool.click(tool.form1.Button14);
+    tool.sim.addFault(makeFault(FaultKind::Silence, 3));
+    tool.link.setResponseTimeout(100);
+    tool.click(tool.form1.Button14); // its first exchange fails
+    tool.click(tool.form1.Button14);
+    const tk4::MeasurementSeries &kept = tool.form1.measurements();
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_TRUE(kept.at(0).ok);
+    EXPECT_FALSE(kept.at(1).ok);
+    EXPECT_TRUE(std::isnan(kept.at(1).conductivityS)); // a gap, not a zero
+    EXPECT_TRUE(kept.at(2).ok);
+    EXPECT_NEAR(kept.at(2).temperatureC, 25.0, 0.01);
+    EXPECT_EQ(kept.at(2).conductivityS,
+              tool.link.lastReport().payloadFloat(16)); // as read, full single precision
+    EXPECT_LE(kept.at(0).time, kept.at(2).time);
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+// tk4ctl's command line: options, commands and their arguments, checked as a whole before
+// any port is opened. Anything wrong is a UsageError (exit status 2, nothing sent).
+#pragma once
+
+#include "configurationfile.h"
+#include "ports.h"
+#include "worker.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace tk4::cli {
+
+enum class OutputStyle { Json, Table, Csv };
+
+struct Plan
+{
+    enum class Action { Help, Version, ListPorts, RunOnPorts } action = Action::Help;
+    OutputStyle style = OutputStyle::Table;
+    bool yes = false;
+    QList<PortTarget> ports;
+    PortJob job;
+    // find: the exit status says whether any port answered, not whether all did.
+    bool find = false;
+};
+
+// `arguments` as QCoreApplication::arguments() gives them (the program first). compare and
+// restore have their file checked by `files` here.
+Plan parseCommandLine(const QStringList &arguments,
+                      const std::shared_ptr<ConfigurationFileBackend> &files);
+
+// The whole of --help: usage, options, commands, settings, JSON keys, exit status.
+QString helpText();
+
+} // namespace tk4::cli

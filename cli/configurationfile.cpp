@@ -1,0 +1,202 @@
+// The configuration file commands on the configuration file module: save reads every group
+// and writes the file whole or not at all; compare reads the transmitter and compares it
+// with the file; restore writes the groups chosen, each by the same function as the window's
+// button, and compares again.
+#include "configurationfile.h"
+
+#include "configcompare.h"
+#include "configjson.h"
+#include "configrestore.h"
+#include "transmitterconfig.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <optional>
+
+namespace tk4::cli {
+
+namespace {
+
+// The settings' keys of the command line and the groups of the file.
+std::optional<ConfigGroup> groupOfKey(const QString &key)
+{
+    static const struct
+    {
+        const char *key;
+        ConfigGroup group;
+    } keys[] = {{"range", ConfigGroup::Configuration},
+                {"polarization", ConfigGroup::Polarization},
+                {"probe_constant", ConfigGroup::ProbeConstant},
+                {"coefficient", ConfigGroup::LiquidCoefficient},
+                {"comparator", ConfigGroup::Comparator},
+                {"zero_calibration", ConfigGroup::ZeroCalibration},
+                {"note", ConfigGroup::Note}};
+    for (const auto &k : keys) {
+        if (key == QLatin1String(k.key))
+            return k.group;
+    }
+    return std::nullopt;
+}
+
+QString keyOfGroup(ConfigGroup group)
+{
+    for (const char *key : {"range", "polarization", "probe_constant", "coefficient", "comparator",
+                            "zero_calibration", "note"}) {
+        if (groupOfKey(QLatin1String(key)) == group)
+            return QLatin1String(key);
+    }
+    return {};
+}
+
+QJsonArray keysOf(const QList<ConfigGroup> &groups)
+{
+    QJsonArray out;
+    for (ConfigGroup g : groups)
+        out.append(keyOfGroup(g));
+    return out;
+}
+
+// The differing rows of a comparison, as [{"setting", "file", "transmitter"}].
+QJsonArray differences(const QList<CompareRow> &rows)
+{
+    QJsonArray out;
+    for (const CompareRow &r : rows) {
+        if (r.state == CompareState::Equal)
+            continue;
+        out.append(QJsonObject{{QStringLiteral("group"), keyOfGroup(r.group)},
+                               {QStringLiteral("setting"), r.setting},
+                               {QStringLiteral("file"), r.fileText},
+                               {QStringLiteral("transmitter"), r.transmitterText}});
+    }
+    return out;
+}
+
+// The first group of a read that failed, as the command's failure.
+FunctionFailure firstReadFailure(const TransmitterConfiguration &config)
+{
+    FunctionFailure failure;
+    for (ConfigGroup g : AllConfigGroups) {
+        if (const auto problem = config.problem(g)) {
+            failure.error = problem->key == QLatin1String("cancelled") ? FunctionError::Cancelled
+                                                                       : FunctionError::Link;
+            failure.step = problem->step;
+            for (ExchangeOutcome o : {ExchangeOutcome::Timeout, ExchangeOutcome::BadCheck,
+                                      ExchangeOutcome::BadAddress, ExchangeOutcome::BadDelimiter,
+                                      ExchangeOutcome::Overrun, ExchangeOutcome::OpenFailed,
+                                      ExchangeOutcome::NotWritten, ExchangeOutcome::Busy}) {
+                if (problem->key == outcomeKey(o))
+                    failure.outcome = o;
+            }
+            if (failure.error == FunctionError::Link &&
+                failure.outcome == ExchangeOutcome::Answered)
+                failure.error = FunctionError::Unreadable;
+            return failure;
+        }
+    }
+    return failure;
+}
+
+class ModuleBackend : public ConfigurationFileBackend
+{
+public:
+    QString check(const FileCommandRequest &request) override
+    {
+        if (request.command == FileCommand::Save) {
+            const QFileInfo dir(QFileInfo(request.path).absolutePath());
+            if (!dir.isDir() || !dir.isWritable())
+                return QStringLiteral("save: the folder of %1 cannot be written").arg(request.path);
+            return {};
+        }
+        const ConfigurationLoad load = loadConfigurationFile(request.path);
+        if (!load.ok())
+            return QStringLiteral("%1: %2").arg(
+                request.path, QString(load.error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        m_file = *load.configuration;
+        for (const QString &key : request.only) {
+            const auto group = groupOfKey(key);
+            if (!group || !m_file->isRestorable(*group))
+                return QStringLiteral("restore: the file holds no %1 to write").arg(key);
+        }
+        return {};
+    }
+
+    FileCommandResult run(const FileCommandRequest &request, const QString &path, DeviceLink &link,
+                          OperationFeedback &feedback) override
+    {
+        FileCommandResult out;
+        out.fields.set(QStringLiteral("file"), path);
+        switch (request.command) {
+        case FileCommand::Save: {
+            ReadOptions options;
+            options.port = link.currentDevice();
+            const TransmitterConfiguration config =
+                readTransmitterConfiguration(link, feedback, options);
+            QJsonArray unread;
+            for (ConfigGroup g : AllConfigGroups) {
+                if (config.problem(g))
+                    unread.append(keyOfGroup(g));
+            }
+            out.fields.set(QStringLiteral("unread"), unread);
+            const QString error = saveConfigurationFile(config, path);
+            if (!error.isEmpty()) {
+                feedback.showMessage(error);
+                out.failure.error = FunctionError::FileNotWritten;
+                return out;
+            }
+            out.failure = firstReadFailure(config);
+            return out;
+        }
+        case FileCommand::Compare: {
+            const TransmitterConfiguration now = readTransmitterConfiguration(link, feedback);
+            const QList<CompareRow> rows = compareConfigurations(*m_file, now);
+            const CompareCounts counts = countRows(rows);
+            out.fields.set(QStringLiteral("equal"), counts.equal);
+            out.fields.set(QStringLiteral("different"), counts.different);
+            out.fields.set(QStringLiteral("differences"), differences(rows));
+            out.failure = firstReadFailure(now);
+            out.differs = !out.failure.failed() && counts.different + counts.missing > 0;
+            return out;
+        }
+        case FileCommand::Restore: {
+            QList<ConfigGroup> groups;
+            if (request.only.isEmpty()) {
+                for (ConfigGroup g : AllConfigGroups) {
+                    if (m_file->isRestorable(g))
+                        groups << g;
+                }
+            } else {
+                for (const QString &key : request.only)
+                    groups << *groupOfKey(key);
+            }
+            // -y has been given: the questions of the functions are answered yes, as the
+            // window's restore does after its one confirmation.
+            RestoreOptions options;
+            options.confirmOnce = false;
+            const RestoreResult result =
+                restoreConfiguration(link, feedback, *m_file, groups, options);
+            out.fields.set(QStringLiteral("written"), keysOf(result.written));
+            out.fields.set(QStringLiteral("not_written"), keysOf(result.notWritten));
+            out.failure = result.failure;
+            if (!result.refusal.isEmpty())
+                feedback.showMessage(result.refusal);
+            const CompareCounts counts = countRows(result.rows);
+            out.fields.set(QStringLiteral("different_after"), counts.different);
+            return out;
+        }
+        }
+        return out;
+    }
+
+private:
+    std::optional<TransmitterConfiguration> m_file; // compare and restore: read by check()
+};
+
+} // namespace
+
+std::unique_ptr<ConfigurationFileBackend> makeConfigurationFileBackend()
+{
+    return std::make_unique<ModuleBackend>();
+}
+
+} // namespace tk4::cli

@@ -1,0 +1,131 @@
+// tk4ctl: the TK4 transmitter from the command line, on one port or on many at once.
+#include "commandline.h"
+#include "configurationfile.h"
+#include "interrupt.h"
+#include "jobs.h"
+#include "output.h"
+#include "usage.h"
+#include "worker.h"
+
+#include <QCoreApplication>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+using namespace tk4::cli;
+
+// Each port holds a few descriptors (the port, its thread's event loop, the port's lock
+// file while it opens): many ports may need more than the usual soft limit of 1024.
+void allowDescriptors(qsizetype ports)
+{
+#ifdef Q_OS_UNIX
+    rlimit limit{};
+    const rlim_t wanted = rlim_t(64 + 8 * ports);
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < wanted &&
+        limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#else
+    Q_UNUSED(ports);
+#endif
+}
+
+class Tally : public RecordSink
+{
+public:
+    explicit Tally(RecordSink &out) : m_out(out) {}
+    void take(int portIndex, const Record &record, PortOutcome outcome) override
+    {
+        ++m_counts[int(outcome)];
+        m_out.take(portIndex, record, outcome);
+    }
+    int count(PortOutcome outcome) const { return m_counts[int(outcome)]; }
+
+private:
+    RecordSink &m_out;
+    int m_counts[5] = {};
+};
+
+int listPorts(OutputStyle style)
+{
+    QList<Record> records;
+    for (const SerialPortEntry &e : listSerialPorts())
+        records << portRecord(e);
+    if (style == OutputStyle::Json) {
+        JsonOutput out;
+        for (int i = 0; i < records.size(); ++i)
+            out.take(i, records[i], PortOutcome::Ok);
+    } else if (!records.isEmpty()) {
+        writeLine(stdout, tableText(records));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tk4ctl"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TK4_VERSION));
+
+    Interrupt interrupt;
+    interrupt.install();
+
+    const std::shared_ptr<ConfigurationFileBackend> files = makeConfigurationFileBackend();
+    Plan plan;
+    try {
+        plan = parseCommandLine(QCoreApplication::arguments(), files);
+    } catch (const UsageError &e) {
+        writeLine(stderr, QStringLiteral("tk4ctl: ") + e.text);
+        return 2;
+    }
+
+    switch (plan.action) {
+    case Plan::Action::Help:
+        writeLine(stdout, helpText().trimmed());
+        return 0;
+    case Plan::Action::Version:
+        writeLine(stdout, QStringLiteral("tk4ctl ") + QCoreApplication::applicationVersion());
+        return 0;
+    case Plan::Action::ListPorts:
+        return listPorts(plan.style);
+    case Plan::Action::RunOnPorts:
+        break;
+    }
+
+    allowDescriptors(plan.ports.size());
+    std::unique_ptr<RecordSink> out;
+    TableOutput *table = nullptr;
+    switch (plan.style) {
+    case OutputStyle::Json:
+        out = std::make_unique<JsonOutput>();
+        break;
+    case OutputStyle::Csv:
+        out = std::make_unique<CsvOutput>();
+        break;
+    case OutputStyle::Table:
+        out = std::make_unique<TableOutput>();
+        table = static_cast<TableOutput *>(out.get());
+        break;
+    }
+    Tally tally(*out);
+    Runner runner(plan.ports, plan.job, plan.yes, interrupt, tally);
+    runner.run();
+    if (table)
+        table->finish();
+
+    if (interrupt.requested())
+        return 130;
+    if (plan.find)
+        return tally.count(PortOutcome::Ok) > 0 ? 0 : 1;
+    if (tally.count(PortOutcome::Failed) > 0)
+        return 1;
+    if (tally.count(PortOutcome::Differs) > 0)
+        return 3;
+    return 0;
+}

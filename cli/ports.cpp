@@ -1,0 +1,161 @@
+#include "ports.h"
+
+#include "portmapping.h"
+#include "usage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+namespace tk4::cli {
+
+namespace {
+
+// One text for one device: the file a path leads to, so that a link and its target, or
+// COM1 and the device it maps to, compare equal.
+QString identity(const QString &device)
+{
+#ifdef Q_OS_WIN
+    return device.toUpper();
+#else
+    const QFileInfo info(device);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+#endif
+}
+
+QString comName(int index)
+{
+    return QStringLiteral("COM%1").arg(index + 1);
+}
+
+int chosenPort()
+{
+    const QString stored = openToolSettings()->value(QStringLiteral("ComPort")).toString();
+    for (int i = 0; i < PortChoiceCount; ++i) {
+        if (stored == QStringLiteral("Com%1").arg(i + 1))
+            return i;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<int> comIndex(const QString &text)
+{
+    if (text.size() != 4 || !text.startsWith(QLatin1String("com"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const int digit = text[3].unicode() - '1';
+    if (digit < 0 || digit >= PortChoiceCount)
+        return std::nullopt;
+    return digit;
+}
+
+QList<PortTarget> resolvePorts(const QStringList &values)
+{
+    QList<PortTarget> out;
+    if (values.isEmpty()) {
+        const int k = chosenPort();
+        out.append({comName(k), portDevice(k)});
+        return out;
+    }
+    QStringList seen;
+    for (const QString &value : values) {
+        for (const QString &item : value.split(QLatin1Char(','))) {
+            const QString name = item.trimmed();
+            if (name.isEmpty())
+                usageError(QStringLiteral("-p %1: an empty port name").arg(value));
+            PortTarget target;
+            if (const auto k = comIndex(name))
+                target = {comName(*k), portDevice(*k)};
+            else
+                target = {name, name};
+            const QString id = identity(target.device);
+            const qsizetype before = seen.indexOf(id);
+            if (before >= 0) {
+                const QString &first = out[before].name;
+                usageError(first == target.name
+                               ? QStringLiteral("port %1 is given twice").arg(target.name)
+                               : QStringLiteral("port %1 is given twice (as %2 and as %3)")
+                                     .arg(target.device, first, target.name));
+            }
+            seen.append(id);
+            out.append(target);
+        }
+    }
+    return out;
+}
+
+QList<SerialPortEntry> listSerialPorts()
+{
+    QList<SerialPortEntry> out;
+    QStringList ids;
+    QStringList comIds;
+    for (int k = 0; k < PortChoiceCount; ++k)
+        comIds << identity(portDevice(k));
+    auto comsOf = [&](const QString &id) {
+        QStringList names;
+        for (int k = 0; k < PortChoiceCount; ++k) {
+            if (comIds[k] == id)
+                names << comName(k);
+        }
+        return names;
+    };
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        SerialPortEntry e;
+        e.device = info.systemLocation();
+        e.description = info.description();
+        e.manufacturer = info.manufacturer();
+        e.serialNumber = info.serialNumber();
+        if (info.hasVendorIdentifier() && info.hasProductIdentifier())
+            e.vidPid = QStringLiteral("%1:%2")
+                           .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                           .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
+        const QString id = identity(e.device);
+        e.com = comsOf(id);
+        ids << id;
+        out.append(e);
+    }
+#ifndef Q_OS_WIN
+    const auto settings = openToolSettings();
+    for (int k = 0; k < PortChoiceCount; ++k) {
+        const QString key = QStringLiteral("Devices/Com%1").arg(k + 1);
+        const QString device = settings->value(key).toString().trimmed();
+        if (device.isEmpty() || !QFileInfo::exists(device) || ids.contains(comIds[k]))
+            continue;
+        SerialPortEntry e;
+        e.device = device;
+        e.com = comsOf(comIds[k]);
+        ids << comIds[k];
+        out.append(e);
+    }
+#endif
+    return out;
+}
+
+QList<PortTarget> findCandidates()
+{
+    QList<PortTarget> out;
+    QStringList ids;
+    for (const SerialPortEntry &e : listSerialPorts()) {
+        ids << identity(e.device);
+        out.append({e.device, e.device});
+    }
+#ifndef Q_OS_WIN
+    // On Windows the system lists every COM port there is; elsewhere a choice may lead to a
+    // device the system does not list as a serial port.
+    for (int k = 0; k < PortChoiceCount; ++k) {
+        const QString device = portDevice(k);
+        if (!QFileInfo::exists(device))
+            continue;
+        const QString id = identity(device);
+        if (ids.contains(id))
+            continue;
+        ids << id;
+        out.append({device, device});
+    }
+#endif
+    return out;
+}
+
+} // namespace tk4::cli

@@ -1,0 +1,47 @@
+// The ports tk4ctl talks to: the -p values resolved to devices, the port chosen in the
+// window's settings when there is none, and the serial ports of the system.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tk4::cli {
+
+struct PortTarget
+{
+    QString name;   // as results name it: "COM1".."COM8", or the device as given
+    QString device; // what is opened
+};
+
+// 0 for "COM1" ... 7 for "COM8", in any case; nothing for any other text.
+std::optional<int> comIndex(const QString &text);
+
+// The values of -p (each one port, or several separated by commas): COM1..COM8 map as the
+// window maps them (portDevice), anything else is a device. Without values: the port chosen
+// in the window's settings ("ComPort", COM1 when there is none). Refuses an empty item and a
+// port given twice, also under two names (COM1 and the device it maps to).
+QList<PortTarget> resolvePorts(const QStringList &values);
+
+struct SerialPortEntry
+{
+    QString device;
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+    QString vidPid;  // "0403:6001", empty when the port has none
+    QStringList com; // the choices COM1..COM8 that open this device
+};
+
+// The system's serial ports (QSerialPortInfo), and after them the devices that a choice of
+// the window's settings maps to explicitly ("Devices/Com<k>") when the system does not list
+// them (a simulator's pseudo-terminal, a symbolic link).
+QList<SerialPortEntry> listSerialPorts();
+
+// What `find` tries without -p: every listed port and the device of each choice COM1..COM8
+// that exists, each once.
+QList<PortTarget> findCandidates();
+
+} // namespace tk4::cli

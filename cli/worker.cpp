@@ -1,0 +1,179 @@
+#include "worker.h"
+
+#include "devicelink.h"
+#include "interrupt.h"
+#include "qtserialportdriver.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <limits>
+#include <memory>
+
+namespace tk4::cli {
+
+namespace {
+
+// One port's thread: it makes its port driver and link on itself, runs the job in its own
+// event loop (the link's waits are event loops of this thread) and ends with the job.
+class PortWorker : public QThread
+{
+public:
+    PortWorker(const PortTarget &target, const PortJob &job, bool yes, const Interrupt &interrupt,
+               Runner &runner, int index)
+        : m_target(target), m_job(job), m_yes(yes), m_interrupt(interrupt), m_runner(runner),
+          m_index(index)
+    {
+    }
+
+protected:
+    void run() override
+    {
+        QtSerialPortDriver driver;
+        WorkerFeedback feedback(m_yes, m_interrupt);
+        DeviceLink link(&driver, &feedback);
+        const QString device = m_target.device;
+        link.setDevice([device] { return device; });
+        PortContext context(m_target, link, feedback, m_interrupt, m_runner, m_index);
+        m_job(context);
+        driver.close();
+    }
+
+private:
+    PortTarget m_target;
+    PortJob m_job;
+    bool m_yes;
+    const Interrupt &m_interrupt;
+    Runner &m_runner;
+    int m_index;
+};
+
+} // namespace
+
+bool WorkerFeedback::stopRequested() const
+{
+    return m_interrupt.requested();
+}
+
+bool PortContext::stopRequested() const
+{
+    return m_interrupt.requested();
+}
+
+Record PortContext::record() const
+{
+    Record r;
+    r.set(QStringLiteral("port"), m_target.name);
+    r.set(QStringLiteral("ok"), true); // its place in the table: settle() gives its value
+    return r;
+}
+
+QString failureText(const FunctionFailure &failure)
+{
+    switch (failure.error) {
+    case FunctionError::None:
+        return {};
+    case FunctionError::Cancelled:
+        return QStringLiteral("Přerušeno.");
+    case FunctionError::Unreadable:
+        return QStringLiteral("špatně načtená hodnota z převodníku");
+    case FunctionError::Link:
+        return outcomeText(failure.outcome);
+    case FunctionError::NoSwitchingOutput:
+        return QStringLiteral("Převodník neobsahuje spínací výstup !!!");
+    case FunctionError::InvalidCalibration:
+        return QStringLiteral("Převodník vrátil neplatná kalibrační data.");
+    case FunctionError::EqualRange:
+        return QStringLiteral("Počátek a konec měřicího rozsahu se nesmí rovnat.");
+    case FunctionError::FileNotWritten:
+        return QStringLiteral("Soubor nelze zapsat.");
+    }
+    return {};
+}
+
+void PortContext::settle(Record &record, const FunctionFailure &failure) const
+{
+    record.set(QStringLiteral("ok"), !failure.failed());
+    if (!failure.failed())
+        return;
+    record.set(QStringLiteral("error"), failure.key());
+    if (!failure.step.isEmpty())
+        record.set(QStringLiteral("step"), failure.step);
+    // A stop asked for with Ctrl+C is no answer of the transmitter: whatever the link said
+    // before is not why the command ended.
+    const QString message =
+        failure.error == FunctionError::Cancelled || m_feedback.messages().isEmpty()
+            ? failureText(failure)
+            : m_feedback.messages().last();
+    record.set(QStringLiteral("message"), message);
+}
+
+PortOutcome PortContext::outcomeOf(const FunctionFailure &failure)
+{
+    if (!failure.failed())
+        return PortOutcome::Ok;
+    return failure.error == FunctionError::Cancelled ? PortOutcome::Cancelled : PortOutcome::Failed;
+}
+
+void PortContext::report(const Record &record, PortOutcome outcome)
+{
+    m_runner.post(m_index, record, outcome);
+}
+
+bool PortContext::wait(qint64 ms)
+{
+    if (ms <= 0)
+        return !stopRequested();
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Emitted on the main thread, queued to this one.
+    QObject::connect(&m_interrupt, &Interrupt::stop, &loop, &QEventLoop::quit);
+    if (stopRequested())
+        return false;
+    timer.start(int(qMin<qint64>(ms, std::numeric_limits<int>::max())));
+    loop.exec();
+    return !stopRequested();
+}
+
+Runner::Runner(QList<PortTarget> ports, PortJob job, bool yes, Interrupt &interrupt,
+               RecordSink &sink)
+    : m_ports(std::move(ports)), m_job(std::move(job)), m_yes(yes), m_interrupt(interrupt),
+      m_sink(sink)
+{
+}
+
+Runner::~Runner() = default;
+
+void Runner::post(int portIndex, const Record &record, PortOutcome outcome)
+{
+    QMetaObject::invokeMethod(
+        this, [this, portIndex, record, outcome] { m_sink.take(portIndex, record, outcome); },
+        Qt::QueuedConnection);
+}
+
+void Runner::run()
+{
+    std::vector<std::unique_ptr<PortWorker>> workers;
+    QEventLoop loop;
+    int running = int(m_ports.size());
+    for (int i = 0; i < m_ports.size(); ++i) {
+        auto worker = std::make_unique<PortWorker>(m_ports[i], m_job, m_yes, m_interrupt, *this, i);
+        // Queued behind every record the worker posted before it ended.
+        connect(worker.get(), &QThread::finished, &loop, [&] {
+            if (--running == 0)
+                loop.quit();
+        });
+        workers.push_back(std::move(worker));
+    }
+    for (auto &worker : workers)
+        worker->start();
+    if (running > 0)
+        loop.exec();
+    for (auto &worker : workers)
+        worker->wait();
+}
+
+} // namespace tk4::cli

@@ -1,0 +1,350 @@
+// The configuration file from the main window's "Soubor" menu, on the real widgets against the
+// simulator: save, compare, restore, the service report and its PDF.
+#include "configdialogs.h"
+#include "configjson.h"
+#include "configrig.h"
+#include "configurationmenu.h"
+#include "settingsreport.h"
+#include "toolrig.h"
+#include "ui_comparedialog.h"
+#include "ui_reportdialog.h"
+#include "ui_restoredialog.h"
+#include "windows1250.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tk4::ConfigGroup;
+
+// Runs `handler` once a modal window of type T is open (checked every 10 ms).
+template <typename T> void whenModal(std::function<void(T *)> handler)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, handler] {
+        if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            handler(w);
+        }
+    });
+    timer->start();
+}
+
+// The text of a PDF, by pdftotext from poppler-utils.
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "pdftotext (poppler-utils, scripts/install-deps.sh) did not run: "
+                      << p.errorString().toStdString();
+        return {};
+    }
+    // Ligatures ("ﬁ") as their letters; the spacing of the layout left out.
+    return QString::fromUtf8(p.readAllStandardOutput())
+        .normalized(QString::NormalizationForm_KC)
+        .remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+void setNote(tk4sim::Transmitter &tx, const QString &note)
+{
+    const QByteArray bytes = tk4::encodeWindows1250(note).leftJustified(60, ' ');
+    for (int i = 0; i < 60; ++i)
+        tx.setEeprom(512 + i, quint8(bytes[i]));
+}
+
+// What the factory image and the liquid of the rigs give, as the report shows it.
+void expectFactoryReport(const QString &text)
+{
+    for (const char *part : {"Protokol o nastavení převodníku vodivosti TK4",
+                             "Jan Novák",
+                             "ČOV Brno-Modřice",
+                             "11. 6. 2024",
+                             "Čerpací stanice Sever",
+                             "Počátek měřicího rozsahu QL",
+                             "0 µS",
+                             "Konec měřicího rozsahu QH",
+                             "2000 µS",
+                             "Teplotní čidlo",
+                             "Pt1000",
+                             "Teplotní koeficient kapaliny",
+                             "2 %/°C",
+                             "Mez sepnutí",
+                             "1500 µS",
+                             "Mez rozepnutí",
+                             "1400 µS",
+                             "Zpoždění sepnutí",
+                             "5 s",
+                             "Kalibrace nuly 0 µS",
+                             "Kompenzace polarizace elektrod",
+                             "vypnuta",
+                             "Rvod",
+                             "1000 Ω",
+                             "Teplota",
+                             "25.0 °C",
+                             "Vodivost po tepl. kompenzaci",
+                             "1000 µS",
+                             "Podpis technika"}) {
+        const QString wanted =
+            QString::fromUtf8(part).normalized(QString::NormalizationForm_KC).remove(' ');
+        EXPECT_TRUE(text.contains(wanted)) << part << "\n" << text.toStdString();
+    }
+}
+
+void pureLiquid(tk4sim::Transmitter &tx)
+{
+    tk4sim::Liquid liquid = tx.liquid();
+    liquid.leakConductance = 0; // 1000 µS through a cell of 1: 1000 Ω
+    liquid.temperature = 25.0;
+    tx.setLiquid(liquid);
+}
+
+TEST(Report, PdfHoldsTheValues)
+{
+    ConfigRig rig;
+    pureLiquid(rig.tx());
+    setNote(rig.tx(), QStringLiteral("Čerpací stanice Sever"));
+    const tk4::ReportReading reading =
+        tk4::readReport(rig.link, rig.feedback, QStringLiteral("COM3 (/dev/ttyUSB0)"));
+    ASSERT_TRUE(reading.values.ok());
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("protokol.pdf");
+    const tk4::ReportInput input{QStringLiteral("Jan Novák"), QStringLiteral("ČOV Brno-Modřice"),
+                                 QDate(2024, 6, 11)};
+    ASSERT_EQ(tk4::saveReportPdf(reading, input, pdf), QString());
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5) == "%PDF-");
+    const QString text = pdfText(pdf);
+    expectFactoryReport(text);
+    EXPECT_TRUE(text.contains("COM3(/dev/ttyUSB0)"));
+
+    // A place that cannot be written leaves no file.
+    const QString error = tk4::saveReportPdf(reading, input, pdf + "/x.pdf");
+    EXPECT_TRUE(error.contains("nelze uložit")) << error.toStdString();
+}
+
+class Menu : public testing::Test
+{
+protected:
+    Menu() : menu(tk4::installConfigurationMenu(tool.form1, tool.form2))
+    {
+        tool.link.setResponseTimeout(150);
+        menu->chooseSaveFile = [this](const QString &) {
+            ++chooserCalls;
+            return path;
+        };
+        menu->chooseOpenFile = menu->chooseSaveFile;
+        menu->choosePdfFile = [this] { return dir.filePath("protokol.pdf"); };
+        path = dir.filePath("kotelna.json");
+    }
+
+    tk4sim::Transmitter &tx() { return tool.sim.transmitter(); }
+    void saveFile()
+    {
+        tool.dialogs.answers = {false}; // without the EEPROM image
+        menu->saveAction()->trigger();
+        ASSERT_TRUE(QFile::exists(path));
+        tool.sim.clearLog();
+        tool.dialogs.messages.clear();
+        tool.dialogs.questions.clear();
+    }
+
+    ToolRig tool;
+    tk4::ConfigurationMenu *menu;
+    QTemporaryDir dir;
+    QString path;
+    int chooserCalls = 0;
+};
+
+TEST_F(Menu, FileMenuHoldsTheFourActions)
+{
+    QStringList texts;
+    for (QAction *a : tool.form1.fileMenu()->actions())
+        texts << a->text();
+    EXPECT_EQ(texts, QStringList({"&Uložit konfiguraci…", "&Porovnat s převodníkem…",
+                                  "&Obnovit z konfigurace…", "", "Protokol o &nastavení…"}));
+}
+
+TEST_F(Menu, SaveLocksTheWindowAndWritesTheFile)
+{
+    int lockedExchanges = 0, exchanges = 0;
+    QObject::connect(&tool.link, &tk4::DeviceLink::exchangeFinished, [&] {
+        ++exchanges;
+        lockedExchanges += tool.form1.isOperationRunning() && tool.allLocked(true);
+    });
+    tool.dialogs.answers = {false};
+    menu->saveAction()->trigger();
+    EXPECT_EQ(tool.dialogs.questions.value(0).left(40), "Uložit do souboru i celou paměť EEPROM (");
+    EXPECT_EQ(exchanges, 16);
+    EXPECT_EQ(lockedExchanges, exchanges);
+    EXPECT_TRUE(tool.allLocked(false));
+    EXPECT_EQ(tool.form1.Prenos->value(), 100);
+    EXPECT_EQ(tool.dialogs.messages,
+              QStringList{QStringLiteral("Konfigurace uložena do souboru „%1“.").arg(path)});
+    const tk4::ConfigurationLoad load = tk4::loadConfigurationFile(path);
+    ASSERT_TRUE(load.ok()) << load.error.toStdString();
+    EXPECT_EQ(load.configuration->port, QStringLiteral("COM1 (%1)").arg(tool.sim.linkPath()));
+    EXPECT_EQ(load.configuration->comparator.value->onLimitS, 0.0015f);
+}
+
+TEST_F(Menu, RefusedWhileAnotherOperationRuns)
+{
+    tool.form1.runOperation([&] {
+        for (QAction *a : {menu->saveAction(), menu->compareAction(), menu->restoreAction(),
+                           menu->reportAction()})
+            a->trigger();
+    });
+    EXPECT_EQ(chooserCalls, 0);
+    EXPECT_TRUE(tool.dialogs.questions.isEmpty());
+    EXPECT_TRUE(tool.sim.requestLog().isEmpty());
+}
+
+TEST_F(Menu, CompareShowsTheDifferences)
+{
+    saveFile();
+    tx().setEepromFloat(92, 3.0f);
+    setNote(tx(), QStringLiteral("Jiný převodník"));
+    QStringList states, different;
+    bool boldDifferences = true;
+    whenModal<tk4::CompareDialog>([&](tk4::CompareDialog *d) {
+        QTableWidget *t = d->ui->table;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            states << t->item(r, 3)->text();
+            if (t->item(r, 3)->text() == "liší se") {
+                different << t->item(r, 0)->text() + ": " + t->item(r, 1)->text() + " / " +
+                                 t->item(r, 2)->text();
+                boldDifferences = boldDifferences && t->item(r, 1)->font().bold();
+            }
+        }
+        const QString shots = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            d->resize(760, 600);
+            d->grab().save(QDir(shots).filePath("compare-table.png"));
+        }
+        d->ui->onlyDifferences->setChecked(true);
+        int shown = 0;
+        for (int r = 0; r < t->rowCount(); ++r)
+            shown += !t->isRowHidden(r);
+        EXPECT_EQ(shown, 2);
+        d->reject();
+    });
+    menu->compareAction()->trigger();
+    EXPECT_EQ(states.size(), 19);
+    EXPECT_EQ(states.count("shoda"), 17);
+    EXPECT_EQ(different, QStringList({"Teplotní koeficient kapaliny: 2 %/°C / 3 %/°C",
+                                      "Uživatelská poznámka:  / Jiný převodník"}));
+    EXPECT_TRUE(boldDifferences);
+    for (const auto &e : tool.sim.requestLog())
+        EXPECT_NE(e.command, 114) << "the compare wrote to the transmitter";
+}
+
+TEST_F(Menu, BadFileIsRefusedBeforeAnythingIsSent)
+{
+    QFile bad(path);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("{\"format\": \"tk4-konf-configuration\", \"version\": 1, \"groups\": {");
+    bad.close();
+    menu->compareAction()->trigger();
+    menu->restoreAction()->trigger();
+    ASSERT_EQ(tool.dialogs.messages.size(), 2);
+    EXPECT_TRUE(tool.dialogs.messages[0].contains("Soubor je neúplný"))
+        << tool.dialogs.messages[0].toStdString();
+    EXPECT_EQ(tool.dialogs.messages[0], tool.dialogs.messages[1]);
+    EXPECT_TRUE(tool.sim.requestLog().isEmpty());
+}
+
+TEST_F(Menu, RestoreWritesTheTickedGroupsAndComparesAgain)
+{
+    saveFile();
+    tx().setEepromFloat(92, 3.0f);    // coefficient: ticked by default
+    tx().setEepromFloat(1132, 0.75f); // probe constant: not ticked by default
+    std::map<ConfigGroup, bool> ticked;
+    QString title, summary;
+    whenModal<tk4::RestoreDialog>([&](tk4::RestoreDialog *d) {
+        for (ConfigGroup g : tk4::AllConfigGroups)
+            ticked[g] = d->checkBox(g)->isChecked();
+        d->checkBox(ConfigGroup::Configuration)->setChecked(false);
+        d->checkBox(ConfigGroup::Polarization)->setChecked(false);
+        QTest::mouseClick(d->ui->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        whenModal<tk4::CompareDialog>([&](tk4::CompareDialog *c) {
+            title = c->windowTitle();
+            summary = c->ui->summaryLabel->text();
+            c->reject();
+        });
+    });
+    tool.dialogs.answers = {true}; // the one confirmation
+    menu->restoreAction()->trigger();
+    EXPECT_EQ(ticked, (std::map<ConfigGroup, bool>{{ConfigGroup::Configuration, true},
+                                                   {ConfigGroup::Polarization, true},
+                                                   {ConfigGroup::ProbeConstant, false},
+                                                   {ConfigGroup::LiquidCoefficient, true},
+                                                   {ConfigGroup::Comparator, true},
+                                                   {ConfigGroup::ZeroCalibration, false},
+                                                   {ConfigGroup::Note, true}}));
+    ASSERT_EQ(tool.dialogs.questions.size(), 1);
+    EXPECT_TRUE(tool.dialogs.questions[0].contains("• Teplotní koeficient kapaliny: Teplotní "
+                                                   "koeficient kapaliny 2 %/°C"));
+    EXPECT_FALSE(tool.dialogs.questions[0].contains("K_sondy"));
+    EXPECT_EQ(title, "Porovnání po obnovení");
+    EXPECT_TRUE(summary.startsWith("Obnovení dokončeno. Zapsáno: Teplotní koeficient kapaliny, "
+                                   "Mezní komparátor, Uživatelská poznámka."))
+        << summary.toStdString();
+    // Only the probe constant, left out, still differs: stored, and in use since the resets.
+    EXPECT_TRUE(summary.contains("Shodných: 17, rozdílných: 2")) << summary.toStdString();
+    EXPECT_EQ(tx().eepromFloat(92), 2.0f);
+    EXPECT_EQ(tx().eepromFloat(1132), 0.75f);
+    EXPECT_TRUE(tool.allLocked(false));
+}
+
+TEST_F(Menu, ReportReadsAndSavesItsPdf)
+{
+    pureLiquid(tx());
+    setNote(tx(), QStringLiteral("Čerpací stanice Sever"));
+    bool previewOpened = false;
+    whenModal<tk4::ReportDialog>([&](tk4::ReportDialog *d) {
+        EXPECT_EQ(d->ui->dateEdit->date(), QDate::currentDate());
+        EXPECT_FALSE(d->ui->pdfButton->isEnabled());
+        d->ui->technicianEdit->setText("Jan Novák");
+        d->ui->siteEdit->setText("ČOV Brno-Modřice");
+        d->ui->dateEdit->setDate(QDate(2024, 6, 11));
+        QTest::mouseClick(d->ui->readButton, Qt::LeftButton);
+        EXPECT_TRUE(d->ui->preview->toPlainText().contains("Jan Novák"));
+        EXPECT_EQ(d->ui->statusLabel->text(), "Převodník přečten.");
+        QTest::mouseClick(d->ui->pdfButton, Qt::LeftButton);
+        whenModal<QPrintPreviewDialog>([&previewOpened, d](QPrintPreviewDialog *p) {
+            previewOpened = true;
+            p->reject();
+            d->reject();
+        });
+        QTimer::singleShot(0, d->ui->previewButton, [d] { d->ui->previewButton->click(); });
+    });
+    menu->reportAction()->trigger();
+    EXPECT_TRUE(previewOpened);
+    const QString text = pdfText(dir.filePath("protokol.pdf"));
+    expectFactoryReport(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("COM1(%1)").arg(tool.sim.linkPath())));
+    const QString shots = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QFile::remove(QDir(shots).filePath("report.pdf"));
+        QFile::copy(dir.filePath("protokol.pdf"), QDir(shots).filePath("report.pdf"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+// The choice of a CSV file and its dialect, and the two menu actions built on it: saving
+// the kept readings and starting the reading log.
+#pragma once
+
+#include "csvformat.h"
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace tk4 {
+
+class Dialogs;
+class MeasurementSeries;
+class ReadingLogFile;
+
+struct CsvTarget
+{
+    QString path;
+    CsvDialect dialect = CsvDialect::Czech;
+};
+
+// Asks where to write a CSV file and in which dialect. Behind this interface so that tests
+// answer without a file dialog.
+class CsvDialectDialogs
+{
+public:
+    enum class Purpose {
+        Export, // a whole new file; an existing one is replaced after a question
+        Log,    // readings appended; an existing file is added to, not replaced
+    };
+
+    virtual ~CsvDialectDialogs() = default;
+    // The chosen path and dialect, or nothing when the user cancelled.
+    virtual std::optional<CsvTarget> askSavePath(QWidget *parent, Purpose purpose) = 0;
+};
+
+// The name filters of the file dialog, one a dialect: "CSV pro český tabulkový procesor
+// (*.csv)", "CSV prosté (*.csv)".
+QString csvNameFilter(CsvDialect dialect);
+
+// QFileDialog with the two dialects as name filters; it offers the folder and the dialect
+// chosen last time (while the program runs) and adds ".csv" to a name without a suffix.
+class FileDialogCsvDialectDialogs : public CsvDialectDialogs
+{
+public:
+    std::optional<CsvTarget> askSavePath(QWidget *parent, Purpose purpose) override;
+
+private:
+    QString m_folder;
+    CsvDialect m_dialect = CsvDialect::Czech;
+};
+
+// "Uložit měření jako CSV": asks for the file and writes every kept reading to it; a failure
+// is told through `dialogs`. True when the file was written.
+bool exportMeasurements(QWidget *parent, const MeasurementSeries &series, CsvDialectDialogs &files,
+                        Dialogs &dialogs);
+
+// Starts the reading log in a file the user chooses and lets it follow `series`; a refusal
+// is told through `dialogs`. True when the log runs. (Its later write failures come as
+// ReadingLogFile::writeFailed.)
+bool startReadingLog(QWidget *parent, ReadingLogFile &log, const MeasurementSeries &series,
+                     CsvDialectDialogs &files, Dialogs &dialogs);
+
+} // namespace tk4

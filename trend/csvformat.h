@@ -1,0 +1,66 @@
+// The CSV form of the readings, shared by the reading log, the export and command-line
+// tools. QtCore only.
+//
+// Two dialects:
+//  - Czech: for a Czech spreadsheet. UTF-8 with a byte order mark (so that the spreadsheet
+//    takes the file as UTF-8), ';' between fields, a decimal comma.
+//  - Plain: for programs. UTF-8 without a byte order mark, ',' between fields, a decimal
+//    point; its header keys are fixed.
+// Lines end with "\n". The first line is the header:
+//   Czech: Čas;Rvod [Ohm];1/Rvod [µS];Vodivost před kompenzací [µS];Teplota [°C];
+//          Vodivost po kompenzaci [µS]                          (one line)
+//   Plain: time,rvod_ohm,conductance_us,conductivity_raw_us,temperature_c,conductivity_us
+// Each reading is one line: its time in ISO 8601 with milliseconds and the UTC offset
+// (2026-12-21T10:15:30.250+01:00), then the five values; a failed reading is its time
+// followed by empty fields. Conductances and conductivities are written in microsiemens.
+//
+// Numbers are the shortest decimal text that reads back to the same single, never in a
+// locale's form (no group separators). Going from siemens to microsiemens only moves the
+// decimal point of that text, so the value read back and divided by 10^6 (again by moving
+// the point) is exactly the single that was kept. Plain notation for decimal exponents
+// from -5 to 14, else scientific (3.4e+44). NaN and infinities are written nan, inf, -inf.
+#pragma once
+
+#include "measurementseries.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace tk4 {
+
+enum class CsvDialect { Czech, Plain };
+
+// The name the user sees, e.g. in the file dialog: "CSV pro český tabulkový procesor",
+// "CSV prosté".
+QString csvDialectName(CsvDialect dialect);
+
+// The start of a file: the byte order mark (Czech only), the header line and "\n".
+QByteArray formatCsvHeader(CsvDialect dialect);
+
+// One reading as one line, ending with "\n".
+QByteArray formatCsvLine(const MeasurementSample &sample, CsvDialect dialect);
+
+// A number as the CSV writes it; decimalShift moves the decimal point to the right (6 for
+// siemens to microsiemens).
+QByteArray formatCsvNumber(float value, int decimalShift, char decimalSeparator);
+
+// The dialect whose header is exactly `firstLine` (without its line end; the byte order
+// mark included), if any.
+bool csvDialectOfHeader(const QByteArray &firstLine, CsvDialect *dialect);
+
+struct CsvParseResult
+{
+    QString error; // empty when the whole text was read; else one Czech sentence
+    CsvDialect dialect = CsvDialect::Czech;
+    QList<MeasurementSample> samples;
+    bool lastLineUnterminated = false; // the text did not end with a line end
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads a whole file in either dialect (told by its header). Lines may end with "\r\n".
+// Every line must be a reading in the header's dialect; the first one that is not is
+// reported with its number. Times come back with the UTC offset they were written with.
+CsvParseResult parseCsv(const QByteArray &bytes);
+
+} // namespace tk4

@@ -1,0 +1,347 @@
+#include "readinglogfile.h"
+
+#include "measurementseries.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
+
+namespace tk4 {
+
+namespace {
+
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+#ifdef Q_OS_UNIX
+QString reasonOfErrno(int err)
+{
+    switch (err) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return QStringLiteral("na disku není místo");
+    case EFBIG:
+        return QStringLiteral("soubor dosáhl největší povolené velikosti");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("k zápisu do souboru nemáte oprávnění");
+    case EROFS:
+        return QStringLiteral("disk je jen pro čtení");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("složka neexistuje");
+    case EISDIR:
+        return QStringLiteral("zvolená cesta je složka, ne soubor");
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("disk nebo zařízení není dostupné (byl odpojen?)");
+    default:
+        return QStringLiteral("chyba systému %1").arg(err);
+    }
+}
+#endif
+
+#ifdef Q_OS_WIN
+QString reasonOfWindowsError(DWORD err)
+{
+    switch (err) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return QStringLiteral("na disku není místo");
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return QStringLiteral("k zápisu do souboru nemáte oprávnění nebo ho má otevřený jiný "
+                              "program");
+    case ERROR_WRITE_PROTECT:
+        return QStringLiteral("disk je chráněn proti zápisu");
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+        return QStringLiteral("složka neexistuje");
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_FILE_INVALID:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NO_SUCH_DEVICE:
+        return QStringLiteral("disk nebo zařízení není dostupné (byl odpojen?)");
+    default:
+        return QStringLiteral("chyba systému %1").arg(err);
+    }
+}
+#endif
+
+// Why the last system call on a file failed, in Czech.
+QString lastReason(const QFileDevice &file)
+{
+#ifdef Q_OS_UNIX
+    if (errno != 0)
+        return reasonOfErrno(errno);
+#endif
+#ifdef Q_OS_WIN
+    if (const DWORD err = GetLastError(); err != 0)
+        return reasonOfWindowsError(err);
+#endif
+    switch (file.error()) {
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("k zápisu do souboru nemáte oprávnění");
+    case QFileDevice::ResourceError:
+        return QStringLiteral("na disku není místo");
+    default:
+        return QStringLiteral("soubor nelze zapsat");
+    }
+}
+
+QString openFailed(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Záznam měření do souboru %1 nelze spustit: %2.")
+        .arg(nativePath(path), reason);
+}
+
+#ifdef Q_OS_UNIX
+// A new file's name is on the disk only once its folder is synced too.
+void syncFolderOf(const QString &path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+#endif
+
+} // namespace
+
+ReadingLogFile::ReadingLogFile(QObject *parent) : QObject(parent) {}
+
+ReadingLogFile::~ReadingLogFile()
+{
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+QString ReadingLogFile::open(const QString &path, CsvDialect dialect)
+{
+    close();
+    const QByteArray header = formatCsvHeader(dialect);
+    const bool existed = QFileInfo::exists(path);
+    if (QFileInfo(path).isDir())
+        return openFailed(path, QStringLiteral("zvolená cesta je složka, ne soubor"));
+
+    m_file.setFileName(path);
+    errno = 0;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return openFailed(path, lastReason(m_file));
+
+    m_needsLineEnd = false;
+    const qint64 size = m_file.size();
+    if (size > 0) {
+        QFile reader(path);
+        if (!reader.open(QIODevice::ReadOnly)) {
+            m_file.close();
+            return openFailed(path, QStringLiteral("soubor nelze přečíst"));
+        }
+        QByteArray first = reader.readLine(64 * 1024);
+        const bool firstTerminated = first.endsWith('\n');
+        if (firstTerminated)
+            first.chop(1);
+        if (first.endsWith('\r'))
+            first.chop(1);
+        if (first != header.chopped(1)) {
+            m_file.close();
+            CsvDialect other;
+            if (csvDialectOfHeader(first, &other)) {
+                return QStringLiteral("Soubor %1 obsahuje záznam ve formátu „%2“. Do něj se "
+                                      "nepřipojí záznam ve formátu „%3“, aby se formáty "
+                                      "nesmíchaly. Zvolte formát „%2“ nebo jiný soubor.")
+                    .arg(nativePath(path), csvDialectName(other), csvDialectName(dialect));
+            }
+            return QStringLiteral("Soubor %1 není záznam měření: jeho první řádek není "
+                                  "hlavička záznamu ve formátu „%2“. Aby se data nesmíchala, "
+                                  "nic se do něj nezapíše. Zvolte jiný soubor.")
+                .arg(nativePath(path), csvDialectName(dialect));
+        }
+        m_needsLineEnd = !firstTerminated;
+        if (firstTerminated && reader.seek(size - 1))
+            m_needsLineEnd = reader.read(1) != "\n";
+    }
+
+    m_path = path;
+    m_dialect = dialect;
+    m_linesWritten = 0;
+    if (size == 0) {
+        const QString reason = writeLine(header);
+        if (!reason.isEmpty()) {
+            m_file.close();
+            return openFailed(path, reason);
+        }
+    }
+#ifdef Q_OS_UNIX
+    if (!existed)
+        syncFolderOf(path);
+#else
+    Q_UNUSED(existed)
+#endif
+    emit activeChanged(true);
+    return {};
+}
+
+QString ReadingLogFile::append(const MeasurementSample &sample)
+{
+    if (!m_file.isOpen())
+        return QStringLiteral("Záznam měření neběží.");
+    QByteArray line = formatCsvLine(sample, m_dialect);
+    if (m_needsLineEnd)
+        line.prepend('\n');
+    const QString reason = writeLine(line);
+    if (!reason.isEmpty()) {
+        const QString message =
+            QStringLiteral("Zápis záznamu měření do souboru %1 selhal: %2. Záznam byl "
+                           "zastaven; řádky zapsané dříve v souboru zůstaly.")
+                .arg(nativePath(m_path), reason);
+        stop();
+        return message;
+    }
+    m_needsLineEnd = false;
+    ++m_linesWritten;
+    return {};
+}
+
+// The line in one write, then synced to the disk. A line that went only in part is cut off.
+QString ReadingLogFile::writeLine(const QByteArray &line)
+{
+    const qint64 before = m_file.size();
+#ifdef Q_OS_UNIX
+    const int fd = m_file.handle();
+    const char *data = line.constData();
+    qsizetype left = line.size();
+    int err = 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        if (written == 0) {
+            err = ENOSPC;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    if (left > 0) {
+        if (left < line.size()) {
+            // Should the cut fail too, the next run starts on a new line after the part.
+            const bool cut = ::ftruncate(fd, before) == 0;
+            Q_UNUSED(cut)
+        }
+        return reasonOfErrno(err);
+    }
+    int synced;
+    do {
+        synced = ::fsync(fd);
+    } while (synced != 0 && errno == EINTR);
+    // A device without a disk cache (a pipe, /dev/null) has nothing to sync.
+    if (synced != 0 && errno != EINVAL && errno != EROFS)
+        return reasonOfErrno(errno);
+    return {};
+#else
+    SetLastError(0);
+    const qint64 written = m_file.write(line);
+    if (written != line.size()) {
+        const QString reason = lastReason(m_file);
+        if (written > 0)
+            m_file.resize(before);
+        return reason;
+    }
+#ifdef Q_OS_WIN
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(m_file.handle()));
+    if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle))
+        return lastReason(m_file);
+#else
+    if (!m_file.flush())
+        return lastReason(m_file);
+#endif
+    return {};
+#endif
+}
+
+void ReadingLogFile::close()
+{
+    if (!m_file.isOpen())
+        return;
+    stop();
+}
+
+void ReadingLogFile::stop()
+{
+    m_file.close();
+    emit activeChanged(false);
+}
+
+void ReadingLogFile::follow(const MeasurementSeries *series)
+{
+    disconnect(m_connection);
+    if (!series)
+        return;
+    m_connection = connect(series, &MeasurementSeries::sampleAdded, this,
+                           [this](const MeasurementSample &sample) {
+                               if (!isOpen())
+                                   return;
+                               const QString message = append(sample);
+                               if (!message.isEmpty())
+                                   emit writeFailed(message);
+                           });
+}
+
+QString exportCsv(const MeasurementSeries &series, const QString &path, CsvDialect dialect)
+{
+    QSaveFile file(path);
+    const auto failed = [&path](const QString &reason) {
+        return QStringLiteral("Měření nelze uložit do souboru %1: %2.")
+            .arg(nativePath(path), reason);
+    };
+    if (QFileInfo(path).isDir())
+        return failed(QStringLiteral("zvolená cesta je složka, ne soubor"));
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(lastReason(file));
+    QByteArray chunk = formatCsvHeader(dialect);
+    for (qsizetype i = 0; i < series.size(); ++i) {
+        chunk += formatCsvLine(series.at(i), dialect);
+        if (chunk.size() >= 1 << 20 || i + 1 == series.size()) {
+            errno = 0;
+            if (file.write(chunk) != chunk.size())
+                return failed(lastReason(file)); // the save file is dropped, the old one kept
+            chunk.clear();
+        }
+    }
+    if (series.isEmpty() && file.write(chunk) != chunk.size())
+        return failed(lastReason(file));
+    errno = 0;
+    if (!file.commit())
+        return failed(lastReason(file));
+    return {};
+}
+
+} // namespace tk4

@@ -1,0 +1,130 @@
+// "Graf": the kept readings over time, live, with the statistics of the shown span.
+#pragma once
+
+#include "measurementseries.h"
+#include "spananalysis.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QChart;
+class QChartView;
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+
+namespace Ui {
+class TrendWindow;
+}
+
+namespace tk4 {
+
+class TrendChartView;
+
+// A modeless window on a series it does not own (the series must outlive it). It draws
+// the conductivity after compensation [µS] on the left axis and the temperature [°C] on
+// the right one over local clock time; check boxes add Rvod [Ohm] (an axis of its own on
+// the right), 1/Rvod and the conductivity before compensation (both µS, on the left axis).
+//
+// It follows the newest reading (the whole series, from its first reading to its newest)
+// until the user zooms in with the mouse wheel or by dragging over a time span (the right
+// button zooms out); "Sledovat nejnovější" goes back to following. What is drawn is the
+// decimation of the shown span (tk4::decimate) at the plot's width, so a week of readings
+// is a few thousand points; the series itself is never thinned. A failed reading breaks
+// the line: each run between gaps is a line series of its own (one legend entry per
+// quantity), a run of one reading is drawn as a dot. New readings are drawn at most every
+// RedrawIntervalMs, and not at all while the window is hidden.
+class TrendWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RedrawIntervalMs = 250;
+
+    explicit TrendWindow(const MeasurementSeries &series, QWidget *parent = nullptr);
+    ~TrendWindow() override;
+
+    QChart *chart() const;
+    QChartView *chartView() const;
+
+    bool isFollowingNewest() const { return m_following; }
+    // Shows the readings stamped from..to and stays there (no following).
+    void showRange(const QDateTime &from, const QDateTime &to);
+    // Shows the whole series and keeps its newest reading in view.
+    void followNewest();
+
+    // Shows or hides a quantity (the three check boxes do this for theirs).
+    void setQuantityShown(Quantity quantity, bool shown);
+    bool isQuantityShown(Quantity quantity) const;
+
+    // Draws now rather than at the next throttled redraw.
+    void redraw();
+
+    // What is shown, as of the last redraw.
+    qint64 shownFromMsecs() const { return m_fromMs; }
+    qint64 shownToMsecs() const { return m_toMs; }
+    IndexSpan shownSpan() const { return m_span; }
+    SpanStatistics shownStatistics() const { return m_statistics; }
+    // The width in pixels the span was decimated to (the plot's width).
+    int bucketCount() const { return m_buckets; }
+    // The line series that now carry points of a quantity, one a run between gaps.
+    QList<QLineSeries *> drawnRuns(Quantity quantity) const;
+    QValueAxis *valueAxis(Quantity quantity) const;
+    QDateTimeAxis *timeAxis() const { return m_timeAxis; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Curve
+    {
+        Quantity quantity;
+        QString name;
+        double scale; // from the kept unit to the drawn one
+        QColor color;
+        QValueAxis *axis = nullptr;
+        QCheckBox *box = nullptr;
+        bool shown = false;
+        QList<QLineSeries *> runs; // a pool: the first `used` carry points
+        qsizetype used = 0;
+    };
+
+    Curve &curve(Quantity q) { return m_curves[size_t(q)]; }
+    const Curve &curve(Quantity q) const { return m_curves[size_t(q)]; }
+    void scheduleRedraw();
+    void onSampleAdded(const MeasurementSample &sample);
+    void onTimeAxisRangeChanged();
+    void onWheelZoom(double factor, double atFraction);
+    void drawCurve(Curve &c, int buckets, double *low, double *high);
+    QLineSeries *runSeries(Curve &c, qsizetype index);
+    void updateStatistics();
+
+    std::unique_ptr<Ui::TrendWindow> m_ui;
+    const MeasurementSeries &m_series;
+    QChart *m_chart;
+    TrendChartView *m_view;
+    QDateTimeAxis *m_timeAxis;
+    QValueAxis *m_microsiemensAxis;
+    QValueAxis *m_temperatureAxis;
+    QValueAxis *m_resistanceAxis;
+    std::array<Curve, QuantityCount> m_curves;
+    QTimer m_redrawTimer;
+    QElapsedTimer m_sinceRedraw;
+    bool m_following = true;
+    bool m_settingRange = false;
+    bool m_dirty = true;
+    qint64 m_fromMs = 0;
+    qint64 m_toMs = 0;
+    IndexSpan m_span;
+    int m_buckets = 0;
+    SpanStatistics m_statistics;
+};
+
+} // namespace tk4
