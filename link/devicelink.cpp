@@ -276,6 +276,11 @@ void DeviceLink::onReceiveData(const QByteArray &bytes)
         m_exchangeError = CommError();
     if (ResponseComplete() && m_waitLoop)
         m_waitLoop->quit();
+    // While an answer comes in, the rest of its header and of its data can come at once: the
+    // parser decides nothing before their last byte. The first byte of an attempt always
+    // comes alone, so that its time is exact.
+    if (m_attempt && !ResponseComplete())
+        CommPortDriver->awaitBytes(bytesUntilDecision());
 }
 
 void DeviceLink::pause(int ms)

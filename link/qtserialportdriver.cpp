@@ -5,12 +5,23 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
+
 namespace tk4 {
 
 QtSerialPortDriver::QtSerialPortDriver(QObject *parent) : SerialPortDriver(parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &QtSerialPortDriver::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPortDriver::onError);
+    m_batchDeadline.setSingleShot(true);
+    m_batchDeadline.setTimerType(Qt::PreciseTimer);
+    // What has come by then is handed over at once (the system then finds the port readable).
+    connect(&m_batchDeadline, &QTimer::timeout, this, [this] { setBatch(1); });
 }
 
 bool isPseudoTerminal(const QString &device)
@@ -30,6 +41,8 @@ bool isPseudoTerminal(const QString &device)
 
 void QtSerialPortDriver::close()
 {
+    m_batchDeadline.stop();
+    m_batch = 1; // the next open sets the terminal up afresh
     if (m_port.isOpen())
         m_port.close();
 }
@@ -122,11 +135,60 @@ qint64 QtSerialPortDriver::sendData(const quint8 *data, qint64 size)
     return written;
 }
 
+void QtSerialPortDriver::awaitBytes(int count)
+{
+#ifdef Q_OS_UNIX
+    if (!m_port.isOpen())
+        return;
+    m_batchAsked = true;
+    count = std::clamp(count, 1, MaxBatchBytes);
+    if (count > 1) {
+        // The bytes' time on the line and one byte time more.
+        const int bits = 1 + m_dataBits + (m_parity == Parity::None ? 0 : 1) +
+                         (m_stopBits == StopBits::Two ? 2 : 1);
+        const double byteMs = 1000.0 * bits / std::max(1, m_baud);
+        m_batchDeadline.start(int(std::ceil(byteMs * (count + 1))));
+    } else {
+        m_batchDeadline.stop();
+    }
+    setBatch(count);
+#else
+    Q_UNUSED(count);
+#endif
+}
+
+void QtSerialPortDriver::setBatch(int count)
+{
+#ifdef Q_OS_UNIX
+    if (count == m_batch || !m_port.isOpen())
+        return;
+    // In non-canonical mode with no read timer, poll() finds a terminal readable only once
+    // VMIN bytes are in; reads stay non-blocking and take what is there. 0 is QSerialPort's
+    // own setting: every byte.
+    termios settings{};
+    const int fd = int(m_port.handle());
+    if (::tcgetattr(fd, &settings) != 0)
+        return;
+    settings.c_cc[VMIN] = cc_t(count > 1 ? count : 0);
+    settings.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &settings) == 0)
+        m_batch = count;
+#else
+    Q_UNUSED(count);
+#endif
+}
+
 void QtSerialPortDriver::onReadyRead()
 {
+    m_batchDeadline.stop();
     const QByteArray bytes = m_port.readAll();
+    m_batchAsked = false;
     if (!bytes.isEmpty())
         emit receiveData(bytes);
+    // A batch asked for covers one receive event: unless the receiver asked anew, every byte
+    // comes alone again.
+    if (!m_batchAsked)
+        setBatch(1);
 }
 
 void QtSerialPortDriver::onError(QSerialPort::SerialPortError error)

@@ -4,6 +4,7 @@
 #include "serialport.h"
 
 #include <QSerialPort>
+#include <QTimer>
 
 namespace tk4 {
 
@@ -31,12 +32,22 @@ public:
     void setDTR(bool on) override;
     void setRTS(bool on) override;
     qint64 sendData(const quint8 *data, qint64 size) override;
+    // On Unix through the terminal's minimum read count (VMIN): the system wakes the program
+    // only once `count` bytes are in. Elsewhere every byte comes as it arrives.
+    void awaitBytes(int count) override;
     QString openFailureCause() const override;
     // The error of the last failed open(); NoError after one that succeeded.
     QSerialPort::SerialPortError lastOpenError() const { return m_openError; }
 
+    // The most bytes held back at once. Bytes held back when the line stops are handed over at
+    // the deadline, so their time is known only to within the batch's line time: eight bytes
+    // keep it within about 40 ms at 2400 baud, small beside the gaps the line monitor tells
+    // apart.
+    static constexpr int MaxBatchBytes = 8;
+
 private:
     void onReadyRead();
+    void setBatch(int count);
     void onError(QSerialPort::SerialPortError error);
 
     QSerialPort m_port;
@@ -49,6 +60,9 @@ private:
     QString m_device; // as given: QSerialPort's portName() shortens paths outside /dev
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
     bool m_lineRefused = false; // a real port that would not take 8O1
+    int m_batch = 1;            // the bytes the system waits for before it wakes us
+    bool m_batchAsked = false;  // awaitBytes() came during the receive event
+    QTimer m_batchDeadline;     // a batch that has not come in its line time is given up
 };
 
 } // namespace tk4

@@ -1,5 +1,7 @@
 #include "linkprotocol.h"
 
+#include <algorithm>
+
 namespace tk4 {
 
 namespace {
@@ -31,6 +33,30 @@ void LinkProtocol::CommPortDriverReceiveData(const quint8 *data, qint32 dataSize
     m_receiveBuffer.PutBlock(data, n);
     for (int i = 0; i < n; ++i)
         ReceiveByte(m_receiveBuffer.Get());
+}
+
+int LinkProtocol::bytesUntilDecision() const
+{
+    if (!m_rx.ReceiveArmed || m_rx.RxCount == 0 || m_rx.fault != ParseFault::None ||
+        m_rx.ResponseComplete)
+        return 1;
+    switch (m_rx.ParseState) {
+    case ParseStates::Preamble:
+        // The delimiter is judged at the byte after it.
+        return 2;
+    case ParseStates::Address:
+        if (m_rx.ShortFrame)
+            return 1;
+        // The rest of the address (judged at its last byte), the command and the byte count.
+        return 5 - (m_rx.RxCount - m_rx.PreambleCount - 1) + 2;
+    case ParseStates::Command:
+        return 2;
+    case ParseStates::Data:
+        // The rest of the data and the check byte.
+        return std::max(1, m_rx.RxByteCount - (m_rx.RxCount - m_rx.ByteCountPos) + 1);
+    default:
+        return 1;
+    }
 }
 
 void LinkProtocol::fail(ParseFault fault)

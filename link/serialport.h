@@ -40,6 +40,12 @@ public:
     // Hands the bytes to the operating system at once; the number of bytes written, 0 when
     // the port is not open or nothing could be written.
     virtual qint64 sendData(const quint8 *data, qint64 size) = 0;
+    // The receiver can decide nothing before `count` more bytes have come: the driver may
+    // hold the receive event back until they are there (one wake-up for the rest of a frame
+    // instead of one a byte), but never longer than they take on the line plus one byte
+    // time; then it hands over what has come, and every byte again as it comes. 1 (the state
+    // after open) hands over every byte at once. A driver may ignore it.
+    virtual void awaitBytes(int count) { Q_UNUSED(count); }
     // Why the last open() failed, as a Czech sentence for the user; empty when it did not
     // fail or the driver cannot tell.
     virtual QString openFailureCause() const { return {}; }

@@ -108,6 +108,13 @@ void TForm1::FormCreate()
 
     createMenus();
 
+    // The transfer bars change at every exchange; painted over their own background, they
+    // need no repaint of the group boxes behind them.
+    for (QProgressBar *bar : {Prenos, PrenosByte})
+        bar->setAutoFillBackground(true);
+    for (QPushButton *b : lockedButtons())
+        b->setAutoFillBackground(true);
+
     // OnExit: the checks run when the focus leaves an edit for another control of the window.
     for (QLineEdit *edit :
          {Edit34, Edit2, Edit35, Edit36, Edit3, EMezsep1, EMezroz1, EZpoSep1, EZpoRoz1})

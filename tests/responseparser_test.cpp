@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -135,6 +136,57 @@ TEST_F(ResponseParser, FaultTable)
             EXPECT_EQ(closeRequests, c.closesPort ? 1 : 0);
             EXPECT_EQ(link.rx().ReceiveArmed, !c.closesPort);
         }
+    }
+}
+
+// After each byte of the answer, how many more the parser takes in before it can next decide:
+// the rest of the preamble and the delimiter with the byte where it is judged, the rest of the
+// address with the command and the byte count, the data with the check byte.
+TEST_F(ResponseParser, BytesUntilTheNextDecisionAlongAGoodAnswer)
+{
+    arm();
+    EXPECT_EQ(link.bytesUntilDecision(), 1); // the first byte comes alone
+    std::vector<int> needs;
+    for (quint8 b : hexBytes(GoodAnswer)) {
+        link.ReceiveByte(b);
+        needs.push_back(link.bytesUntilDecision());
+    }
+    //           FF FF FF FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D
+    EXPECT_EQ(needs,
+              (std::vector<int>{2, 2, 2, 2, 2, 1, 6, 5, 4, 3, 2, 1, 7, 6, 5, 4, 3, 2, 1, 1}));
+}
+
+// The bytes the parser says it can take at once hold nothing the exchange acts on before their
+// last one: fed one by one, none of them but the last completes the answer, finds its check
+// byte wrong or closes the port. (A wrong address byte is a fault only read when the attempt
+// ends.)
+TEST_F(ResponseParser, NoDecisionFallsInsideTheBytesTakenAtOnce)
+{
+    std::vector<const char *> answers = {GoodAnswer, LongAnswer};
+    for (const FaultCase &c : FaultCases)
+        answers.push_back(c.bytes);
+    for (const char *answer : answers) {
+        SCOPED_TRACE(answer);
+        const auto bytes = hexBytes(answer);
+        arm();
+        closeRequests = 0;
+        std::vector<bool> decided;
+        std::vector<int> needs;
+        for (quint8 b : bytes) {
+            const auto acted = [this] {
+                return std::tuple(link.rx().ResponseComplete,
+                                  link.rx().fault == tk4::ParseFault::BadCheck, closeRequests,
+                                  link.rx().ReceiveArmed);
+            };
+            const auto before = acted();
+            link.ReceiveByte(b);
+            decided.push_back(before != acted());
+            needs.push_back(link.bytesUntilDecision());
+        }
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            for (std::size_t j = i + 1; j < std::min(bytes.size(), i + needs[i]); ++j)
+                EXPECT_FALSE(decided[j])
+                    << "byte " << j + 1 << " inside " << needs[i] << " taken after byte " << i + 1;
     }
 }
 
