@@ -108,8 +108,9 @@ void TForm1::FormCreate()
 
     createMenus();
 
-    // The transfer bars change at every exchange; painted over their own background, they
-    // need no repaint of the group boxes behind them.
+    // The transfer bars change at every exchange and the buttons are locked and unlocked at
+    // every operation; painted over their own background, they need no repaint of the group
+    // boxes behind them.
     for (QProgressBar *bar : {Prenos, PrenosByte})
         bar->setAutoFillBackground(true);
     for (QPushButton *b : lockedButtons())
