@@ -80,11 +80,12 @@ StartupRun runStartup(const QString &program, const QString &pluginDir, const QS
         return run;
     }
 
-    // The probe's line: the moment the main window was exposed.
-    QByteArray line;
+    // The probe's lines: the moment the main window was exposed, and at its end the peak
+    // resident memory; the pipe closes when the program ends.
+    QByteArray text;
     pollfd pfd{pipeFds[0], POLLIN, 0};
     const qint64 deadline = spawnedNs + 20'000'000'000LL;
-    while (!line.contains('\n')) {
+    for (;;) {
         const int leftMs = int((deadline - monotonicNs()) / 1'000'000);
         if (leftMs <= 0 || ::poll(&pfd, 1, leftMs) <= 0)
             break;
@@ -92,8 +93,9 @@ StartupRun runStartup(const QString &program, const QString &pluginDir, const QS
         const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
         if (n <= 0)
             break;
-        line.append(buf, n);
+        text.append(buf, n);
     }
+    const QByteArray line = text.left(text.indexOf('\n') + 1);
     ::close(pipeFds[0]);
     if (!line.contains('\n'))
         ::kill(pid, SIGKILL); // the window never came; our own child, by its id
@@ -112,7 +114,11 @@ StartupRun runStartup(const QString &program, const QString &pluginDir, const QS
     if (!run.ok)
         run.error = QStringLiteral("%1 ended with status %2").arg(program).arg(status);
     run.startupMs = double(exposedNs - spawnedNs) / 1e6;
-    run.peakRssMb = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    // The program's own peak (VmHWM, kB), which the probe reports; ru_maxrss of a spawned
+    // child counts the parent's memory at the spawn as well.
+    const int hwm = text.indexOf("VmHWM ");
+    const qint64 peakKb = hwm >= 0 ? text.mid(hwm + 6).split('\n').value(0).toLongLong() : 0;
+    run.peakRssMb = double(peakKb > 0 ? peakKb : usage.ru_maxrss) / 1024.0;
     return run;
 }
 

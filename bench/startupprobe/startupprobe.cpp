@@ -2,9 +2,13 @@
 // (QT_QPA_GENERIC_PLUGINS=tk4startupprobe). At the first expose of a top-level window, the
 // main window being shown, it writes the monotonic clock in nanoseconds as one line to the
 // file descriptor named by TK4_STARTUP_PROBE_FD, then lets the program run on for
-// TK4_STARTUP_PROBE_LINGER_MS (default 500) and quits it the ordinary way.
+// TK4_STARTUP_PROBE_LINGER_MS (default 500), writes a second line with the program's peak
+// resident memory in kB (VmHWM) and quits it the ordinary way. The peak is the program's own:
+// the ru_maxrss that wait4 reports for a spawned child also counts the memory of the parent
+// at the spawn.
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QGenericPlugin>
 #include <QTimer>
 #include <QWindow>
@@ -33,8 +37,17 @@ public:
         const int fd = qEnvironmentVariableIntValue("TK4_STARTUP_PROBE_FD", &ok);
         [[maybe_unused]] const ssize_t n = ::write(ok ? fd : 2, line.constData(), line.size());
         const int linger = qEnvironmentVariableIntValue("TK4_STARTUP_PROBE_LINGER_MS", &ok);
-        QTimer::singleShot(ok ? linger : 500, QCoreApplication::instance(),
-                           &QCoreApplication::quit);
+        QTimer::singleShot(ok ? linger : 500, QCoreApplication::instance(), [fd, ok] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            QByteArray peak;
+            if (status.open(QIODevice::ReadOnly))
+                for (const QByteArray &l : status.readAll().split('\n'))
+                    if (l.startsWith("VmHWM:"))
+                        peak = l.mid(6).trimmed().split(' ').value(0);
+            const QByteArray line = "VmHWM " + peak + '\n';
+            [[maybe_unused]] const ssize_t n = ::write(ok ? fd : 2, line.constData(), line.size());
+            QCoreApplication::quit();
+        });
         return false;
     }
 
