@@ -59,10 +59,10 @@ private:
     Handshaking m_sw = Handshaking::None;
     QString m_device; // as given: QSerialPort's portName() shortens paths outside /dev
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
-    bool m_lineRefused = false; // a real port that would not take 8O1
-    int m_batch = 1;            // the bytes the system waits for before it wakes us
-    bool m_batchAsked = false;  // awaitBytes() came during the receive event
-    QTimer m_batchDeadline;     // a batch that has not come in its line time is given up
+    bool m_lineRefused = false;   // a real port that would not take 8O1
+    int m_batch = 1;              // the bytes the system waits for before it wakes us
+    bool m_batchAsked = false;    // awaitBytes() came during the receive event
+    QTimer m_batchDeadline{this}; // hands over what came of a batch late on the line
 };
 
 } // namespace tk4
