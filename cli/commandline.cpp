@@ -1,10 +1,12 @@
 #include "commandline.h"
 
+#include "devicefloat.h"
 #include "jobs.h"
 #include "numbertext.h"
+#include "record.h"
 #include "settings.h"
 #include "usage.h"
-#include "windows1250.h"
+#include "usernote.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -180,6 +182,49 @@ float realArgument(const QString &text, const QString &what)
     return *value;
 }
 
+// A mantissa with a digit other than 0: a number that is not zero, however small.
+bool hasNonZeroDigit(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('e') || c == QLatin1Char('E'))
+            return false;
+        if (c >= QLatin1Char('1') && c <= QLatin1Char('9'))
+            return true;
+    }
+    return false;
+}
+
+// A number as realArgument() takes it, that the transmitter's float holds once it is sent:
+// conductivities are typed in µS and sent in siemens (the typed single divided by the single
+// 1,000,000).
+float heldArgument(const QString &text, const QString &what, bool microsiemens = false)
+{
+    const float typed = realArgument(text, what);
+    const float sent = microsiemens ? typed / 1000000.0f : typed;
+    DeviceFloatFit fit = deviceFloatFit(sent);
+    if (fit == DeviceFloatFit::Held && sent == 0 && hasNonZeroDigit(text))
+        fit = DeviceFloatFit::TooSmall;
+    const QString unit = microsiemens ? QStringLiteral(" µS") : QString();
+    const QString kept = microsiemens
+                             ? microsiemensText(fit == DeviceFloatFit::TooLarge ? sent / 4 : sent)
+                             : singleText(fit == DeviceFloatFit::TooLarge ? sent / 4 : sent);
+    if (fit == DeviceFloatFit::TooLarge)
+        usageError(QStringLiteral("%1: %2 is beyond the transmitter's float, which holds "
+                                  "magnitudes below %3%4: it would keep %5%4")
+                       .arg(what, quoted(text),
+                            microsiemens ? QStringLiteral("8.5070592e43")
+                                         : QStringLiteral("8.5070592e37 (2^126)"),
+                            unit, kept));
+    if (fit == DeviceFloatFit::TooSmall)
+        usageError(QStringLiteral("%1: %2 underflows: the transmitter's float holds no magnitude "
+                                  "between 0 and %3%4: it would keep %5%4")
+                       .arg(what, quoted(text),
+                            microsiemens ? QStringLiteral("1.1754944e-32")
+                                         : QStringLiteral("1.1754944e-38 (2^-126)"),
+                            unit, kept.isEmpty() ? QStringLiteral("0") : kept));
+    return typed;
+}
+
 int integerArgument(const QString &text, const QString &what, int low, int high)
 {
     const auto value = parseInteger(text);
@@ -231,8 +276,8 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
             QStringLiteral("set range START_US END_US --compensation on|off --sensor "
                            "Pt1000|Pt100|NTC3k0|Ni1000|Ni5000");
         expectArguments(values, 2, usage);
-        q.startUs = realArgument(values[0], QStringLiteral("range start"));
-        q.endUs = realArgument(values[1], QStringLiteral("range end"));
+        q.startUs = heldArgument(values[0], QStringLiteral("range start"), true);
+        q.endUs = heldArgument(values[1], QStringLiteral("range end"), true);
         if (!parser.isSet(o.compensation))
             usageError(QStringLiteral("set range needs --compensation on|off"));
         if (!parser.isSet(o.sensor))
@@ -253,11 +298,11 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
     }
     case Setting::ProbeConstant:
         expectArguments(values, 1, QStringLiteral("set probe-constant K"));
-        q.number = realArgument(values[0], QStringLiteral("probe constant"));
+        q.number = heldArgument(values[0], QStringLiteral("probe constant"));
         break;
     case Setting::Coefficient:
         expectArguments(values, 1, QStringLiteral("set coefficient C"));
-        q.number = realArgument(values[0], QStringLiteral("coefficient"));
+        q.number = heldArgument(values[0], QStringLiteral("coefficient"));
         break;
     case Setting::Comparator:
         if (values.size() == 1 && values[0] == QLatin1String("off")) {
@@ -267,8 +312,8 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
         expectArguments(values, 4,
                         QStringLiteral("set comparator ON_US OFF_US ON_S OFF_S, or "
                                        "set comparator off"));
-        q.number = realArgument(values[0], QStringLiteral("switch-on limit"));
-        q.offUs = realArgument(values[1], QStringLiteral("switch-off limit"));
+        q.number = heldArgument(values[0], QStringLiteral("switch-on limit"), true);
+        q.offUs = heldArgument(values[1], QStringLiteral("switch-off limit"), true);
         q.onDelayS = quint8(integerArgument(values[2], QStringLiteral("switch-on delay"), 0, 255));
         q.offDelayS =
             quint8(integerArgument(values[3], QStringLiteral("switch-off delay"), 0, 255));
@@ -280,7 +325,7 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
         else if (values[0] == QLatin1String("clear"))
             q.zero = SetRequest::Zero::Clear;
         else
-            q.number = realArgument(values[0], QStringLiteral("zero calibration"));
+            q.number = heldArgument(values[0], QStringLiteral("zero calibration"), true);
         break;
     case Setting::Polarization:
         expectArguments(values, 1, QStringLiteral("set polarization on|off"));
@@ -289,16 +334,27 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
     case Setting::Note: {
         expectArguments(values, 1, QStringLiteral("set note TEXT (one argument: quote it)"));
         q.text = values[0];
-        if (q.text.size() > 60)
-            usageError(QStringLiteral("note: %1 characters, the note holds 60").arg(q.text.size()));
-        for (const QChar c : q.text) {
-            // The note is kept in Windows-1250; the window's edit takes no control characters.
-            if (c.unicode() < 0x20 || (toWindows1250(c) == '?' && c != QLatin1Char('?')))
+        if (const auto fault = noteFault(q.text)) {
+            const QString code =
+                QString::number(fault->codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+            switch (fault->kind) {
+            case NoteFault::Kind::TooLong:
+                usageError(
+                    QStringLiteral("note: %1 characters, the note holds 60").arg(q.text.size()));
+            case NoteFault::Kind::NotInCodePage:
                 usageError(QStringLiteral("note: the character U+%1 cannot be stored (the note "
                                           "is kept in Windows-1250)")
-                               .arg(QString::number(c.unicode(), 16)
-                                        .toUpper()
-                                        .rightJustified(4, QLatin1Char('0'))));
+                               .arg(code));
+            case NoteFault::Kind::ControlCharacter:
+                // The window's edit takes none either.
+                usageError(QStringLiteral("note: the control character U+%1 cannot be stored "
+                                          "(the note is a line of text)")
+                               .arg(code));
+            case NoteFault::Kind::TrailingBlank:
+                usageError(QStringLiteral("note: it ends with a blank, which the transmitter "
+                                          "takes for its padding: it would read back without "
+                                          "it"));
+            }
         }
         break;
     }

@@ -72,11 +72,15 @@ QJsonArray differences(const QList<CompareRow> &rows)
     return out;
 }
 
-// The first group of a read that failed, as the command's failure.
-FunctionFailure firstReadFailure(const TransmitterConfiguration &config)
+// The first group of a read that failed (among `groups`, else among all), as the command's
+// failure.
+FunctionFailure firstReadFailure(const TransmitterConfiguration &config,
+                                 const QList<ConfigGroup> &groups = {})
 {
     FunctionFailure failure;
     for (ConfigGroup g : AllConfigGroups) {
+        if (!groups.isEmpty() && !groups.contains(g))
+            continue;
         if (const auto problem = config.problem(g)) {
             failure.error = problem->key == QLatin1String("cancelled") ? FunctionError::Cancelled
                                                                        : FunctionError::Link;
@@ -115,6 +119,9 @@ public:
         m_file = *load.configuration;
         for (const QString &key : request.only) {
             const auto group = groupOfKey(key);
+            if (group && *group == ConfigGroup::Configuration && m_file->hasEqualRange())
+                return QStringLiteral("restore: the file's range cannot be written: its start and "
+                                      "end are equal, which the configuration write refuses");
             if (!group || !m_file->isRestorable(*group))
                 return QStringLiteral("restore: the file holds no %1 to write").arg(key);
         }
@@ -160,10 +167,16 @@ public:
         }
         case FileCommand::Restore: {
             QList<ConfigGroup> groups;
+            // Groups of the file that cannot be written, with why (a comparator the transmitter
+            // did not have is no setting to write).
+            QJsonObject refused;
             if (request.only.isEmpty()) {
                 for (ConfigGroup g : AllConfigGroups) {
                     if (m_file->isRestorable(g))
                         groups << g;
+                    else if (m_file->isPresent(g) &&
+                             !(g == ConfigGroup::Comparator && m_file->comparator.read()))
+                        refused.insert(keyOfGroup(g), m_file->restoreObstacle(g));
                 }
             } else {
                 for (const QString &key : request.only)
@@ -176,12 +189,28 @@ public:
             const RestoreResult result =
                 restoreConfiguration(link, feedback, *m_file, groups, options);
             out.fields.set(QStringLiteral("written"), keysOf(result.written));
+            if (!result.partlyWritten.isEmpty())
+                out.fields.set(QStringLiteral("partly_written"), keysOf(result.partlyWritten));
             out.fields.set(QStringLiteral("not_written"), keysOf(result.notWritten));
+            if (!refused.isEmpty())
+                out.fields.set(QStringLiteral("refused"), refused);
             out.failure = result.failure;
             if (!result.refusal.isEmpty())
                 feedback.showMessage(result.refusal);
-            const CompareCounts counts = countRows(result.rows);
-            out.fields.set(QStringLiteral("different_after"), counts.different);
+            // Only a read-back counts: what it found of the groups written.
+            if (result.after) {
+                out.fields.set(QStringLiteral("different_after"),
+                               countRows(result.mismatches).different);
+                out.fields.set(QStringLiteral("differences_after"), differences(result.mismatches));
+                if (!result.unverified.isEmpty()) {
+                    out.failure = firstReadFailure(*result.after, result.unverified);
+                    feedback.showMessage(result.summary());
+                } else if (!result.differentAfter.isEmpty()) {
+                    out.failure.error = FunctionError::ReadBackDiffers;
+                    out.differs = true;
+                    feedback.showMessage(result.summary());
+                }
+            }
             return out;
         }
         }

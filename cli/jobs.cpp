@@ -208,6 +208,7 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r)
         case SetRequest::Zero::Measure: {
             // As "Spustit kalibraci" followed by "Uložit hodnoty": the zero error measured
             // now, stored as read.
+            r.set(key, QStringLiteral("measure"));
             const ZeroCalibrationReading z = measureZeroCalibration(link, fb);
             if (!z.valueS)
                 return z.failure;
@@ -314,7 +315,13 @@ PortJob setJob(const SetRequest &request)
     return [request](PortContext &c) {
         c.feedback().clear();
         Record r = c.record();
-        const FunctionFailure failure = applySet(request, c, r);
+        // The setting's key holds the value written; a value that failed to be written is
+        // only what was requested.
+        Record asked;
+        const FunctionFailure failure = applySet(request, c, asked);
+        if (failure.failed())
+            asked.rename(settingKey(request.setting), QStringLiteral("requested"));
+        r.merge(asked);
         c.settle(r, failure);
         c.report(r, PortContext::outcomeOf(failure));
     };
@@ -385,9 +392,11 @@ PortJob fileJob(std::shared_ptr<ConfigurationFileBackend> backend,
         const FileCommandResult result = backend->run(request, path, c.link(), c.feedback());
         r.merge(result.fields);
         c.settle(r, result.failure);
-        const PortOutcome outcome = result.failure.failed() ? PortContext::outcomeOf(result.failure)
-                                    : result.differs        ? PortOutcome::Differs
-                                                            : PortOutcome::Ok;
+        // A difference counts as one, also when it fails the command (a restore's read-back).
+        const PortOutcome outcome = result.differs ? PortOutcome::Differs
+                                    : result.failure.failed()
+                                        ? PortContext::outcomeOf(result.failure)
+                                        : PortOutcome::Ok;
         c.report(r, outcome);
     };
 }
