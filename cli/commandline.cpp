@@ -85,7 +85,8 @@ Commands:
                         holds "{port}", replaced by each port's name.
   compare FILE          The transmitter against FILE; exit status 3 when they differ.
   restore FILE [--only SETTING,...]
-                        Writes the configuration of FILE (asks: needs -y).
+                        Writes the configuration of FILE (asks: needs -y), reads the
+                        transmitter again; exit status 3 when it holds otherwise.
   ports                 The serial ports of the system.
   find                  Which ports answer: one read of the note's first 20 bytes, one
                         attempt of 600 ms, on every port at once (-p, else every port the
@@ -115,7 +116,10 @@ Settings (get and set) and their JSON keys:
 
 Numbers are typed with the point as the decimal separator, whatever the locale: no
 group separators, no nan or inf, within the range of a single. A negative number may be
-written as it is (set coefficient -0.5). Conductivities are in microsiemens (µS).
+written as it is (set coefficient -0.5). Conductivities are in microsiemens (µS). set
+refuses what the transmitter's float does not give back, as sent: a magnitude of
+8.5070592e37 (2^126) or more (it would keep a quarter), and one that is not zero but below
+1.1754944e-38 (2^-126; a conductivity below 1.1754944e-32 µS), which underflows.
 
 Output with --json: one object per line and per port. Every object has
   "port"      the port as given (COM1..COM8 or the device)
@@ -123,18 +127,21 @@ Output with --json: one object per line and per port. Every object has
 and a failure
   "error"     the link's outcome: timeout, bad_check, bad_address, bad_delimiter,
               overrun, open_failed, not_written; or the function's own: cancelled,
-              no_switching_output, invalid_calibration, unreadable
+              no_switching_output, invalid_calibration, unreadable; or
+              read_back_differs (restore)
   "step"      the request that failed ("ReadEEPROM 36")
   "message"   the Czech text the window would show
   read:   "rvod_ohm", "conductance_us", "conductivity_raw_us", "temperature_c",
           "conductivity_us" (null: not read)
   watch:  "time" (ISO 8601 with offset) and the keys of read
-  get, set: the key of each setting
+  get, set: the key of each setting; a failed set has none, its value is "requested"
   raw:    "command", "address", "count", "outcome", "attempts", "response_code",
           "device_status", "data" (the answer's payload in hex)
   find:   "note_start"
   ports:  "description", "manufacturer", "serial_number", "vid_pid", "com"
-  save, compare, restore: "file" and what the configuration file gives
+  save, compare, restore: "file" and what the configuration file gives; restore:
+          "written", "partly_written", "not_written", "refused", "different_after",
+          "differences_after"
 Numbers are written with enough digits to read back as the same single.
 Without --json a table (one port: a key a line); watch writes the CSV
   time,rvod_ohm,conductance_us,conductivity_raw_us,temperature_c,conductivity_us
@@ -145,7 +152,7 @@ worker of its own: the ports never wait for each other.
 
 Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some port (find:
 no port answered); 2 a usage error or bad input, nothing sent; 3 compare found a
-difference; 130 cut short by Ctrl+C, which ends the command between two exchanges (a
+difference, or restore read one back; 130 cut short by Ctrl+C, which ends the command between two exchanges (a
 configuration write still sends Continue and Reset; a second Ctrl+C ends at once).
 )";
 
