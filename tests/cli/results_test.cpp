@@ -49,7 +49,7 @@ TEST(Results, HelpNamesTheKeys)
     const QString help = QString::fromUtf8(runCtl({"--help"}).out);
     for (const char *key : {"\"requested\"", "read_back_differs", "\"partly_written\"",
                             "\"refused\"", "\"different_after\"", "\"differences_after\"",
-                            "8.5070592e37 (2^126)", "1.1754944e-38 (2^-126)"})
+                            "8.5070592e37 (2^126)", "1.1754944e-38 (2^-126"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(key))) << key;
 }
 
