@@ -343,7 +343,7 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
             } else if (!allHeld({*r.onLimitS, *r.offLimitS})) {
                 out.comparator.fail(
                     unreadable(QStringLiteral("meze komparátoru nejsou čísla, která převodník "
-                                              "vrátí (smazaná EEPROM?)")));
+                                              "vrátí")));
             } else {
                 out.comparator.set(
                     {true, *r.enabled, *r.onLimitS, *r.offLimitS, *r.onDelayS, *r.offDelayS});
