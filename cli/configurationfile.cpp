@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <optional>
 
 namespace tk4::cli {
@@ -117,6 +118,10 @@ public:
             return QStringLiteral("%1: %2").arg(
                 request.path, QString(load.error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         m_file = *load.configuration;
+        if (request.command == FileCommand::Restore && request.only.isEmpty() &&
+            std::none_of(AllConfigGroups.begin(), AllConfigGroups.end(),
+                         [this](ConfigGroup g) { return m_file->isRestorable(g); }))
+            return QStringLiteral("restore: the file holds no setting that can be written");
         for (const QString &key : request.only) {
             const auto group = groupOfKey(key);
             if (group && *group == ConfigGroup::Configuration && m_file->hasEqualRange())

@@ -3,7 +3,9 @@
 // why, and fails (exit status 3) when the transmitter read back differs from the file.
 #include "ctlrun.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -165,7 +167,23 @@ TEST_F(Restore, EqualRangeIsTheOnlyGroupRefused)
     EXPECT_FALSE(wrote(60));
     EXPECT_FALSE(wrote(0)); // nor the factory configuration
 
+    // A file of nothing but that range has nothing to write.
+    QFile whole(file);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(whole.readAll()).object();
+    whole.close();
+    root["groups"] = QJsonObject{{"configuration", root["groups"].toObject()["configuration"]}};
+    const QString rangeOnly = dir.filePath("range.json");
+    QFile out(rangeOnly);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(root).toJson());
+    out.close();
     sim->clearLog();
+    const CtlResult nothing = ctl({"-y", "restore", rangeOnly});
+    EXPECT_EQ(nothing.exitCode, 2);
+    EXPECT_TRUE(nothing.err.contains("the file holds no setting that can be written"))
+        << nothing.err.constData();
+
     const CtlResult named = ctl({"-y", "restore", file, "--only", "range,note"});
     EXPECT_EQ(named.exitCode, 2);
     EXPECT_TRUE(named.err.contains("the file's range cannot be written: its start and end are "
