@@ -152,8 +152,9 @@ worker of its own: the ports never wait for each other.
 
 Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some port (find:
 no port answered); 2 a usage error or bad input, nothing sent; 3 compare found a
-difference, or restore read one back; 130 cut short by Ctrl+C, which ends the command between two exchanges (a
-configuration write still sends Continue and Reset; a second Ctrl+C ends at once).
+difference, or restore read one back; 130 cut short by Ctrl+C, which ends the command
+between two exchanges (a configuration write still sends Continue and Reset; a second
+Ctrl+C ends at once).
 )";
 
 void setUp(QCommandLineParser &parser, const Options &o)

@@ -207,14 +207,16 @@ public:
                 out.fields.set(QStringLiteral("different_after"),
                                countRows(result.mismatches).different);
                 out.fields.set(QStringLiteral("differences_after"), differences(result.mismatches));
-                if (!result.unverified.isEmpty()) {
+                // A group not read back fails as its read did; one that differs (or lacks a
+                // setting) as a difference.
+                if (!result.unverified.isEmpty())
                     out.failure = firstReadFailure(*result.after, result.unverified);
-                    feedback.showMessage(result.summary());
-                } else if (!result.differentAfter.isEmpty()) {
+                if (!out.failure.failed() && !result.ok()) {
                     out.failure.error = FunctionError::ReadBackDiffers;
                     out.differs = true;
-                    feedback.showMessage(result.summary());
                 }
+                if (!result.ok())
+                    feedback.showMessage(result.summary());
             }
             return out;
         }
