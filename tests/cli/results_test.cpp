@@ -105,7 +105,8 @@ TEST_F(Restore, ReadBackThatDiffersEndsAsFailedWithStatus3)
     ASSERT_EQ(ctl({"save", file}).exitCode, 0);
     sim->transmitter().setEepromFloat(92, 3.0f);
     bool forget = true, written = false;
-    QObject::connect(sim.get(), &tk4sim::PtySimulator::requestReceived, sim.get(),
+    QObject scope; // the connection ends with the test
+    QObject::connect(sim.get(), &tk4sim::PtySimulator::requestReceived, &scope,
                      [&](const tk4sim::RequestLogEntry &e) {
                          if (e.command == 114 && e.address == 92)
                              written = true;
@@ -205,7 +206,8 @@ TEST_F(Restore, InterruptedAfterAWriteSaysWhatIsPartlyWritten)
     sim->addFault(slow);
     QProcess *process = nullptr;
     bool interrupted = false;
-    QObject::connect(sim.get(), &tk4sim::PtySimulator::requestReceived, sim.get(),
+    QObject scope; // the connection ends with the test
+    QObject::connect(sim.get(), &tk4sim::PtySimulator::requestReceived, &scope,
                      [&](const tk4sim::RequestLogEntry &e) {
                          if (e.command == 114 && !interrupted && process) {
                              interrupted = true;

@@ -367,7 +367,8 @@ TEST_F(Menu, RestoreWhoseReadBackDiffersSaysWhichGroup)
     saveFile();
     tx().setEepromFloat(92, 3.0f);
     bool written = false;
-    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
+    QObject scope; // the connection ends with the test
+    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &scope,
                      [&](const tk4sim::RequestLogEntry &e) {
                          if (e.command == 114 && e.address == 92)
                              written = true;
