@@ -279,7 +279,7 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
             } else if (!allHeld({*r.rangeStartS, *r.rangeEndS})) {
                 out.configuration.fail(
                     unreadable(QStringLiteral("měřicí rozsah převodníku není číslo, které "
-                                              "převodník vrátí (smazaná EEPROM?)")));
+                                              "převodník vrátí – smazaná EEPROM?")));
             } else if (!r.sensor()) {
                 out.configuration.fail(unreadable(QStringLiteral("neznámý typ čidla (bajt %1 = %2)")
                                                       .arg(cells::eeprom::SensorType)
@@ -358,7 +358,7 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
                 const auto &c = *r.cells;
                 if (!allHeld({c[0], c[1], c[2], c[3]}))
                     out.zeroCalibration.fail(unreadable(QStringLiteral(
-                        "kalibrace nuly není číslo, které převodník vrátí (smazaná EEPROM?)")));
+                        "kalibrace nuly není číslo, které převodník vrátí – smazaná EEPROM?")));
                 else
                     out.zeroCalibration.set({c});
             }

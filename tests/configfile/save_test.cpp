@@ -199,7 +199,7 @@ TEST_F(Save, ValuesTheFileDoesNotTakeAreNotedAsUnreadable)
         const char *text;
     } unreadable[] = {
         {ConfigGroup::ZeroCalibration,
-         "kalibrace nuly není číslo, které převodník vrátí (smazaná EEPROM?)"},
+         "kalibrace nuly není číslo, které převodník vrátí – smazaná EEPROM?"},
         {ConfigGroup::Comparator, "meze komparátoru nejsou čísla, která převodník vrátí"},
         {ConfigGroup::LiquidCoefficient, "teplotní koeficient není číslo, které převodník vrátí"},
         {ConfigGroup::Note, "poznámka obsahuje řídicí znak (kód 9)"},
