@@ -193,6 +193,55 @@ TEST_F(Restore, EqualRangeIsTheOnlyGroupRefused)
     EXPECT_TRUE(sim->requestLog().isEmpty());
 }
 
+// A file holding what the transmitter would not give back is refused before anything is sent.
+TEST_F(Restore, FileWithWhatTheTransmitterDoesNotHoldIsRefused)
+{
+    ASSERT_EQ(ctl({"save", file}).exitCode, 0);
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(saved.readAll()).object();
+    saved.close();
+    const struct
+    {
+        const char *group;
+        QJsonObject value;
+        const char *says;
+    } cases[] = {
+        {"liquidCoefficient",
+         QJsonObject{
+             {"read", true},
+             {"coefficient", QJsonObject{{"value", 1e38}, {"unit", QString::fromUtf8("%/°C")}}}},
+         "je mimo rozsah čísel převodníku"},
+        {"liquidCoefficient",
+         QJsonObject{
+             {"read", true},
+             {"coefficient", QJsonObject{{"value", 1e-50}, {"unit", QString::fromUtf8("%/°C")}}}},
+         "(podtečení)"},
+        {"note", QJsonObject{{"read", true}, {"text", "Kotelna "}}, "končí mezerou"},
+        {"note", QJsonObject{{"read", true}, {"text", "Kotelna\r\nsever"}}, "řídicí znak U+000D"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        QJsonObject edited = root;
+        QJsonObject groups = edited["groups"].toObject();
+        groups[c.group] = c.value;
+        edited["groups"] = groups;
+        const QString bad = dir.filePath("bad.json");
+        QFile out(bad);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QJsonDocument(edited).toJson());
+        out.close();
+        sim->clearLog();
+        for (const QStringList &args : {QStringList{"-y", "restore", bad}, {"compare", bad}}) {
+            const CtlResult r = ctl(args);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_TRUE(QString::fromUtf8(r.err).contains(QString::fromUtf8(c.says)))
+                << r.err.constData();
+        }
+        EXPECT_TRUE(sim->requestLog().isEmpty());
+    }
+}
+
 #ifdef Q_OS_UNIX
 // Ctrl+C inside the configuration write, after the transmitter answered one of its writes:
 // the range is partly written, nothing is written wholly, and no comparison ran.
