@@ -7,6 +7,7 @@
 #include "secondarywindows.h"
 #include "trendwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -120,6 +121,8 @@ void TForm1::FormCreate()
     for (QLineEdit *edit :
          {Edit34, Edit2, Edit35, Edit36, Edit3, EMezsep1, EMezroz1, EZpoSep1, EZpoRoz1})
         edit->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { numberEditLeftForMenu(now); });
 }
 
 void TForm1::createMenus()
@@ -296,30 +299,59 @@ void TForm1::showEvent(QShowEvent *event)
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusOut) {
-        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        auto *edit = qobject_cast<QLineEdit *>(watched);
+        switch (static_cast<QFocusEvent *>(event)->reason()) {
         // Another window taking the focus (a message box, a menu) is not leaving the edit.
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            if (watched == Edit34)
-                Edit34Exit();
-            else if (watched == Edit2)
-                Edit2Exit();
-            else if (watched == Edit35)
-                Edit35Exit();
-            else if (watched == Edit36)
-                Edit36Exit();
-            else if (watched == Edit3)
-                Edit3Exit();
-            else if (watched == EMezsep1)
-                EMezsep1Exit();
-            else if (watched == EMezroz1)
-                EMezroz1Exit();
-            else if (watched == EZpoSep1)
-                EZpoSep1Exit();
-            else if (watched == EZpoRoz1)
-                EZpoRoz1Exit();
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+            break;
+        // Nor is Alt, with which the menu bar takes the keyboard and gives it back to the
+        // edit; where the focus goes from the menu bar is told by numberEditLeftForMenu().
+        case Qt::MenuBarFocusReason:
+            m_editLeftForMenuBar = edit;
+            break;
+        default:
+            m_editLeftForMenuBar = nullptr;
+            runExitCheck(edit);
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::numberEditLeftForMenu(QWidget *now)
+{
+    // The menu bar held the keyboard for a number edit; the focus now goes to another control
+    // of this window (a click, or a key of the menu bar), which leaves the edit. Back into the
+    // edit, it was never left; into another window, it may still come back.
+    QPointer<QLineEdit> edit = m_editLeftForMenuBar;
+    if (!edit || !now || now == m_menuBar || now->window() != this)
+        return;
+    m_editLeftForMenuBar = nullptr;
+    if (now != edit)
+        runExitCheck(edit);
+}
+
+void TForm1::runExitCheck(QLineEdit *edit)
+{
+    if (edit == Edit34)
+        Edit34Exit();
+    else if (edit == Edit2)
+        Edit2Exit();
+    else if (edit == Edit35)
+        Edit35Exit();
+    else if (edit == Edit36)
+        Edit36Exit();
+    else if (edit == Edit3)
+        Edit3Exit();
+    else if (edit == EMezsep1)
+        EMezsep1Exit();
+    else if (edit == EMezroz1)
+        EMezroz1Exit();
+    else if (edit == EZpoSep1)
+        EZpoSep1Exit();
+    else if (edit == EZpoRoz1)
+        EZpoRoz1Exit();
 }
 
 void TForm1::rejectEntry(QLineEdit *edit, const QString &message)
