@@ -121,8 +121,9 @@ void TForm1::FormCreate()
     for (QLineEdit *edit :
          {Edit34, Edit2, Edit35, Edit36, Edit3, EMezsep1, EMezroz1, EZpoSep1, EZpoRoz1})
         edit->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget *, QWidget *now) { numberEditLeftForMenu(now); });
+    // Alt alone gives the menu bar the keyboard: where the focus goes from there tells
+    // whether a number edit was left.
+    m_menuBar->installEventFilter(this);
 }
 
 void TForm1::createMenus()
@@ -298,37 +299,35 @@ void TForm1::showEvent(QShowEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut) {
-        auto *edit = qobject_cast<QLineEdit *>(watched);
-        switch (static_cast<QFocusEvent *>(event)->reason()) {
-        // Another window taking the focus (a message box, a menu) is not leaving the edit.
-        case Qt::ActiveWindowFocusReason:
-        case Qt::PopupFocusReason:
-            break;
+    if (event->type() == QEvent::FocusIn && watched != m_menuBar)
+        m_editLeftForMenuBar = nullptr; // back in the edit, or in another one
+    if (event->type() != QEvent::FocusOut)
+        return QWidget::eventFilter(watched, event);
+    const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+    // Another window taking the focus (a message box, a menu) is not leaving the edit.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return QWidget::eventFilter(watched, event);
+    if (watched == m_menuBar) {
+        // The focus already belongs to its new widget.
+        numberEditLeftForMenu(QApplication::focusWidget());
+    } else if (reason == Qt::MenuBarFocusReason) {
         // Nor is Alt, with which the menu bar takes the keyboard and gives it back to the
-        // edit; where the focus goes from the menu bar is told by numberEditLeftForMenu().
-        case Qt::MenuBarFocusReason:
-            m_editLeftForMenuBar = edit;
-            break;
-        default:
-            m_editLeftForMenuBar = nullptr;
-            runExitCheck(edit);
-            break;
-        }
+        // edit, unless the focus goes elsewhere from there.
+        m_editLeftForMenuBar = qobject_cast<QLineEdit *>(watched);
+    } else {
+        m_editLeftForMenuBar = nullptr;
+        runExitCheck(qobject_cast<QLineEdit *>(watched));
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::numberEditLeftForMenu(QWidget *now)
 {
-    // The menu bar held the keyboard for a number edit; the focus now goes to another control
-    // of this window (a click, or a key of the menu bar), which leaves the edit. Back into the
-    // edit, it was never left; into another window, it may still come back.
-    QPointer<QLineEdit> edit = m_editLeftForMenuBar;
-    if (!edit || !now || now == m_menuBar || now->window() != this)
-        return;
+    // The menu bar held the keyboard for a number edit and lets it go: back to the edit, it
+    // was never left; to another control of the window (a click, Tab), it was.
+    const QPointer<QLineEdit> edit = m_editLeftForMenuBar;
     m_editLeftForMenuBar = nullptr;
-    if (now != edit)
+    if (edit && now != edit && now && now->window() == this)
         runExitCheck(edit);
 }
 

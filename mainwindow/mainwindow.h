@@ -156,8 +156,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The exit check of a number edit (one of the OnExit handlers); nothing for other edits.
     void runExitCheck(QLineEdit *edit);
-    // Runs the check of the number edit whose focus the menu bar took, once the focus moves
-    // from there to another control of the window.
+    // Runs the check of the number edit whose focus the menu bar took, when the menu bar
+    // lets the focus go to another control of the window.
     void numberEditLeftForMenu(QWidget *now);
 
     Dialogs *m_dialogs;
