@@ -15,8 +15,10 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QValueAxis>
+#include <QWindow>
 
 #include <cmath>
 #include <limits>
@@ -393,7 +395,8 @@ double distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
 
 // The same from the window's pixels, the conductivity alone shown: every pixel of its colour
 // in the plot area lies on a line between consecutive readings of a run or on the dot of an
-// isolated reading, and every isolated reading's dot is there.
+// isolated reading, and every isolated reading's dot is there. (Line series reused from one
+// view to the next left their markers on the screen where readings had been before.)
 void expectPixelsOnlyAtReadings(const TrendWindow &w, const MeasurementSeries &series,
                                 const char *step)
 {
@@ -413,7 +416,16 @@ void expectPixelsOnlyAtReadings(const TrendWindow &w, const MeasurementSeries &s
             at.append(toView(w.chart()->mapToPosition(value, mapping)));
         (at.size() == 1 ? dots.append(at.front()) : lines.append(at));
     }
-    const QImage image = view->viewport()->grab().toImage();
+    // What the window shows after its incremental repaints: the offscreen screen's copy of
+    // the window, not a fresh rendering (which would not show what a repaint left behind).
+    for (int pass = 0; pass < 3; ++pass)
+        QApplication::processEvents();
+    const QImage shown =
+        w.windowHandle()->screen()->grabWindow(w.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    const QImage image =
+        shown.copy(QRect(view->viewport()->mapTo(&w, QPoint(0, 0)), view->viewport()->size()));
+    ASSERT_FALSE(image.isNull());
     const QRect plot =
         QRectF(toView(w.chart()->plotArea().topLeft()), toView(w.chart()->plotArea().bottomRight()))
             .toRect();
