@@ -156,6 +156,9 @@ TrendCost measureTrendCost(qint64 samples, int runs)
         }
         cost.decimateMs = medianOf(decimate);
     }
+    // One window first, so that what the first one sets up for good (fonts, glyphs, the
+    // chart theme) is not counted against the first week.
+    measureWindow(1000, 0, 1);
     for (int failEvery : {0, 1000, 100, 10})
         cost.windows << measureWindow(samples, failEvery, runs);
     return cost;
