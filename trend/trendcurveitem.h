@@ -13,6 +13,11 @@ class QValueAxis;
 
 namespace tk4 {
 
+// Qt Charts 6.4 has no break in a line series: its line item joins every point to the next
+// (a NaN point is skipped, not a break), so one series a run between gaps would be needed,
+// and a series costs about 40 KB and its share of every frame; a week with a failed reading
+// in a hundred made thousands of them. This item draws all runs of a quantity instead.
+//
 // Lives on the chart (a child item of it, deleted with it) and maps its points onto the plot
 // area from the ranges of its two axes, again whenever they or the plot area change. Its cost
 // does not depend on the number of gaps: one item, one list of points and one of run starts.

@@ -37,10 +37,10 @@ class TrendCurveItem;
 // until the user zooms in with the mouse wheel or by dragging over a time span (the right
 // button zooms out); "Sledovat nejnovější" goes back to following. What is drawn is the
 // decimation of the shown span (tk4::decimate) at the plot's width, so a week of readings
-// is a few thousand points; the series itself is never thinned. A failed reading, or a value
-// that is not a finite number, breaks the line of that quantity; a reading with a gap on
-// either side is drawn as a dot. Each quantity is one graphics item (TrendCurveItem) however
-// many gaps there are, with an empty line series for its legend entry and its axes. New
+// is a few thousand points; the series itself is never thinned. A failed reading breaks
+// every line, a value that is not a finite number the line of its quantity; a reading with
+// a gap on either side is drawn as a dot. Each quantity is one graphics item (TrendCurveItem)
+// however many gaps there are, with an empty line series for its legend entry and its axes. New
 // readings are drawn at most every RedrawIntervalMs, and not at all while the window is hidden.
 class TrendWindow : public QWidget
 {
