@@ -106,6 +106,12 @@ void TrendCurveItem::updatePositions() const
         m_positions[i] = QPointF(plot.left() + (m_points[i].x() - x0) * sx,
                                  plot.bottom() - (m_points[i].y() - y0) * sy);
     }
+    m_segments.clear();
+    m_segments.reserve(m_points.size());
+    for (qsizetype r = 0; r < m_runStarts.size(); ++r) {
+        for (qsizetype i = m_runStarts[r] + 1; i < runEnd(r); ++i)
+            m_segments.append(QLineF(m_positions[i - 1], m_positions[i]));
+    }
 }
 
 QRectF TrendCurveItem::boundingRect() const
@@ -122,11 +128,10 @@ void TrendCurveItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, 
     painter->setClipRect(m_bounds);
     painter->setPen(m_pen);
     painter->setBrush(Qt::NoBrush);
-    for (qsizetype r = 0; r < m_runStarts.size(); ++r) {
-        const qsizetype n = runEnd(r) - m_runStarts[r];
-        if (n >= 2)
-            painter->drawPolyline(m_positions.constData() + m_runStarts[r], int(n));
-    }
+    // Segment by segment, as the chart's own line series draws: one long polyline with its
+    // joins costs far more to stroke (a week's zigzag of 1600 points took 0.35 s a frame).
+    if (!m_segments.isEmpty())
+        painter->drawLines(m_segments.constData(), int(m_segments.size()));
     painter->setPen(Qt::NoPen);
     painter->setBrush(m_pen.color());
     for (qsizetype r = 0; r < m_runStarts.size(); ++r) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QGraphicsObject>
+#include <QLineF>
 #include <QList>
 #include <QPen>
 #include <QPolygonF>
@@ -58,6 +59,7 @@ private:
     QList<QPointF> m_points;
     QList<qsizetype> m_runStarts;
     mutable QList<QPointF> m_positions; // m_points on the plot area, when m_positionsValid
+    mutable QList<QLineF> m_segments;   // the lines between them, run by run
     mutable bool m_positionsValid = false;
 };
 
