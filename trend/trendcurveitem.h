@@ -26,7 +26,7 @@ namespace tk4 {
 class TrendCurveItem : public QGraphicsObject
 {
 public:
-    static constexpr qreal DotRadius = 3;
+    static constexpr qreal DotRadius = 6; // as large as the markers of the chart's line series
 
     TrendCurveItem(QChart *chart, QDateTimeAxis *timeAxis, QValueAxis *valueAxis, const QPen &pen);
 
