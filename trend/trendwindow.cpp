@@ -313,11 +313,6 @@ const TrendCurveItem *TrendWindow::curveItem(Quantity quantity) const
     return curve(quantity).item;
 }
 
-QLineSeries *TrendWindow::legendSeries(Quantity quantity) const
-{
-    return curve(quantity).legendEntry;
-}
-
 void TrendWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

@@ -78,9 +78,8 @@ public:
     // The points drawn for a quantity, one list a run between gaps, in the axes' units (x in
     // ms since the epoch, y in the drawn unit: µS, °C, Ohm).
     QList<QList<QPointF>> drawnRuns(Quantity quantity) const;
-    // The item that draws a quantity, and the series that holds its legend entry and axes.
+    // The item that draws a quantity.
     const TrendCurveItem *curveItem(Quantity quantity) const;
-    QLineSeries *legendSeries(Quantity quantity) const;
     QValueAxis *valueAxis(Quantity quantity) const;
     QDateTimeAxis *timeAxis() const { return m_timeAxis; }
 
