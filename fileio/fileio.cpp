@@ -139,10 +139,19 @@ bool WholeFileWriter::open()
         m_cause = fileErrorCause(EISDIR);
         return false;
     }
+    // An existing file that may not be written is not replaced either.
+#ifdef Q_OS_UNIX
+    if (target.exists() && ::access(QFile::encodeName(target.filePath()).constData(), W_OK) != 0) {
+        m_cause =
+            errno == EACCES ? QStringLiteral("soubor je jen pro čtení") : fileErrorCause(errno);
+        return false;
+    }
+#else
     if (target.exists() && !target.isWritable()) {
         m_cause = QStringLiteral("soubor je jen pro čtení");
         return false;
     }
+#endif
     clearSystemError();
     // Unbuffered: the buffer of a small file would be written only inside commit(), whose
     // failure Qt 6.4 does not see before it renames the short file over the old one.
