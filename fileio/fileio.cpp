@@ -136,7 +136,7 @@ bool WholeFileWriter::open()
 {
     const QFileInfo target(m_file.fileName());
     if (target.isDir()) {
-        m_cause = fileErrorCause(EISDIR);
+        m_cause = QStringLiteral("zvolená cesta je složka, ne soubor");
         return false;
     }
     // An existing file that may not be written is not replaced either.
