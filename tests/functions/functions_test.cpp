@@ -296,8 +296,9 @@ TEST_P(ConfigurationStep, FailureEndsTheWriteSafely)
     const QList<Hold> holds = k == 1    ? QList<Hold>{}
                               : k == 2  ? QList<Hold>{Hold::Stopped, Hold::Running}
                               : k == 20 ? QList<Hold>{Hold::Stopped}
-                              : k == 21 ? QList<Hold>{Hold::Stopped, Hold::ResetOwed}
-                                        : QList<Hold>{Hold::Stopped, Hold::ResetOwed, Hold::Running};
+                              : k == 21
+                                  ? QList<Hold>{Hold::Stopped, Hold::ResetOwed}
+                                  : QList<Hold>{Hold::Stopped, Hold::ResetOwed, Hold::Running};
     EXPECT_EQ(feedback.holds, holds);
     EXPECT_EQ(f.held, k == 20 ? Hold::Stopped : k == 21 ? Hold::ResetOwed : Hold::Running);
     QStringList messages{"Chyba komunikace"};
