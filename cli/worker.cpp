@@ -143,6 +143,8 @@ void PortContext::report(Record record, PortOutcome outcome)
         const TransmitterHold after =
             resumeTransmitter(m_link, m_feedback, held, ResumeWithinMs, ResumeRetryMs);
         const bool resumed = after == TransmitterHold::Running;
+        // Nothing more can be done for it: a further signal may end the program at once.
+        m_feedback.transmitterHold(TransmitterHold::Running);
         record.set(QStringLiteral("resumed"), resumed);
         note(resumed ? QStringLiteral("Continue and Reset went out: the transmitter runs "
                                       "again; repeat the configuration write")

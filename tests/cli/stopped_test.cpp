@@ -44,6 +44,11 @@ const SignalCase SignalCases[] = {
     {"TermThenInterrupt", SIGTERM, SIGINT, 143},
 };
 
+void PrintTo(const SignalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Signals : public testing::TestWithParam<SignalCase>
 {
 protected:
@@ -139,6 +144,29 @@ TEST(Signals, TimeoutDuringTheWriteLetsTheTransmitterRun)
     EXPECT_EQ(commands.mid(0, 3), (QList<int>{113, 115, 114}));
     EXPECT_EQ(commands.mid(commands.size() - 2), (QList<int>{116, 118}));
     EXPECT_FALSE(sim->transmitter().isStopped());
+}
+
+// The reader of the output goes away (tk4ctl ... | true) while one port's write holds its
+// transmitter stopped: the other port's result, written meanwhile, must not end the program.
+TEST(Signals, ClosedOutputDoesNotEndTheWrite)
+{
+    clearToolSettings();
+    auto writing = startSim();
+    writing->addFault(slow(114, 200));
+    auto gone = startSim(); // pulled out at once: its result comes while the other writes
+    gone->addFault(*tk4sim::parseFaultRule(QStringLiteral("vanish:index=1")));
+    const CtlResult r = runProgram(QStringLiteral("bash"),
+                                   QStringList{"-c", "\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}",
+                                               QStringLiteral(TK4CTL_PROGRAM), "-p",
+                                               writing->linkPath() + "," + gone->linkPath()} +
+                                       SetRange);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1) << r.err.constData();
+    const QList<int> commands = loggedCommands(*writing);
+    ASSERT_GE(commands.size(), 2);
+    EXPECT_EQ(commands.mid(commands.size() - 2), (QList<int>{116, 118}));
+    EXPECT_EQ(commands.size(), 21); // the whole write
+    EXPECT_FALSE(writing->transmitter().isStopped());
 }
 
 // The adapter pulled out when the range is sent (the 14th request) and plugged in again 3 s
