@@ -146,8 +146,11 @@ void PortContext::report(Record record, PortOutcome outcome)
         // Nothing more can be done for it: a further signal may end the program at once.
         m_feedback.transmitterHold(TransmitterHold::Running);
         record.set(QStringLiteral("resumed"), resumed);
-        note(resumed ? QStringLiteral("Continue and Reset went out: the transmitter runs "
-                                      "again; repeat the configuration write")
+        note(resumed ? (held == TransmitterHold::Stopped
+                            ? QStringLiteral("Continue and Reset went out: the transmitter runs "
+                                             "again; repeat the configuration write")
+                            : QStringLiteral("Reset went out: the transmitter runs again; "
+                                             "repeat the configuration write"))
              : after == TransmitterHold::Stopped
                  ? QStringLiteral("Continue and Reset could not be sent: the transmitter is "
                                   "still stopped; repeat the configuration write")
