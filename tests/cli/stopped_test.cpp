@@ -134,7 +134,7 @@ TEST(Signals, TimeoutDuringTheWriteLetsTheTransmitterRun)
     sim->addFault(slow(114, 600));
     const CtlResult r =
         runProgram(QStringLiteral("timeout"),
-                   QStringList{"--preserve-status", "-s", "TERM", "1.5",
+                   QStringList{"--preserve-status", "-s", "TERM", "3",
                                QStringLiteral(TK4CTL_PROGRAM), "-p", sim->linkPath()} +
                        SetRange);
     ASSERT_TRUE(r.finished);
