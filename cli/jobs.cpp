@@ -390,6 +390,8 @@ PortJob fileJob(std::shared_ptr<ConfigurationFileBackend> backend,
         const QString path = paths.value(c.index());
         r.set(QStringLiteral("file"), path);
         const FileCommandResult result = backend->run(request, path, c.link(), c.feedback());
+        for (const QString &line : result.notes)
+            c.note(line);
         r.merge(result.fields);
         c.settle(r, result.failure);
         // A difference counts as one, also when it fails the command (a restore's read-back).
