@@ -30,6 +30,7 @@ protected:
     void run() override
     {
         QtSerialPortDriver driver;
+        driver.setPortChoiceHint(portChoiceHint());
         WorkerFeedback feedback(m_yes, m_interrupt);
         DeviceLink link(&driver, &feedback);
         const QString device = m_target.device;
