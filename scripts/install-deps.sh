@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-charts-dev
+    qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-svg-dev
     libgtest-dev libgmock-dev
     qt6-translations-l10n fonts-dejavu-core
     xvfb xauth x11-utils
