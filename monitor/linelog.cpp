@@ -98,6 +98,28 @@ QString lineColumnTitle(LineColumn column)
     return {};
 }
 
+QString lineExchangeText(const LineEntry &e)
+{
+    if (e.kind != LineRowKind::Attempt)
+        return {};
+    switch (e.exchangeResult) {
+    case LineExchangeResult::Pending:
+        return {};
+    case LineExchangeResult::Succeeded:
+        return QStringLiteral("výměna v pořádku");
+    case LineExchangeResult::Failed:
+        break;
+    }
+    return QStringLiteral("výměna selhala: %1 v pokusu %2")
+        .arg(outcomeText(e.exchangeOutcome))
+        .arg(e.exchangeFaultAttempt);
+}
+
+bool lineRowFailed(const LineEntry &e)
+{
+    return !lineVerdictAnswered(e.verdict) || e.exchangeResult == LineExchangeResult::Failed;
+}
+
 QString lineTimeText(qint64 msSinceEpoch)
 {
     return QDateTime::fromMSecsSinceEpoch(msSinceEpoch)
@@ -127,8 +149,15 @@ QString lineCellText(const LineRecorder &recorder, const LineEntry &e, LineColum
         return answerHex(e);
     case LineColumn::Meaning:
         return meaningOf(e);
-    case LineColumn::Verdict:
-        return lineVerdictText(e.verdict);
+    case LineColumn::Verdict: {
+        // A failed exchange is named on its rows that did not decide it themselves, above
+        // all on a good answer that was thrown away.
+        QString text = lineVerdictText(e.verdict);
+        if (e.exchangeResult == LineExchangeResult::Failed &&
+            (e.attempt != e.exchangeFaultAttempt || lineVerdictAnswered(e.verdict)))
+            text += QStringLiteral(" (") + lineExchangeText(e) + QLatin1Char(')');
+        return text;
+    }
     case LineColumn::WireTime:
         return wireText(e);
     case LineColumn::Gap:
@@ -143,6 +172,8 @@ QString lineDetails(const LineRecorder &recorder, const LineEntry &e)
 {
     QStringList lines;
     lines << lineTimeText(e.atMs) + QStringLiteral("  ") + lineVerdictText(e.verdict);
+    if (const QString exchange = lineExchangeText(e); !exchange.isEmpty())
+        lines << exchange;
     if (e.kind == LineRowKind::Unexpected) {
         lines << QStringLiteral("%1 B mimo výměnu, během %2")
                      .arg(e.answerSize)
@@ -194,6 +225,9 @@ QString lineLogLine(const LineRecorder &recorder, const LineEntry &e)
         operation,
         attempt,
         lineVerdictText(e.verdict),
+        e.kind == LineRowKind::Attempt && e.exchangeResult != LineExchangeResult::Pending
+            ? lineExchangeText(e)
+            : Dash,
         QStringLiteral("na lince ") + wireText(e),
         QStringLiteral("prodleva ") + lineDurationText(e.gapUs()),
         QStringLiteral("odpověď ") + lineDurationText(e.answerDurationUs()),
@@ -211,8 +245,9 @@ QByteArray lineTextLog(const LineRecorder &recorder, qint64 from)
     text += QStringLiteral("# Monitor linky TK4_KONF, uloženo %1, %2 řádků\n")
                 .arg(lineTimeText(QDateTime::currentMSecsSinceEpoch()))
                 .arg(std::max<qint64>(0, recorder.endSerial() - first));
-    text += QStringLiteral("# čas | operace | výměna, pokus | výsledek | čas na lince | prodleva | "
-                           "trvání odpovědi | > požadavek | < odpověď | význam\n");
+    text += QStringLiteral("# čas | operace | výměna, pokus | výsledek | výsledek výměny | "
+                           "čas na lince | prodleva | trvání odpovědi | > požadavek | < odpověď | "
+                           "význam\n");
     for (qint64 s = first; s < recorder.endSerial(); ++s) {
         if (const LineEntry *e = recorder.entry(s))
             text += lineLogLine(recorder, *e) + QLatin1Char('\n');
@@ -222,12 +257,19 @@ QByteArray lineTextLog(const LineRecorder &recorder, qint64 from)
 
 QStringList lineCsvHeader()
 {
-    return {QStringLiteral("Čas"),           QStringLiteral("Operace"),
-            QStringLiteral("Výměna"),        QStringLiteral("Pokus"),
-            QStringLiteral("Požadavek"),     QStringLiteral("Odpověď"),
-            QStringLiteral("Přijato bajtů"), QStringLiteral("Význam"),
-            QStringLiteral("Výsledek"),      QStringLiteral("Čas na lince [ms]"),
-            QStringLiteral("Prodleva [ms]"), QStringLiteral("Trvání odpovědi [ms]")};
+    return {QStringLiteral("Čas"),
+            QStringLiteral("Operace"),
+            QStringLiteral("Výměna"),
+            QStringLiteral("Pokus"),
+            QStringLiteral("Požadavek"),
+            QStringLiteral("Odpověď"),
+            QStringLiteral("Přijato bajtů"),
+            QStringLiteral("Význam"),
+            QStringLiteral("Výsledek"),
+            QStringLiteral("Výsledek výměny"),
+            QStringLiteral("Čas na lince [ms]"),
+            QStringLiteral("Prodleva [ms]"),
+            QStringLiteral("Trvání odpovědi [ms]")};
 }
 
 QStringList lineCsvFields(const LineRecorder &recorder, const LineEntry &e)
@@ -241,6 +283,7 @@ QStringList lineCsvFields(const LineRecorder &recorder, const LineEntry &e)
             QString::number(e.answerSize),
             meaningOf(e),
             lineVerdictText(e.verdict),
+            lineExchangeText(e),
             wasSent(e) ? msNumber(e.requestWireUs()) : QString(),
             msNumber(e.gapUs()),
             msNumber(e.answerDurationUs())};
