@@ -54,6 +54,16 @@ QString wireText(const LineEntry &e)
     return wasSent(e) ? lineDurationText(e.requestWireUs()) : Dash;
 }
 
+// The gap from the request's end to the first answer byte. Bytes that came while the request
+// was still going out have no gap: they came during the request.
+QString gapText(const LineEntry &e)
+{
+    const qint64 gap = e.gapUs();
+    if (gap != LineEntry::NoTime && gap < 0)
+        return QStringLiteral("během požadavku");
+    return lineDurationText(gap);
+}
+
 QString msNumber(qint64 us)
 {
     return us == LineEntry::NoTime ? QString() : QString::number(double(us) / 1000.0, 'f', 1);
@@ -161,7 +171,7 @@ QString lineCellText(const LineRecorder &recorder, const LineEntry &e, LineColum
     case LineColumn::WireTime:
         return wireText(e);
     case LineColumn::Gap:
-        return lineDurationText(e.gapUs());
+        return gapText(e);
     case LineColumn::AnswerDuration:
         return lineDurationText(e.answerDurationUs());
     }
@@ -196,8 +206,7 @@ QString lineDetails(const LineRecorder &recorder, const LineEntry &e)
             lines << QStringLiteral("Přijato (%1 B): ").arg(e.answerSize) + answerHex(e);
         lines << QStringLiteral("Čas na lince %1, prodleva %2, trvání odpovědi %3, pokus "
                                 "skončil po %4")
-                     .arg(wireText(e), lineDurationText(e.gapUs()),
-                          lineDurationText(e.answerDurationUs()),
+                     .arg(wireText(e), gapText(e), lineDurationText(e.answerDurationUs()),
                           wasSent(e) ? lineDurationText(e.endedUs) : Dash);
     }
     return lines.join(QLatin1Char('\n'));
@@ -229,7 +238,7 @@ QString lineLogLine(const LineRecorder &recorder, const LineEntry &e)
             ? lineExchangeText(e)
             : Dash,
         QStringLiteral("na lince ") + wireText(e),
-        QStringLiteral("prodleva ") + lineDurationText(e.gapUs()),
+        QStringLiteral("prodleva ") + gapText(e),
         QStringLiteral("odpověď ") + lineDurationText(e.answerDurationUs()),
         QStringLiteral("> ") + hexText(QByteArrayView(e.request.data(), e.requestSize)),
         QStringLiteral("< ") + answerHex(e),
@@ -285,7 +294,7 @@ QStringList lineCsvFields(const LineRecorder &recorder, const LineEntry &e)
             lineVerdictText(e.verdict),
             lineExchangeText(e),
             wasSent(e) ? msNumber(e.requestWireUs()) : QString(),
-            msNumber(e.gapUs()),
+            e.gapUs() < 0 && e.gapUs() != LineEntry::NoTime ? gapText(e) : msNumber(e.gapUs()),
             msNumber(e.answerDurationUs())};
 }
 

@@ -88,9 +88,10 @@ struct LineEntry
     qint64 requestWireUs() const { return qint64(requestSize) * 11 * 1000000 / 2400; }
     // A time that does not apply (nothing came).
     static constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
-    // From the request's end on the line to the first answer byte received. Negative when the
-    // answer came sooner than the request could have been on a 2400-baud line (a line that
-    // is faster, such as the unpaced simulator's pseudo-terminal).
+    // From the request's end on the line to the first answer byte received. Negative when
+    // bytes came while the request was still going out (noise, an echo, or a line faster than
+    // 2400 baud, such as the unpaced simulator's pseudo-terminal): the monitor says "během
+    // požadavku" for it.
     qint64 gapUs() const
     {
         return kind == LineRowKind::Attempt && firstByteUs >= 0 ? firstByteUs - requestWireUs()

@@ -327,6 +327,20 @@ TEST(ExchangeResult, AGoodAnswerAfterABadCheckByteIsShownAsThrownAway)
               QStringLiteral("bez odpovědi"));
 }
 
+TEST(Gap, BytesDuringTheRequestHaveNoNegativeGap)
+{
+    // 18 request bytes are 82.5 ms on the line; the first byte came 20 ms after the write.
+    LineRecorder rec(20);
+    rec.recordAttempt(attempt(1, ExchangeOutcome::Answered, ProbeAnswer, 0, 20000, 110000),
+                      QString(), true);
+    const tk4::LineEntry &e = *rec.entry(0);
+    EXPECT_EQ(tk4::lineCellText(rec, e, tk4::LineColumn::Gap), QStringLiteral("během požadavku"));
+    EXPECT_EQ(parseTextLog(tk4::lineTextLog(rec, 0)).value(0).gap,
+              QStringLiteral("prodleva během požadavku"));
+    EXPECT_EQ(parseCsv(tk4::lineCsv(rec, 0)).value(1).value(11), QStringLiteral("během požadavku"));
+    EXPECT_TRUE(tk4::lineDetails(rec, e).contains(QStringLiteral("prodleva během požadavku")));
+}
+
 TEST(LineCounts, ARefusalBetweenAttemptsKeepsTheRunningExchange)
 {
     LineRecorder rec(20);
