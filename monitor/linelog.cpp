@@ -159,15 +159,12 @@ QString lineCellText(const LineRecorder &recorder, const LineEntry &e, LineColum
         return answerHex(e);
     case LineColumn::Meaning:
         return meaningOf(e);
-    case LineColumn::Verdict: {
-        // A failed exchange is named on its rows that did not decide it themselves, above
-        // all on a good answer that was thrown away.
-        QString text = lineVerdictText(e.verdict);
-        if (e.exchangeResult == LineExchangeResult::Failed &&
-            (e.attempt != e.exchangeFaultAttempt || lineVerdictAnswered(e.verdict)))
-            text += QStringLiteral(" (") + lineExchangeText(e) + QLatin1Char(')');
-        return text;
-    }
+    case LineColumn::Verdict:
+        // A good answer that its exchange threw away (an earlier attempt's wrong answer
+        // decided it) reads as the exchange's failure; its own verdict is in the tool tip.
+        if (e.exchangeResult == LineExchangeResult::Failed && lineVerdictAnswered(e.verdict))
+            return lineExchangeText(e);
+        return lineVerdictText(e.verdict);
     case LineColumn::WireTime:
         return wireText(e);
     case LineColumn::Gap:

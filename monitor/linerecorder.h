@@ -162,6 +162,8 @@ public:
     qint64 settledEnd() const { return m_settledEnd; }
 
     QString operationName(quint8 index) const;
+    // The operation names seen so far (index 0, the empty name, included).
+    int operationCount() const { return int(m_operations.size()); }
 
 private:
     LineEntry &append();

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QSignalSpy>
@@ -149,7 +150,7 @@ TEST_F(MonitorWindow, RowsShownWhileTheirExchangeRunsTakeUpItsResult)
     good.verdict = ExchangeOutcome::Answered;
     recorder.recordAttempt(bad, QStringLiteral("Čtení K_sondy"), true);
     recorder.recordAttempt(good, QStringLiteral("Čtení K_sondy"), true);
-    QTRY_COMPARE(window.model().rowCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.model().rowCount() == 2; }));
     EXPECT_EQ(cell(1, tk4::LineColumn::Verdict), QStringLiteral("odpověď na opakovaný pokus"));
 
     QSignalSpy changed(&window.model(), &QAbstractItemModel::dataChanged);
@@ -157,12 +158,41 @@ TEST_F(MonitorWindow, RowsShownWhileTheirExchangeRunsTakeUpItsResult)
     r.outcome = ExchangeOutcome::BadCheck;
     r.attempts << bad << good;
     recorder.recordExchange(r);
-    QTRY_VERIFY(!changed.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }));
     EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 0);
     EXPECT_EQ(changed.first().at(1).toModelIndex().row(), 1);
     EXPECT_EQ(cell(1, tk4::LineColumn::Verdict),
-              QStringLiteral("odpověď na opakovaný pokus (výměna selhala: chybný kontrolní bajt "
-                             "v pokusu 1)"));
+              QStringLiteral("výměna selhala: chybný kontrolní bajt v pokusu 1"));
+    EXPECT_TRUE(window.model()
+                    .index(1, int(tk4::LineColumn::Verdict))
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains("odpověď na opakovaný pokus"));
+}
+
+TEST_F(MonitorWindow, ColumnsFitTheirTextsAndTheLastOneIsWholeAtTheDefaultWidth)
+{
+    window.resize(1240, window.height());
+    QHeaderView *header = window.table->horizontalHeader();
+    const QFontMetrics fm(window.table->font());
+    tk4::AttemptRecord a;
+    a.number = 1;
+    a.request = ProbeRequest;
+    a.sentAtMs = QDateTime::currentMSecsSinceEpoch();
+    a.verdict = ExchangeOutcome::Timeout;
+    const QString longName = QStringLiteral("Ověření v kalibračním roztoku po zápisu K_sondy");
+    recorder.recordAttempt(a, longName, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.model().rowCount() == 1; }));
+    EXPECT_GT(header->sectionSize(int(tk4::LineColumn::Operation)), fm.horizontalAdvance(longName));
+    EXPECT_GT(header->sectionSize(int(tk4::LineColumn::Verdict)),
+              fm.horizontalAdvance("výměna selhala: chybný oddělovač v pokusu 1"));
+    EXPECT_GT(header->sectionSize(int(tk4::LineColumn::Verdict)),
+              fm.horizontalAdvance("neúplná odpověď, mezery mezi bajty"));
+    // The wider operation column is taken from the meaning; the last column stays whole.
+    const int last = int(tk4::LineColumn::AnswerDuration);
+    QCoreApplication::processEvents(); // the header lays out its stretched section
+    EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last),
+              window.table->viewport()->width());
 }
 
 TEST_F(MonitorWindow, ASaveThatCannotBeWrittenSaysSoAndLosesNothing)
@@ -307,8 +337,7 @@ TEST(LineMonitorInTheProgram, TheMenuOpensWhatWasRecorded)
     for (int r = 0; r < 3; ++r)
         verdicts << w->model().index(r, int(tk4::LineColumn::Verdict)).data().toString();
     EXPECT_EQ(verdicts, (QStringList{"odpověď", "chybný kontrolní bajt",
-                                     "odpověď na opakovaný pokus (výměna selhala: chybný "
-                                     "kontrolní bajt v pokusu 1)"}));
+                                     "výměna selhala: chybný kontrolní bajt v pokusu 1"}));
     // The thrown-away answer is red like the fault that threw it away; the good reading not.
     const auto colour = [w](int row) {
         return w->model().index(row, int(tk4::LineColumn::Verdict)).data(Qt::ForegroundRole);

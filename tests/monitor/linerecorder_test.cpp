@@ -297,8 +297,7 @@ TEST(ExchangeResult, AGoodAnswerAfterABadCheckByteIsShownAsThrownAway)
     // The attempt that decided it names itself; the thrown-away answer names the failure.
     EXPECT_EQ(tk4::lineCellText(rec, *rec.entry(0), tk4::LineColumn::Verdict),
               QStringLiteral("chybný kontrolní bajt"));
-    EXPECT_EQ(tk4::lineCellText(rec, *rec.entry(2), tk4::LineColumn::Verdict),
-              "odpověď na opakovaný pokus (" + failed + ")");
+    EXPECT_EQ(tk4::lineCellText(rec, *rec.entry(2), tk4::LineColumn::Verdict), failed);
     EXPECT_TRUE(tk4::lineRowFailed(*rec.entry(0)));
     EXPECT_TRUE(tk4::lineRowFailed(*rec.entry(2)));
     EXPECT_TRUE(tk4::lineDetails(rec, *rec.entry(2)).contains(failed));

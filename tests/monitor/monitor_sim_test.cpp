@@ -111,8 +111,7 @@ const FaultCase FaultCases[] = {
      2,
      200,
      100,
-     {"chybný kontrolní bajt",
-      "odpověď na opakovaný pokus (výměna selhala: chybný kontrolní bajt v pokusu 1)"}},
+     {"chybný kontrolní bajt", "výměna selhala: chybný kontrolní bajt v pokusu 1"}},
     {"Vanish", "vanish", 1, 200, 100, {"port zmizel"}},
 };
 
