@@ -1,10 +1,12 @@
 #include "settingsreport.h"
 
 #include "configcompare.h"
+#include "fileio.h"
 #include "numbertext.h"
 #include "portmapping.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
@@ -14,7 +16,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -97,8 +98,8 @@ QString row(const QString &name, const QString &text, bool indented = false)
     }
     // A value without a unit takes the unit's cell too, so that the numbers alone set the
     // width of their column and each unit stands right beside its number.
-    const QString name1 = (indented ? QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;") : QString()) +
-                          escaped(name);
+    const QString name1 =
+        (indented ? QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;") : QString()) + escaped(name);
     if (unit.isEmpty())
         return QStringLiteral("<tr><td>%1</td><td colspan=\"2\"><b>%2</b></td></tr>")
             .arg(name1, escaped(value));
@@ -270,20 +271,22 @@ void paintReport(const ReportReading &reading, const ReportInput &input, QPagedP
 
 QString saveReportPdf(const ReportReading &reading, const ReportInput &input, const QString &path)
 {
-    QSaveFile file(path);
-    const QString failed = QStringLiteral("Soubor „%1“ nelze uložit: %2.");
-    if (!file.open(QIODevice::WriteOnly))
-        return failed.arg(QDir::toNativeSeparators(path), file.errorString());
+    // Laid out in memory first: the painter reports no failed write, the file's writer does.
+    QByteArray bytes;
     {
-        QPdfWriter pdf(&file);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter pdf(&buffer);
         pdf.setTitle(QStringLiteral("Protokol o nastavení TK4"));
         pdf.setCreator(QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()));
         pdf.setResolution(300);
         paintReport(reading, input, &pdf);
     }
-    if (!file.commit())
-        return failed.arg(QDir::toNativeSeparators(path), file.errorString());
-    return {};
+    const QString cause = writeWholeFile(path, bytes);
+    if (cause.isEmpty())
+        return {};
+    return QStringLiteral("Soubor „%1“ nelze uložit: %2.")
+        .arg(QDir::toNativeSeparators(path), cause);
 }
 
 } // namespace tk4

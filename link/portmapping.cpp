@@ -1,9 +1,10 @@
 #include "portmapping.h"
 
+#include "fileio.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #ifdef Q_OS_UNIX
@@ -117,14 +118,14 @@ QString checkToolSettingsAtStartUp()
     if (!original.open(QIODevice::ReadOnly))
         return problem;
     // The copy replaces an older one only once it is whole on the disk.
-    QSaveFile backup(copy);
     const QByteArray bytes = original.read(MaxSettingsFileBytes + 1);
-    const bool kept = bytes.size() <= MaxSettingsFileBytes && backup.open(QIODevice::WriteOnly) &&
-                      backup.write(bytes) == bytes.size() && backup.flush() && backup.commit();
-    if (!kept)
-        return problem + QStringLiteral(" Jeho kopii %1 se nepodařilo uložit; první změna "
+    const QString cause = bytes.size() > MaxSettingsFileBytes
+                              ? QStringLiteral("soubor je příliš velký")
+                              : writeWholeFile(copy, bytes);
+    if (!cause.isEmpty())
+        return problem + QStringLiteral(" Jeho kopii %1 se nepodařilo uložit (%2); první změna "
                                         "nastavení soubor přepíše.")
-                             .arg(copy);
+                             .arg(copy, cause);
     return problem + QStringLiteral(" Jeho obsah je uschován v %1; první změna nastavení "
                                     "soubor přepíše.")
                          .arg(copy);
