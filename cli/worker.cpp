@@ -2,7 +2,7 @@
 
 #include "devicelink.h"
 #include "interrupt.h"
-#include "qtserialportdriver.h"
+#include "portdriver.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -29,7 +29,8 @@ public:
 protected:
     void run() override
     {
-        QtSerialPortDriver driver;
+        PortDriver driver;
+        driver.setEnglishCauses(true);
         WorkerFeedback feedback(m_yes, m_interrupt);
         DeviceLink link(&driver, &feedback);
         const QString device = m_target.device;

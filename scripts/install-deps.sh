@@ -13,6 +13,7 @@ packages=(
     qt6-translations-l10n fonts-dejavu-core
     xvfb xauth x11-utils
     poppler-utils
+    ser2net
     clang-14 libclang-rt-14-dev
     dpkg-dev lintian desktop-file-utils appstream librsvg2-bin debootstrap xdotool
 )
