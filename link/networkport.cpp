@@ -285,6 +285,7 @@ void NetworkSerialConnection::handleComPort(const QByteArray &payload)
     const int bit = ackBit(setting);
     if (m_state != State::Negotiating || !(m_pendingAcks & bit))
         return; // a notification (line or modem state) or a late repeat
+
     qint64 got = -1;
     qint64 wanted = 0;
     switch (setting) {
@@ -377,6 +378,20 @@ void NetworkSerialConnection::onTimeout()
         fail(NetworkFailure::TimedOut);
     else if (m_state == State::Negotiating)
         fail(NetworkFailure::NegotiationTimedOut);
+}
+
+void NetworkSerialConnection::purge(int timeoutMs)
+{
+    if (m_state != State::Open || !isRfc2217()) {
+        QTimer::singleShot(0, this,
+                           [this] { m_state == State::Open ? emit opened() : emit openFailed(); });
+        return;
+    }
+    m_state = State::Negotiating;
+    m_pendingAcks = ackBit(ComPortSetting::Purge);
+    m_openTimeoutMs = timeoutMs;
+    m_timeout.start(timeoutMs);
+    writeRaw(comPortCommand(ComPortSetting::Purge, byteValue(PurgeBoth)));
 }
 
 qint64 NetworkSerialConnection::send(const QByteArray &data)
@@ -521,12 +536,29 @@ QString describeNetworkFailure(const NetworkSerialConnection &c, const NetworkPo
 NetworkPortDriver::NetworkPortDriver(QObject *parent) : SerialPortDriver(parent)
 {
     connect(&m_connection, &NetworkSerialConnection::dataReceived, this,
-            &SerialPortDriver::receiveData);
+            [this](const QByteArray &data) {
+                if (!m_parked)
+                    emit receiveData(data);
+            });
+    m_dropParked.setSingleShot(true);
+    m_dropParked.setInterval(0);
+    connect(&m_dropParked, &QTimer::timeout, this, [this] {
+        if (m_parked) {
+            m_parked = false;
+            m_connection.close();
+        }
+    });
 }
 
 void NetworkPortDriver::close()
 {
-    m_connection.close();
+    if (m_connection.isOpen() && m_connection.isRfc2217() && !m_parked) {
+        m_parked = true;
+        m_dropParked.start();
+        return;
+    }
+    if (!m_parked)
+        m_connection.close();
 }
 
 void NetworkPortDriver::setComPort(const QString &name)
@@ -537,15 +569,8 @@ void NetworkPortDriver::setComPort(const QString &name)
     m_address = parseNetworkPortName(name, &m_badAddressCs, &m_badAddressEn);
 }
 
-bool NetworkPortDriver::open()
+bool NetworkPortDriver::waitForConnection()
 {
-    if (isOpen())
-        return true;
-    if (!m_address)
-        return false;
-    m_dtr = true;
-    m_rts = true;
-    m_connection.open(*m_address, m_openTimeoutMs);
     if (m_connection.isOpening()) {
         // The application's events go on meanwhile; the connection's own time-out ends the
         // wait at the latest.
@@ -560,21 +585,46 @@ bool NetworkPortDriver::open()
     return m_connection.isOpen();
 }
 
+bool NetworkPortDriver::open()
+{
+    if (isOpen())
+        return true;
+    if (!m_address)
+        return false;
+    const bool kept = m_parked;
+    m_parked = false;
+    m_dropParked.stop();
+    if (kept && m_connection.isOpen() && m_connection.address().name() == m_address->name()) {
+        m_connection.purge(m_openTimeoutMs);
+        if (waitForConnection())
+            return true;
+        // The kept connection broke or the server stopped answering: a new one.
+    }
+    m_connection.close();
+    m_dtr = true;
+    m_rts = true;
+    ++m_connectionsMade;
+    m_connection.open(*m_address, m_openTimeoutMs);
+    return waitForConnection();
+}
+
 void NetworkPortDriver::setDTR(bool on)
 {
     m_dtr = on;
-    m_connection.setModemLines(m_dtr, m_rts);
+    if (isOpen())
+        m_connection.setModemLines(m_dtr, m_rts);
 }
 
 void NetworkPortDriver::setRTS(bool on)
 {
     m_rts = on;
-    m_connection.setModemLines(m_dtr, m_rts);
+    if (isOpen())
+        m_connection.setModemLines(m_dtr, m_rts);
 }
 
 qint64 NetworkPortDriver::sendData(const quint8 *data, qint64 size)
 {
-    if (size <= 0)
+    if (size <= 0 || !isOpen())
         return 0;
     return m_connection.send(QByteArray(reinterpret_cast<const char *>(data), size));
 }

@@ -10,7 +10,11 @@
 // it is given (no proxy) and never listens.
 //
 // NetworkPortDriver is the link's serial port on such a connection: its open() waits for the
-// connection in an event loop of its own (the application's events go on).
+// connection in an event loop of its own (the application's events go on). The link closes
+// and opens its port at every attempt; an RFC 2217 connection closed and opened again at once
+// (before the event loop runs on) is kept, with its line settings, and only has the server
+// purge its buffers, as a local port's are cleared at its open: ser2net takes some 40 ms to
+// acknowledge new line settings, a purge about 1 ms. Otherwise close() ends the connection.
 #pragma once
 
 #include "networkaddress.h"
@@ -71,6 +75,13 @@ public:
     void close();
     bool isOpening() const { return m_state == State::Connecting || m_state == State::Negotiating; }
     bool isOpen() const { return m_state == State::Open; }
+
+    // RFC 2217 on an open connection: the server purges its buffers again; opened() once it
+    // has acknowledged, openFailed() otherwise. Data that comes before the acknowledgement is
+    // what the server held from before, and is dropped.
+    void purge(int timeoutMs = OpenTimeoutMs);
+    bool isRfc2217() const { return m_address.mode == NetworkPortAddress::Mode::Rfc2217; }
+    const NetworkPortAddress &address() const { return m_address; }
 
     // Queues the bytes (escaped for Telnet) and hands them to the system at once; the number of
     // data bytes taken, 0 when the connection is not open.
@@ -159,7 +170,9 @@ public:
     void setComPortHwHandshaking(Handshaking) override {}
     void setComPortSwHandshaking(Handshaking) override {}
     bool open() override;
-    bool isOpen() const override { return m_connection.isOpen(); }
+    bool isOpen() const override { return m_connection.isOpen() && !m_parked; }
+    // How often open() made a new connection (the rest only purged a kept one).
+    int connectionsMade() const { return m_connectionsMade; }
     QString comPort() const override { return m_name; }
     void setDTR(bool on) override;
     void setRTS(bool on) override;
@@ -172,13 +185,18 @@ public:
     const NetworkSerialConnection &connection() const { return m_connection; }
 
 private:
+    bool waitForConnection();
+
     NetworkSerialConnection m_connection;
     QString m_name;
     QString m_badAddressCs; // why the name is not well formed
     QString m_badAddressEn;
     std::optional<NetworkPortAddress> m_address;
+    bool m_parked = false; // closed, the connection kept until the event loop runs on
+    QTimer m_dropParked;
     int m_openTimeoutMs = NetworkSerialConnection::OpenTimeoutMs;
     bool m_english = false;
+    int m_connectionsMade = 0;
     bool m_dtr = true;
     bool m_rts = true;
 };

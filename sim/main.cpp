@@ -193,8 +193,6 @@ int main(int argc, char *argv[])
                          [&err, &sim](const tk4sim::RequestLogEntry &e) {
                              err << QString::asprintf("%10.3f ", double(e.timeUs) / 1000.0) << "#"
                                  << e.index << " -> " << commandName(e.command);
-                             // The line as the port's user (the tool, a serial server) set it.
-                             err << " line " << sim.lineSettings().text();
                              if (e.address >= 0)
                                  err << " address " << e.address;
                              if (e.count >= 0)
@@ -204,6 +202,8 @@ int main(int argc, char *argv[])
                                  err << " (not for this transmitter)";
                              if (!e.faults.isEmpty())
                                  err << " [" << e.faults.join(QLatin1Char(' ')) << "]";
+                             // The line as the port's user (the tool, a serial server) set it.
+                             err << " line " << sim.lineSettings().text();
                              err << "\n           " << hex(e.frame) << Qt::endl;
                          });
         QObject::connect(&sim, &tk4sim::PtySimulator::answerSent, &app,

@@ -190,21 +190,24 @@ TEST(NetworkFaults, TelnetCommandsInTheMiddleOfAnswersAreTakenOut)
     ASSERT_TRUE(v.ok()) << tool.feedback.messages.join('\n').toStdString();
     EXPECT_TRUE(tool.feedback.messages.isEmpty());
     EXPECT_EQ(tool.link.lastReport().attempts.size(), 1);
-    // Five requests, each opened anew: the line set up each time, the server's buffers purged
-    // before any data, and the frames (their 255s doubled on the way) arrived as built.
+    // Five requests on one connection: the line set up once, the server's buffers purged
+    // before each attempt and before any data, and the frames (their 255s doubled on the way)
+    // arrived as built.
     ASSERT_EQ(server.requests.size(), 5);
-    EXPECT_EQ(server.connections, 5);
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_EQ(tool.port.networkDriver().connectionsMade(), 1);
     EXPECT_FALSE(server.dataBeforePurge);
-    const QList<QByteArray> setup = {bytes({1, 0, 0, 0x09, 0x60}),
-                                     bytes({2, 8}),
-                                     bytes({3, 2}),
-                                     bytes({4, 1}),
-                                     bytes({5, 1}),
-                                     bytes({5, 8}),
-                                     bytes({5, 11}),
-                                     bytes({12, 3})};
-    EXPECT_EQ(server.commands.mid(0, setup.size()), setup);
-    EXPECT_EQ(server.commands.size(), 5 * setup.size());
+    QList<QByteArray> setup = {bytes({1, 0, 0, 0x09, 0x60}),
+                               bytes({2, 8}),
+                               bytes({3, 2}),
+                               bytes({4, 1}),
+                               bytes({5, 1}),
+                               bytes({5, 8}),
+                               bytes({5, 11}),
+                               bytes({12, 3})};
+    for (int i = 1; i < 5; ++i)
+        setup << bytes({12, 3});
+    EXPECT_EQ(server.commands, setup);
     EXPECT_EQ(server.requests.last(), tool.link.lastReport().attempts[0].request);
     EXPECT_TRUE(server.requests.last().startsWith(bytes({0xFF, 0xFF, 0xFF})));
 }
