@@ -382,11 +382,9 @@ void NetworkSerialConnection::onTimeout()
 
 void NetworkSerialConnection::purge(int timeoutMs)
 {
-    if (m_state != State::Open || !isRfc2217()) {
-        QTimer::singleShot(0, this,
-                           [this] { m_state == State::Open ? emit opened() : emit openFailed(); });
+    // Only an open RFC 2217 connection has a purge; the caller checks.
+    if (m_state != State::Open || !isRfc2217())
         return;
-    }
     m_state = State::Negotiating;
     m_pendingAcks = ackBit(ComPortSetting::Purge);
     m_openTimeoutMs = timeoutMs;
@@ -540,21 +538,24 @@ NetworkPortDriver::NetworkPortDriver(QObject *parent) : SerialPortDriver(parent)
                 if (!m_parked)
                     emit receiveData(data);
             });
-    m_dropParked.setSingleShot(true);
-    m_dropParked.setInterval(0);
-    connect(&m_dropParked, &QTimer::timeout, this, [this] {
-        if (m_parked) {
-            m_parked = false;
-            m_connection.close();
-        }
-    });
 }
 
 void NetworkPortDriver::close()
 {
     if (m_connection.isOpen() && m_connection.isRfc2217() && !m_parked) {
         m_parked = true;
-        m_dropParked.start();
+        // Posted, not timed: it comes before anything posted after this close (the search
+        // connecting to the same server port, which would find it taken).
+        const int generation = ++m_parkGeneration;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (m_parked && generation == m_parkGeneration) {
+                    m_parked = false;
+                    m_connection.close();
+                }
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (!m_parked)
@@ -593,7 +594,6 @@ bool NetworkPortDriver::open()
         return false;
     const bool kept = m_parked;
     m_parked = false;
-    m_dropParked.stop();
     if (kept && m_connection.isOpen() && m_connection.address().name() == m_address->name()) {
         m_connection.purge(m_openTimeoutMs);
         if (waitForConnection())

@@ -193,7 +193,7 @@ private:
     QString m_badAddressEn;
     std::optional<NetworkPortAddress> m_address;
     bool m_parked = false; // closed, the connection kept until the event loop runs on
-    QTimer m_dropParked;
+    int m_parkGeneration = 0;
     int m_openTimeoutMs = NetworkSerialConnection::OpenTimeoutMs;
     bool m_english = false;
     int m_connectionsMade = 0;

@@ -82,6 +82,12 @@ TEST_F(NetworkWindow, TheSearchTriesNetworkPorts)
     ASSERT_TRUE(tk4::storePortDevice(0, server.url(c)));
     ASSERT_TRUE(tk4::storePortDevice(1, refused));
     window.show();
+    // The main window has just used the server port: the search gets it all the same.
+    window.SetCom->setItemIndex(0);
+    const auto before = link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3));
+    ASSERT_EQ(before.outcome, tk4::ExchangeOutcome::Answered);
+    ASSERT_TRUE(port.isOpen());
+    sim->clearLog();
     QSignalSpy done(&window.scan(), &tk4::TransmitterScan::finished);
     QTest::mouseClick(window.ScanButton, Qt::LeftButton);
     ASSERT_TRUE(done.wait(5000));
@@ -89,9 +95,9 @@ TEST_F(NetworkWindow, TheSearchTriesNetworkPorts)
     const int silent = rowOf(refused);
     ASSERT_GE(found, 0);
     ASSERT_GE(silent, 0);
-    EXPECT_TRUE(window.PortTable->item(found, tk4::TForm2::Tk4Column)
-                    ->text()
-                    .startsWith(QStringLiteral("ano")));
+    const QTableWidgetItem *verdict = window.PortTable->item(found, tk4::TForm2::Tk4Column);
+    EXPECT_TRUE(verdict->text().startsWith(QStringLiteral("ano")))
+        << verdict->text().toStdString() << " / " << verdict->toolTip().toStdString();
     EXPECT_EQ(window.PortTable->item(silent, tk4::TForm2::Tk4Column)->text(),
               QStringLiteral("nejde otevřít: spojení odmítnuto"));
     EXPECT_TRUE(window.PortTable->item(found, 0)->isSelected());

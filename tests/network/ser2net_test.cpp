@@ -98,6 +98,19 @@ TEST_F(Ser2Net, BothModesCarryTheSameWireAsALocalPort)
     }
 }
 
+TEST(Ser2NetIpv6, AReadingOverAnIpv6Address)
+{
+    auto sim = startNetworkSim();
+    Ser2NetRig server;
+    const int c = server.add(Mode::Rfc2217, sim->slavePath(), QStringLiteral("9600n82"), true);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.url(c).startsWith(QStringLiteral("rfc2217://[::1]:")));
+    ToolLink tool(server.url(c));
+    const auto v = tk4::readMeasuredValues(tool.link, tool.feedback, tk4::ReadingKind::Single);
+    EXPECT_TRUE(v.ok()) << tool.feedback.messages.join('\n').toStdString();
+    EXPECT_EQ(sim->requestLog().size(), 5);
+}
+
 TEST_F(Ser2Net, ServerGoneInTheMiddleOfAnEepromWriteIsNoSuccess)
 {
     ToolLink tool(server.url(rfc));

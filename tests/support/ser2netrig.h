@@ -25,10 +25,10 @@ public:
     ~Ser2NetRig() { stop(); }
 
     // A TCP port nobody listens on now (the system's pick for a socket bound to port 0).
-    static quint16 freePort()
+    static quint16 freePort(const QHostAddress &host = QHostAddress(QHostAddress::LocalHost))
     {
         QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
+        if (!probe.listen(host, 0))
             return 0;
         const quint16 port = probe.serverPort();
         probe.close();
@@ -44,10 +44,12 @@ public:
     }
 
     // A connection to `device` (the pseudo-terminal's own path); `line` is what ser2net sets
-    // the device to when a client connects, e.g. "2400o81" or "9600n82". Returns its index.
-    int add(Mode mode, const QString &device, const QString &line)
+    // the device to when a client connects, e.g. "2400o81" or "9600n82"; on 127.0.0.1, or on
+    // ::1 with `ipv6`. Returns its index.
+    int add(Mode mode, const QString &device, const QString &line, bool ipv6 = false)
     {
-        m_connections.append({mode, device, line, freePort()});
+        const QHostAddress host(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
+        m_connections.append({mode, device, line, freePort(host), host});
         return int(m_connections.size()) - 1;
     }
 
@@ -55,8 +57,12 @@ public:
     QString url(int index) const
     {
         const Connection &c = m_connections[index];
-        return (c.mode == Mode::Rfc2217 ? QStringLiteral("rfc2217://127.0.0.1:%1")
-                                        : QStringLiteral("tcp://127.0.0.1:%1"))
+        const QString host = c.host.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[::1]")
+                                 : QStringLiteral("127.0.0.1");
+        return (c.mode == Mode::Rfc2217 ? QStringLiteral("rfc2217://%1:%2")
+                                        : QStringLiteral("tcp://%1:%2"))
+            .arg(host)
             .arg(c.port);
     }
 
@@ -74,12 +80,12 @@ public:
             const Connection &c = m_connections[i];
             yaml +=
                 QStringLiteral("connection: &tk4_%1\n"
-                               "  accepter: %2tcp,127.0.0.1,%3\n"
+                               "  accepter: %2tcp,%6,%3\n"
                                "  connector: serialdev,%4,%5,local\n")
                     .arg(i)
                     .arg(c.mode == Mode::Rfc2217 ? QStringLiteral("telnet(rfc2217),") : QString())
                     .arg(c.port)
-                    .arg(c.device, c.line);
+                    .arg(c.device, c.line, c.host.toString());
         }
         const QString config = m_dir.filePath(QStringLiteral("ser2net.yaml"));
         QFile file(config);
@@ -95,7 +101,7 @@ public:
         if (!m_process.waitForStarted(5000))
             return ::testing::AssertionFailure() << "ser2net did not start";
         for (const Connection &c : std::as_const(m_connections)) {
-            if (!waitListening(c.port))
+            if (!waitListening(c.host, c.port))
                 return ::testing::AssertionFailure()
                        << "ser2net does not listen on port " << c.port;
         }
@@ -129,10 +135,11 @@ private:
         QString device;
         QString line;
         quint16 port;
+        QHostAddress host;
     };
 
     // Tries a connection every 20 ms for up to 5 s; the event loop runs meanwhile.
-    bool waitListening(quint16 port)
+    bool waitListening(const QHostAddress &host, quint16 port)
     {
         for (int i = 0; i < 250; ++i) {
             QTcpSocket socket;
@@ -140,7 +147,7 @@ private:
             QObject::connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
             QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
             QTimer::singleShot(500, &loop, &QEventLoop::quit);
-            socket.connectToHost(QHostAddress::LocalHost, port);
+            socket.connectToHost(host, port);
             loop.exec();
             if (socket.state() == QAbstractSocket::ConnectedState) {
                 socket.abort();
