@@ -65,6 +65,12 @@ TEST(NetworkCtl, AMalformedUrlIsAUsageError)
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(r.err.contains("nothing may follow the port number")) << r.err.constData();
     EXPECT_TRUE(sim->requestLog().isEmpty());
+
+    // One server port under both schemes is one device.
+    const CtlResult twice =
+        runCtl({"-p", "tcp://127.0.0.1:2001", "-p", "RFC2217://127.0.0.1:2001", "read"});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_TRUE(twice.err.contains("is given twice")) << twice.err.constData();
 }
 
 } // namespace
