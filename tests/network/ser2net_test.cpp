@@ -2,6 +2,7 @@
 // the same requests byte for byte as over a local port, the line the server set, and the
 // failures of opening and of a server that goes away in the middle of a write.
 #include "configuration.h"
+#include "linerecorder.h"
 #include "measuredvalues.h"
 #include "networkrig.h"
 #include "ser2netrig.h"
@@ -115,6 +116,8 @@ TEST_F(Ser2Net, ServerGoneInTheMiddleOfAnEepromWriteIsNoSuccess)
 {
     ToolLink tool(server.url(rfc));
     tool.link.setResponseTimeout(300);
+    tk4::LineRecorder monitor;
+    monitor.attach(tool.link);
     // ser2net dies as the first block of the note reaches the transmitter.
     bool killed = false;
     QObject::connect(rfcSim.get(), &tk4sim::PtySimulator::requestReceived, rfcSim.get(),
@@ -142,6 +145,14 @@ TEST_F(Ser2Net, ServerGoneInTheMiddleOfAnEepromWriteIsNoSuccess)
                              "portu %2 (běží na něm ser2net s tímto portem?).")
                   .arg(server.url(rfc))
                   .arg(server.port(rfc)));
+    // The line monitor tells it as it tells an adapter pulled out.
+    QList<tk4::LineVerdict> verdicts;
+    for (qint64 k = monitor.firstSerial(); k < monitor.endSerial(); ++k) {
+        if (monitor.entry(k)->attempt > 0)
+            verdicts << monitor.entry(k)->verdict;
+    }
+    EXPECT_EQ(verdicts,
+              (QList<tk4::LineVerdict>{tk4::LineVerdict::PortLost, tk4::LineVerdict::OpenFailed}));
     // Only the first of the three blocks was ever sent.
     EXPECT_EQ(rfcSim->requestLog().size(), 1);
 }
