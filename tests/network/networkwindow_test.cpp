@@ -7,6 +7,7 @@
 #include "scripteddialogs.h"
 #include "ser2netrig.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -101,6 +102,9 @@ TEST_F(NetworkWindow, TheSearchTriesNetworkPorts)
     EXPECT_EQ(window.PortTable->item(silent, tk4::TForm2::Tk4Column)->text(),
               QStringLiteral("nejde otevřít: spojení odmítnuto"));
     EXPECT_TRUE(window.PortTable->item(found, 0)->isSelected());
+    const QString shots = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        window.grab().save(QDir(shots).filePath(QStringLiteral("port-window-network.png")));
     // The search read the note's start and wrote nothing, at 2400 8O1.
     ASSERT_EQ(sim->requestLog().size(), 1);
     EXPECT_EQ(sim->requestLog()[0].command, 113);
