@@ -449,8 +449,12 @@ QString describeNetworkFailure(const NetworkSerialConnection &c, const NetworkPo
                        : QStringLiteral("Server %1 odmítl spojení na portu %2 (běží na něm "
                                         "ser2net s tímto portem?).")
                              .arg(host, port);
-    case NetworkFailure::TimedOut:
     case NetworkFailure::Unreachable:
+        return english ? QStringLiteral("The server %1 cannot be reached on the network (%2).")
+                             .arg(host, c.failureDetail())
+                       : QStringLiteral("Server %1 není v síti dosažitelný (%2).")
+                             .arg(host, c.failureDetail());
+    case NetworkFailure::TimedOut:
         return english ? QStringLiteral("The server %1 did not answer on port %2 (timed out: is "
                                         "it switched on and reachable on the network?).")
                              .arg(host, port)
