@@ -187,6 +187,7 @@ public:
         case FileCommand::Save: {
             ReadOptions options;
             options.port = link.currentDevice();
+            options.withEepromImage = request.withEepromImage;
             const TransmitterConfiguration config =
                 readTransmitterConfiguration(link, feedback, options);
             QJsonArray unread;
