@@ -91,7 +91,7 @@ Settling settle(DeviceLink &link, OperationFeedback &feedback, CalibrationMode m
         if (!reading.reading) {
             out.failure = reading.failure;
             out.end = reading.failure.error == FunctionError::Cancelled ? SettlingEnd::Stopped
-                                                                         : SettlingEnd::LinkFailed;
+                                                                        : SettlingEnd::LinkFailed;
             return out;
         }
         const CalibrationReading &r = *reading.reading;
@@ -136,15 +136,15 @@ CalibrationPointResult calibrationPoint(const StandardSolution &standard, const 
     const StabilityStatus &s = settling.status;
     const double measuredUs = s.meanConductivityRawS * 1e6;
     if (!(std::isfinite(measuredUs) && measuredUs > 0)) {
-        out.problem = {QStringLiteral("Vodivost před kompenzací není kladné číslo (%1 µS): sonda "
-                                      "není v roztoku, nebo je odpojená.")
-                           .arg(std::isfinite(measuredUs) ? cz(measuredUs, 3)
-                                                          : QStringLiteral("není číslo")),
-                       QStringLiteral("the conductivity before compensation is not a positive "
-                                      "number (%1 µS): the probe is not in the solution, or "
-                                      "it is disconnected")
-                           .arg(std::isfinite(measuredUs) ? en(measuredUs, 3)
-                                                          : QStringLiteral("not a number"))};
+        out.problem = {
+            QStringLiteral("Vodivost před kompenzací není kladné číslo (%1 µS): sonda "
+                           "není v roztoku, nebo je odpojená.")
+                .arg(std::isfinite(measuredUs) ? cz(measuredUs, 3) : QStringLiteral("není číslo")),
+            QStringLiteral("the conductivity before compensation is not a positive "
+                           "number (%1 µS): the probe is not in the solution, or "
+                           "it is disconnected")
+                .arg(std::isfinite(measuredUs) ? en(measuredUs, 3)
+                                               : QStringLiteral("not a number"))};
         return out;
     }
     const double conductanceUs = s.meanConductanceS * 1e6;
@@ -320,21 +320,17 @@ QJsonObject calibrationResultJson(const CalibrationResult &r)
     standard.insert(QStringLiteral("nominal_us"), number(r.standard.nominalUs));
     standard.insert(QStringLiteral("source"), r.standard.source);
     standard.insert(QStringLiteral("lot"), r.lot);
-    standard.insert(QStringLiteral("expiry"), r.expiry.isValid()
-                                                  ? QJsonValue(r.expiry.toString(Qt::ISODate))
-                                                  : QJsonValue());
+    standard.insert(QStringLiteral("expiry"),
+                    r.expiry.isValid() ? QJsonValue(r.expiry.toString(Qt::ISODate)) : QJsonValue());
     standard.insert(QStringLiteral("expired"), r.expired);
     o.insert(QStringLiteral("standard"), standard);
-    o.insert(QStringLiteral("as_found"), r.asFound ? QJsonValue(pointJson(*r.asFound,
-                                                                          r.settings.stability))
-                                                   : QJsonValue());
-    o.insert(QStringLiteral("as_left"), r.asLeft ? QJsonValue(pointJson(*r.asLeft,
-                                                                        r.settings.stability))
-                                                 : QJsonValue());
+    o.insert(QStringLiteral("as_found"),
+             r.asFound ? QJsonValue(pointJson(*r.asFound, r.settings.stability)) : QJsonValue());
+    o.insert(QStringLiteral("as_left"),
+             r.asLeft ? QJsonValue(pointJson(*r.asLeft, r.settings.stability)) : QJsonValue());
     o.insert(QStringLiteral("k_before"), r.kBefore ? number(*r.kBefore) : QJsonValue());
-    o.insert(QStringLiteral("k_proposed"), r.proposal && r.proposal->problem.isEmpty()
-                                               ? number(r.proposal->kNew)
-                                               : QJsonValue());
+    o.insert(QStringLiteral("k_proposed"),
+             r.proposal && r.proposal->problem.isEmpty() ? number(r.proposal->kNew) : QJsonValue());
     o.insert(QStringLiteral("k_change_percent"),
              r.proposal ? number(r.proposal->changePercent) : QJsonValue());
     o.insert(QStringLiteral("zero_us"), r.proposal ? number(r.proposal->zeroUs) : QJsonValue());
@@ -368,12 +364,12 @@ bool takeSettling(CalibrationResult &r, const Settling &s, std::optional<Calibra
         r.failure = s.failure;
         if (!r.failure.failed())
             r.failure.error = FunctionError::Cancelled;
-        r.problem = r.failure.error == FunctionError::Cancelled
-                        ? Bilingual{QStringLiteral("Přerušeno."), QStringLiteral("cancelled")}
-                        : Bilingual{QStringLiteral("Chyba komunikace při čtení (%1).")
-                                        .arg(r.failure.step),
-                                    QStringLiteral("the link failed during the readings (%1)")
-                                        .arg(r.failure.step)};
+        r.problem =
+            r.failure.error == FunctionError::Cancelled
+                ? Bilingual{QStringLiteral("Přerušeno."), QStringLiteral("cancelled")}
+                : Bilingual{QStringLiteral("Chyba komunikace při čtení (%1).").arg(r.failure.step),
+                            QStringLiteral("the link failed during the readings (%1)")
+                                .arg(r.failure.step)};
         return false;
     case SettlingEnd::NeverStable: {
         const Bilingual missed = s.status.missed(r.settings.stability);
@@ -424,8 +420,9 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
     const NoteReading note = readNote(link, feedback);
     if (note.failure.failed()) {
         r.failure = note.failure;
-        r.problem = {QStringLiteral("Chyba komunikace při čtení poznámky."),
-                     QStringLiteral("the link failed reading the note (%1)").arg(note.failure.step)};
+        r.problem = {
+            QStringLiteral("Chyba komunikace při čtení poznámky."),
+            QStringLiteral("the link failed reading the note (%1)").arg(note.failure.step)};
         return finish();
     }
     r.note = note.text.value_or(QString());

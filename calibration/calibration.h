@@ -26,14 +26,14 @@ QString calibrationOperationName(CalibrationMode mode);
 // and nothing else.
 struct CalibrationReading
 {
-    qint64 ms = 0;   // the steady clock of the settling
-    QDateTime time;  // local time
+    qint64 ms = 0;  // the steady clock of the settling
+    QDateTime time; // local time
     float resistanceOhm = 0;
     float conductanceS = 0;     // 1/Rvod (probe constant 1)
     float conductivityRawS = 0; // before compensation, probe constant and zero applied
     float temperatureC = 0;
-    float conductivityS = 0;    // after compensation (record 9)
-    float probeConstant = 0;    // in use (record 9)
+    float conductivityS = 0; // after compensation (record 9)
+    float probeConstant = 0; // in use (record 9)
 };
 
 struct CalibrationReadingResult
@@ -48,9 +48,9 @@ CalibrationReadingResult readCalibrationValues(DeviceLink &link, OperationFeedba
 struct CalibrationSettings
 {
     StabilityCriteria stability;
-    double tolerancePercent = 1;   // pass when the deviation is within ±tolerance
-    double maxChangePercent = 20;  // a larger change of the constant is questioned
-    double timeoutS = 600;         // readings that do not settle by then end the wait
+    double tolerancePercent = 1;  // pass when the deviation is within ±tolerance
+    double maxChangePercent = 20; // a larger change of the constant is questioned
+    double timeoutS = 600;        // readings that do not settle by then end the wait
 };
 
 // How the settling ended.
@@ -93,11 +93,11 @@ struct CalibrationPoint
 {
     QDateTime at;
     double temperatureC = 0;
-    double standardUs = 0;    // the standard's value at that temperature
-    double measuredUs = 0;    // conductivity before compensation
-    double conductanceUs = 0; // 1/Rvod
+    double standardUs = 0;       // the standard's value at that temperature
+    double measuredUs = 0;       // conductivity before compensation
+    double conductanceUs = 0;    // 1/Rvod
     double deviationPercent = 0; // (measured − standard) / standard
-    float probeConstant = 0;  // in use while it was measured
+    float probeConstant = 0;     // in use while it was measured
     StabilityStatus stability;
     bool acceptedEarly = false;
 };

@@ -32,6 +32,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -133,7 +134,8 @@ QWizardPage *CalibrationWizard::makeStandardPage()
     customName = new QLineEdit;
     customValue25 = new QLineEdit;
     customTable = new QPlainTextEdit;
-    customTable->setPlaceholderText(QStringLiteral("°C  µS/cm, jeden bod na řádek, např.\n20  1278\n25  1413"));
+    customTable->setPlaceholderText(
+        QStringLiteral("°C  µS/cm, jeden bod na řádek, např.\n20  1278\n25  1413"));
     customTable->setMaximumHeight(90);
     customCoefficient = new QLineEdit;
     customCoefficient->setPlaceholderText(QStringLiteral("jen bez tabulky"));
@@ -202,7 +204,8 @@ void CalibrationWizard::fillStandards()
     for (const StandardSolution &s : builtInStandards())
         standardBox->addItem(s.name, s.id);
     for (const StandardSolution &s : m_userStandards)
-        standardBox->addItem(s.name + QStringLiteral(" (vlastní)"), QStringLiteral("user:") + s.name);
+        standardBox->addItem(s.name + QStringLiteral(" (vlastní)"),
+                             QStringLiteral("user:") + s.name);
     standardBox->addItem(CustomEntry, QStringLiteral("custom"));
 }
 
@@ -220,9 +223,9 @@ void CalibrationWizard::onStandardChosen()
         return;
     }
     if (const auto s = chosenStandard()) {
-        QString range = QStringLiteral("%1 až %2 °C").arg(num(s->lowC(), 1), num(s->highC(), 1));
-        sourceLabel->setText(QStringLiteral("%1 (%2)").arg(
-            s->source.isEmpty() ? QStringLiteral("neuveden") : s->source, range));
+        sourceLabel->setText(QStringLiteral("%1\nTabulka od %2 do %3 °C.")
+                                 .arg(s->source.isEmpty() ? QStringLiteral("neuveden") : s->source,
+                                      num(s->lowC(), 1), num(s->highC(), 1)));
     }
 }
 
@@ -257,10 +260,9 @@ void CalibrationWizard::loadCertificateFile()
 {
     QString path = chooseCertificateFile
                        ? chooseCertificateFile()
-                       : QFileDialog::getOpenFileName(this,
-                                                      QStringLiteral("Certifikát kalibračního roztoku"),
-                                                      m_lastFolder,
-                                                      QStringLiteral("Text (*.txt *.csv);;Vše (*)"));
+                       : QFileDialog::getOpenFileName(
+                             this, QStringLiteral("Certifikát kalibračního roztoku"), m_lastFolder,
+                             QStringLiteral("Text (*.txt *.csv);;Vše (*)"));
     if (path.isEmpty())
         return;
     m_lastFolder = QFileInfo(path).absolutePath();
@@ -282,8 +284,9 @@ void CalibrationWizard::loadCertificateFile()
                                                    : QString());
     QString table;
     for (const TablePoint &p : s.table)
-        table += QStringLiteral("%1  %2\n").arg(formatGeneral(p.temperatureC, 6, '.'),
-                                                formatGeneral(p.conductivityUs, 8, '.'));
+        table += QStringLiteral("%1  %2\n")
+                     .arg(formatGeneral(p.temperatureC, 6, '.'),
+                          formatGeneral(p.conductivityUs, 8, '.'));
     customTable->setPlainText(table);
 }
 
@@ -309,6 +312,7 @@ QWizardPage *CalibrationWizard::makeSettlingPage()
                                      "se jen čte, nic se nezapisuje."));
     auto *layout = new QVBoxLayout(page);
     foundChart = new TrendWindow(m_foundSeries, page);
+    foundChart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
     foundChart->setQuantityShown(Quantity::ConductivityRaw, true);
     foundChart->setQuantityShown(Quantity::Conductivity, false);
     layout->addWidget(foundChart, 1);
@@ -317,6 +321,8 @@ QWizardPage *CalibrationWizard::makeSettlingPage()
     layout->addWidget(foundValues);
     foundIndicator = new QLabel;
     foundIndicator->setWordWrap(true);
+    foundIndicator->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    foundValues->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     layout->addWidget(foundIndicator);
     auto *buttons = new QHBoxLayout;
     acceptButton = new QPushButton(QStringLiteral("Přijmout"));
@@ -340,17 +346,29 @@ void CalibrationWizard::setRunning(bool running)
 {
     m_running = running;
     if (button(QWizard::NextButton))
-        button(QWizard::NextButton)->setEnabled(!running && (currentId() == SettlingPage
-                                                                 ? m_foundDone
-                                                             : currentId() == WritePage
-                                                                 ? m_leftDone
-                                                                 : true));
+        button(QWizard::NextButton)
+            ->setEnabled(!running && (currentId() == SettlingPage ? m_foundDone
+                                      : currentId() == WritePage  ? m_leftDone
+                                                                  : true));
     if (button(QWizard::BackButton))
         button(QWizard::BackButton)->setEnabled(!running && currentId() != WritePage);
 }
 
+bool CalibrationWizard::closeIfPending()
+{
+    if (!m_pendingDone)
+        return false;
+    const int r = *m_pendingDone;
+    m_pendingDone.reset();
+    setRunning(false);
+    QWizard::done(r);
+    return true;
+}
+
 void CalibrationWizard::runSettling(bool asLeft)
 {
+    if (m_running && m_pendingDone)
+        return; // the readings under way end, then the wizard closes
     if (m_running) {
         m_restart = true;
         m_stop = true;
@@ -376,12 +394,8 @@ void CalibrationWizard::runSettling(bool asLeft)
     CalibrationSettings s = settings();
     const Settling settling = settle(m_link, m_feedback, m_mode, s, control);
     setRunning(false);
-    if (m_pendingDone) {
-        const int r = *m_pendingDone;
-        m_pendingDone.reset();
-        QWizard::done(r);
+    if (closeIfPending())
         return;
-    }
     if (m_restart) {
         m_restart = false;
         QTimer::singleShot(0, this, [this, asLeft] { runSettling(asLeft); });
@@ -409,8 +423,8 @@ void CalibrationWizard::showReading(const CalibrationReading &r, const Stability
     (asLeft ? m_leftSeries : m_foundSeries).append(sample);
 
     QString standardText;
-    if (const auto standard = m_result.standard.name.isEmpty() ? std::nullopt
-                                                                 : std::optional(m_result.standard)) {
+    if (const auto standard =
+            m_result.standard.name.isEmpty() ? std::nullopt : std::optional(m_result.standard)) {
         const StandardValue v = standardValueAt(*standard, r.temperatureC);
         standardText = v.valueUs ? us(*v.valueUs) : QStringLiteral("mimo tabulku");
     }
@@ -555,7 +569,8 @@ void CalibrationWizard::updateResultPage()
     if (m_mode == CalibrationMode::Calibrate && m_result.proposal) {
         const ConstantProposal &k = *m_result.proposal;
         if (k.problem.isEmpty()) {
-            row(QStringLiteral("Navržená K_sondy"), formatGeneral(k.kNew, 7, systemDecimalSeparator()));
+            row(QStringLiteral("Navržená K_sondy"),
+                formatGeneral(k.kNew, 7, systemDecimalSeparator()));
             row(QStringLiteral("Změna K_sondy"), signedPercent(k.changePercent));
         }
     }
@@ -597,6 +612,7 @@ QWizardPage *CalibrationWizard::makeWritePage()
     row->addWidget(verdictLabel, 1);
     layout->addLayout(row);
     leftChart = new TrendWindow(m_leftSeries, page);
+    leftChart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
     leftChart->setQuantityShown(Quantity::ConductivityRaw, true);
     leftChart->setQuantityShown(Quantity::Conductivity, false);
     layout->addWidget(leftChart, 1);
@@ -604,6 +620,8 @@ QWizardPage *CalibrationWizard::makeWritePage()
     layout->addWidget(leftValues);
     leftIndicator = new QLabel;
     leftIndicator->setWordWrap(true);
+    leftIndicator->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    leftValues->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     layout->addWidget(leftIndicator);
     connect(writeButton, &QPushButton::clicked, this, &CalibrationWizard::writeConstant);
     return page;
@@ -814,11 +832,11 @@ bool CalibrationWizard::validateCurrentPage()
         }
         const QDate expiry = expiryGiven->isChecked() ? expiryEdit->date() : QDate();
         const bool expired = isExpired(expiry, QDate::currentDate());
-        if (expired &&
-            !m_feedback.confirm(QStringLiteral("Roztok je po datu použitelnosti (%1). Měření s ním "
-                                               "bude v protokolu označeno jako s prošlým "
-                                               "roztokem. Pokračovat?")
-                                    .arg(expiryEdit->date().toString(QStringLiteral("d. M. yyyy")))))
+        if (expired && !m_feedback.confirm(
+                           QStringLiteral("Roztok je po datu použitelnosti (%1). Měření s ním "
+                                          "bude v protokolu označeno jako s prošlým "
+                                          "roztokem. Pokračovat?")
+                               .arg(expiryEdit->date().toString(QStringLiteral("d. M. yyyy")))))
             return false;
         if (standardBox->currentData().toString() == QLatin1String("custom")) {
             // Kept for the next time.
@@ -858,10 +876,14 @@ void CalibrationWizard::initializePage(int id)
         setIndicator(foundIndicator, false, QStringLiteral("Čte se převodník…"));
         // The note once, for the certificate; then the readings.
         QTimer::singleShot(0, this, [this] {
+            if (closeIfPending())
+                return;
             if (!m_noteRead) {
                 setRunning(true);
                 const NoteReading note = readNote(m_link, m_feedback);
                 setRunning(false);
+                if (closeIfPending())
+                    return;
                 if (note.failure.failed()) {
                     m_result.failure = note.failure;
                     m_result.problem = {QStringLiteral("Chyba komunikace: nedokončeno."),
@@ -874,6 +896,7 @@ void CalibrationWizard::initializePage(int id)
                 m_result.note = note.text.value_or(QString());
                 m_noteRead = true;
             }
+            setRunning(false);
             runSettling(false);
         });
         setRunning(true);
@@ -920,7 +943,8 @@ CalibrationMenu::CalibrationMenu(TForm1 &form, std::function<QString()> portText
     : QObject(&form), userStandardsPath(defaultUserStandardsPath()), m_form(form),
       m_portText(std::move(portText))
 {
-    m_calibrate = form.measurementMenu()->addAction(QStringLiteral("Kalibrace v kalibračním roztoku…"));
+    m_calibrate =
+        form.measurementMenu()->addAction(QStringLiteral("Kalibrace v kalibračním roztoku…"));
     m_check = form.measurementMenu()->addAction(QStringLiteral("Ověření v kalibračním roztoku…"));
     connect(m_calibrate, &QAction::triggered, this, [this] { run(CalibrationMode::Calibrate); });
     connect(m_check, &QAction::triggered, this, [this] { run(CalibrationMode::Check); });

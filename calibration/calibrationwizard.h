@@ -129,6 +129,8 @@ private:
     void updateCertificate();
     void takeInput();
     void setRunning(bool running);
+    // Closes the wizard when a close was asked for while it was busy; true when it did.
+    bool closeIfPending();
 
     CalibrationMode m_mode;
     DeviceLink &m_link;

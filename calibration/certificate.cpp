@@ -25,8 +25,9 @@ QString date(const QDate &d)
 
 QString dateTime(const QDateTime &t)
 {
-    return t.isValid() ? date(t.date()) + QLatin1Char(' ') + t.time().toString(QStringLiteral("HH:mm"))
-                       : QString();
+    return t.isValid()
+               ? date(t.date()) + QLatin1Char(' ') + t.time().toString(QStringLiteral("HH:mm"))
+               : QString();
 }
 
 QString us(double v)
@@ -54,8 +55,8 @@ QString pointRows(const QString &title, const CalibrationPoint &p, const Stabili
     html += row(indent + QStringLiteral("Čas"), dateTime(p.at));
     html += row(indent + QStringLiteral("Teplota"), celsius(p.temperatureC));
     html += row(indent + QStringLiteral("Hodnota roztoku při této teplotě"), us(p.standardUs));
-    html += row(indent + QStringLiteral("Naměřeno (vodivost před tepl. kompenzací)"),
-                us(p.measuredUs));
+    html +=
+        row(indent + QStringLiteral("Naměřeno (vodivost před tepl. kompenzací)"), us(p.measuredUs));
     html += row(indent + QStringLiteral("Odchylka"), percent(p.deviationPercent));
     html += row(indent + QStringLiteral("K_sondy při měření"), constant(p.probeConstant));
     html += row(indent + QStringLiteral("Ustálení"),
@@ -67,8 +68,7 @@ QString pointRows(const QString &title, const CalibrationPoint &p, const Stabili
                          celsius(p.stability.temperatureSpreadC, 3),
                          celsius(c.maxTemperatureSpreadC, 3))
                     .arg(p.stability.samples)
-                    .arg(p.acceptedEarly ? QStringLiteral("; přijato před ustálením")
-                                         : QString()));
+                    .arg(p.acceptedEarly ? QStringLiteral("; přijato před ustálením") : QString()));
     return html.replace(QLatin1String("    "), QLatin1String("&nbsp;&nbsp;&nbsp;&nbsp;"));
 }
 
@@ -111,10 +111,11 @@ QString certificateHtml(const CalibrationResult &r)
     html += QStringLiteral("<h3>Kalibrační roztok</h3><table cellpadding=\"2\">");
     html += row(QStringLiteral("Roztok"), r.standard.name);
     html += row(QStringLiteral("Šarže"), r.lot.isEmpty() ? QStringLiteral("neuvedena") : r.lot);
-    html += row(QStringLiteral("Použitelné do"),
-                r.expiry.isValid()
-                    ? date(r.expiry) + (r.expired ? QStringLiteral(" – PROŠLÁ EXPIRACE") : QString())
-                    : QStringLiteral("neuvedeno"));
+    html +=
+        row(QStringLiteral("Použitelné do"),
+            r.expiry.isValid()
+                ? date(r.expiry) + (r.expired ? QStringLiteral(" – PROŠLÁ EXPIRACE") : QString())
+                : QStringLiteral("neuvedeno"));
     html += row(QStringLiteral("Hodnota při 25 °C (certifikát)"), us(r.standard.nominalUs));
     html += row(QStringLiteral("Zdroj tabulky"),
                 r.standard.source.isEmpty() ? QStringLiteral("neuveden") : r.standard.source);
@@ -135,8 +136,8 @@ QString certificateHtml(const CalibrationResult &r)
             html += pointRows(QStringLiteral("Po kalibraci (jak ponecháno)"), *r.asLeft,
                               r.settings.stability);
         else
-            html += row(QStringLiteral("Po kalibraci (jak ponecháno)"),
-                        QStringLiteral("nezměřeno"));
+            html +=
+                row(QStringLiteral("Po kalibraci (jak ponecháno)"), QStringLiteral("nezměřeno"));
     }
     html += QStringLiteral("</table>");
 

@@ -47,8 +47,9 @@ Bilingual saveCertificatePdf(const CalibrationResult &result, const QString &pat
     const QString why = saveFileWhole(path, bytes);
     if (why.isEmpty())
         return {};
-    return {QStringLiteral("Soubor „%1“ nelze uložit: %2.").arg(QDir::toNativeSeparators(path), why),
-            QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), why)};
+    return {
+        QStringLiteral("Soubor „%1“ nelze uložit: %2.").arg(QDir::toNativeSeparators(path), why),
+        QStringLiteral("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), why)};
 }
 
 } // namespace tk4

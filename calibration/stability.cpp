@@ -57,9 +57,8 @@ StabilityStatus StabilityTracker::status() const
     s.meanConductivityRawS = kSum / s.samples;
     s.meanTemperatureC = tSum / s.samples;
     s.meanConductanceS = gSum / s.samples;
-    s.spreadPercent = s.meanConductivityRawS > 0
-                          ? (kHigh - kLow) / s.meanConductivityRawS * 100
-                          : std::numeric_limits<double>::infinity();
+    s.spreadPercent = s.meanConductivityRawS > 0 ? (kHigh - kLow) / s.meanConductivityRawS * 100
+                                                 : std::numeric_limits<double>::infinity();
     s.temperatureSpreadC = tHigh - tLow;
     // A NaN anywhere makes the spreads NaN, which no comparison passes.
     s.stable = s.windowFilled && s.samples >= 2 && s.spreadPercent <= m_criteria.maxSpreadPercent &&

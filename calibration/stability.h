@@ -12,16 +12,16 @@ namespace tk4 {
 struct StabilityCriteria
 {
     double windowS = 60;
-    double maxSpreadPercent = 0.2;       // (max − min) / mean of the conductivity
+    double maxSpreadPercent = 0.2;      // (max − min) / mean of the conductivity
     double maxTemperatureSpreadC = 0.1; // max − min of the temperature
 };
 
 struct StabilitySample
 {
-    qint64 ms = 0;                 // a steady clock, milliseconds
-    double conductivityRawS = 0;   // before compensation
+    qint64 ms = 0;               // a steady clock, milliseconds
+    double conductivityRawS = 0; // before compensation
     double temperatureC = 0;
-    double conductanceS = 0;       // 1/Rvod
+    double conductanceS = 0; // 1/Rvod
 };
 
 struct StabilityStatus
@@ -29,8 +29,8 @@ struct StabilityStatus
     bool stable = false;
     // The readings cover the whole window (the first one is at least a window old).
     bool windowFilled = false;
-    int samples = 0;        // readings inside the window
-    double coveredS = 0;    // from the first reading of all to the newest
+    int samples = 0;     // readings inside the window
+    double coveredS = 0; // from the first reading of all to the newest
     double spreadPercent = 0;
     double temperatureSpreadC = 0;
     // Means over the window.

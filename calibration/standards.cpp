@@ -26,7 +26,8 @@ QString en(double v, int decimals = 2)
 
 } // namespace
 
-MonotoneCubic::MonotoneCubic(QList<double> x, QList<double> y) : m_x(std::move(x)), m_y(std::move(y))
+MonotoneCubic::MonotoneCubic(QList<double> x, QList<double> y)
+    : m_x(std::move(x)), m_y(std::move(y))
 {
     const qsizetype n = m_x.size();
     m_slope.fill(0.0, n);
@@ -44,9 +45,8 @@ MonotoneCubic::MonotoneCubic(QList<double> x, QList<double> y) : m_x(std::move(x
     }
     // The slope of the parabola through each point and its neighbours.
     for (qsizetype i = 1; i + 1 < n; ++i) {
-        m_slope[i] = d[i - 1] * d[i] <= 0
-                         ? 0.0
-                         : (d[i - 1] * h[i] + d[i] * h[i - 1]) / (h[i - 1] + h[i]);
+        m_slope[i] =
+            d[i - 1] * d[i] <= 0 ? 0.0 : (d[i - 1] * h[i] + d[i] * h[i - 1]) / (h[i - 1] + h[i]);
     }
     auto endSlope = [](double h0, double h1, double d0, double d1) {
         const double s = ((2 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
@@ -155,8 +155,8 @@ Bilingual checkStandard(const StandardSolution &s)
                     QStringLiteral("the standard has neither a table (at least two points) nor "
                                    "a temperature coefficient")};
         const double c = *s.linearCoefficient;
-        if (!std::isfinite(c) || !(s.linearLowC < s.linearHighC) ||
-            !std::isfinite(s.linearLowC) || !std::isfinite(s.linearHighC))
+        if (!std::isfinite(c) || !(s.linearLowC < s.linearHighC) || !std::isfinite(s.linearLowC) ||
+            !std::isfinite(s.linearHighC))
             return {QStringLiteral("Teplotní koeficient roztoku nebo jeho rozsah teplot není "
                                    "platný."),
                     QStringLiteral("the standard's temperature coefficient or its temperature "
@@ -173,10 +173,10 @@ Bilingual checkStandard(const StandardSolution &s)
         return {};
     }
     if (s.table.size() < 2)
-        return {QStringLiteral("Tabulka roztoku musí mít alespoň dva body, má %1.")
-                    .arg(s.table.size()),
-                QStringLiteral("the standard's table needs at least two points, it has %1")
-                    .arg(s.table.size())};
+        return {
+            QStringLiteral("Tabulka roztoku musí mít alespoň dva body, má %1.").arg(s.table.size()),
+            QStringLiteral("the standard's table needs at least two points, it has %1")
+                .arg(s.table.size())};
     for (qsizetype i = 0; i < s.table.size(); ++i) {
         const TablePoint &p = s.table[i];
         if (!std::isfinite(p.temperatureC) || !std::isfinite(p.conductivityUs) ||
@@ -379,8 +379,7 @@ QByteArray standardFileText(const StandardSolution &s)
         text += QStringLiteral("source: %1\n").arg(s.source);
     if (s.table.isEmpty() && s.linearCoefficient) {
         text += QStringLiteral("coefficient: %1\nrange: %2 %3\n")
-                    .arg(number(*s.linearCoefficient), number(s.linearLowC),
-                         number(s.linearHighC));
+                    .arg(number(*s.linearCoefficient), number(s.linearLowC), number(s.linearHighC));
     }
     for (const TablePoint &p : s.table)
         text += QStringLiteral("%1 %2\n").arg(number(p.temperatureC), number(p.conductivityUs));

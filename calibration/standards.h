@@ -49,8 +49,8 @@ private:
 
 struct StandardSolution
 {
-    QString id;   // "kcl-0.01", ... for the built-in ones; the name for the user's own
-    QString name; // as the window and the certificate show it
+    QString id;           // "kcl-0.01", ... for the built-in ones; the name for the user's own
+    QString name;         // as the window and the certificate show it
     double nominalUs = 0; // the value at 25 °C, µS/cm
     // The table, temperatures rising. Empty for a standard known by a linear coefficient.
     QList<TablePoint> table;

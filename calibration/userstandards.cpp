@@ -112,10 +112,10 @@ Bilingual saveUserStandards(const QList<StandardSolution> &standards, const QStr
     const QString why = saveFileWhole(path, QJsonDocument(root).toJson());
     if (why.isEmpty())
         return {};
-    return {QStringLiteral("Roztok nelze uložit do „%1“: %2.")
-                .arg(QDir::toNativeSeparators(path), why),
-            QStringLiteral("the standard cannot be kept in %1: %2")
-                .arg(QDir::toNativeSeparators(path), why)};
+    return {
+        QStringLiteral("Roztok nelze uložit do „%1“: %2.").arg(QDir::toNativeSeparators(path), why),
+        QStringLiteral("the standard cannot be kept in %1: %2")
+            .arg(QDir::toNativeSeparators(path), why)};
 }
 
 QList<StandardSolution> withStandard(QList<StandardSolution> list, const StandardSolution &standard)

@@ -25,7 +25,8 @@ UserStandardsLoad loadUserStandards(const QString &path);
 Bilingual saveUserStandards(const QList<StandardSolution> &standards, const QString &path);
 
 // The list with `standard` added, or in place of the one with its name.
-QList<StandardSolution> withStandard(QList<StandardSolution> list, const StandardSolution &standard);
+QList<StandardSolution> withStandard(QList<StandardSolution> list,
+                                     const StandardSolution &standard);
 
 // Writes `bytes` to `path` whole or not at all: a temporary file, flushed, then renamed.
 // Empty when it worked, else the reason.

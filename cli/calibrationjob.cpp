@@ -66,10 +66,9 @@ PortJob calibrationJob(const CalibrationCommand &command,
                                                                     const StabilityStatus &s) {
             writeLine(stderr,
                       QStringLiteral("%1: %2 µS %3 °C, spread %4 % %5 °C over %6 of %7 s%8")
-                          .arg(port, number(r.conductivityRawS * 1e6, 2),
-                               number(r.temperatureC, 2), number(s.spreadPercent, 3),
-                               number(s.temperatureSpreadC, 3), number(s.coveredS, 0),
-                               number(window, 0),
+                          .arg(port, number(r.conductivityRawS * 1e6, 2), number(r.temperatureC, 2),
+                               number(s.spreadPercent, 3), number(s.temperatureSpreadC, 3),
+                               number(s.coveredS, 0), number(window, 0),
                                s.stable ? QStringLiteral(", stable") : QString()));
         };
         const CalibrationResult result = runCalibration(c.link(), c.feedback(), q);

@@ -476,8 +476,8 @@ QStringList filePaths(const QString &path, const QList<PortTarget> &ports)
 }
 
 // A number of an option within low..high.
-double boundedOption(const QCommandLineParser &parser, const QCommandLineOption &option,
-                     double low, double high, double otherwise)
+double boundedOption(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
+                     double high, double otherwise)
 {
     if (!parser.isSet(option))
         return otherwise;
@@ -490,17 +490,15 @@ double boundedOption(const QCommandLineParser &parser, const QCommandLineOption 
     return v;
 }
 
-std::shared_ptr<CalibrationCommand> parseCalibration(const QString &command,
-                                                     const QStringList &args,
-                                                     const QCommandLineParser &parser,
-                                                     const Options &o,
-                                                     const QList<PortTarget> &ports)
+std::shared_ptr<CalibrationCommand>
+parseCalibration(const QString &command, const QStringList &args, const QCommandLineParser &parser,
+                 const Options &o, const QList<PortTarget> &ports)
 {
     expectArguments(args, 0, command + QStringLiteral(" --standard NAME|FILE [options]"));
     auto out = std::make_shared<CalibrationCommand>();
     CalibrationRequest &q = out->request;
-    q.mode = command == QLatin1String("calibrate") ? CalibrationMode::Calibrate
-                                                    : CalibrationMode::Check;
+    q.mode =
+        command == QLatin1String("calibrate") ? CalibrationMode::Calibrate : CalibrationMode::Check;
     if (!parser.isSet(o.standard))
         usageError(QStringLiteral("%1 needs --standard NAME|FILE (built in: %2)")
                        .arg(command, builtInStandardIds()));
@@ -532,8 +530,8 @@ std::shared_ptr<CalibrationCommand> parseCalibration(const QString &command,
     s.stability.windowS = boundedOption(parser, o.stableFor, 0.1, 86400, s.stability.windowS);
     s.stability.maxSpreadPercent =
         boundedOption(parser, o.spread, 0.0001, 100, s.stability.maxSpreadPercent);
-    s.stability.maxTemperatureSpreadC = boundedOption(parser, o.temperatureSpread, 0.0001, 100,
-                                                      s.stability.maxTemperatureSpreadC);
+    s.stability.maxTemperatureSpreadC =
+        boundedOption(parser, o.temperatureSpread, 0.0001, 100, s.stability.maxTemperatureSpreadC);
     s.timeoutS = boundedOption(parser, o.timeout, 0.1, 864000, s.timeoutS);
     s.maxChangePercent = boundedOption(parser, o.maxChange, 0, 100000, s.maxChangePercent);
     q.write = parser.isSet(o.write);

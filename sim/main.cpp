@@ -154,8 +154,8 @@ int main(int argc, char *argv[])
         QStringLiteral("PERCENT,C"), QStringLiteral("0.05,0.02"));
     parser.addOptions({linkOption, unpacedOption, turnaroundOption, faultOption, eepromOption,
                        saveOption, conductivityOption, temperatureOption, outOption, noNoiseOption,
-                       traceOption, cellConstantOption, standardOption, startOption,
-                       settlingOption, leakOption, noiseOption});
+                       traceOption, cellConstantOption, standardOption, startOption, settlingOption,
+                       leakOption, noiseOption});
     parser.process(app);
 
     QTextStream err(stderr);

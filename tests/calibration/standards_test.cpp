@@ -93,7 +93,7 @@ TEST(Standards, CertificateFile)
         {"20 1278 5\n", "line 1 of the standard's certificate cannot be read"},
         {"colour: blue\n", "line 1 of the standard's certificate cannot be read"},
         {"value25: 1413\ncoefficient: 1.9\n20 1278\n25 1413\n", "the standard's certificate has "
-                                                               "both a table and"},
+                                                                "both a table and"},
         {"value25: 1413\ncoefficient: -5\nrange: 0 50\n", "the temperature coefficient -5.00"},
         {"value25: -3\ncoefficient: 2\n", "the standard's value at 25 °C must be a positive"},
         {"# bottle 7\nname: Lab 1413\nsource: lot certificate\n15;1147\n20\t1278\n25 1413\n30 "
@@ -116,7 +116,8 @@ TEST(Standards, CertificateFile)
         *tk4::parseStandardFile("name: Lab 1413\n20 1278\n25 1413\n30 1548\n", "x.txt").standard;
     EXPECT_EQ(lab.name, "Lab 1413");
     EXPECT_DOUBLE_EQ(lab.nominalUs, 1413); // taken from the table at 25 °C
-    const auto linear = *tk4::parseStandardFile("value25: 500\ncoefficient: 2\n", "lin.txt").standard;
+    const auto linear =
+        *tk4::parseStandardFile("value25: 500\ncoefficient: 2\n", "lin.txt").standard;
     EXPECT_EQ(linear.name, "lin");
     EXPECT_DOUBLE_EQ(*tk4::standardValueAt(linear, 20).valueUs, 450); // 500 × (1 − 0.1)
     EXPECT_FALSE(tk4::standardValueAt(linear, 36).valueUs);           // 15 to 35 °C by default
@@ -174,7 +175,7 @@ TEST(Standards, KeptStandardsOnAFullDiskAreReportedAndNothingIsLost)
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
     }
-    EXPECT_TRUE(problem.czech.startsWith(QStringLiteral("Roztok nelze uložit do"))) 
+    EXPECT_TRUE(problem.czech.startsWith(QStringLiteral("Roztok nelze uložit do")))
         << problem.czech.toStdString();
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), before);
