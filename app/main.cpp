@@ -5,12 +5,14 @@
 #include "linemonitor.h"
 #include "mainwindow.h"
 #include "messageboxdialogs.h"
+#include "portmapping.h"
 #include "portwindow.h"
 #include "qtserialportdriver.h"
 #include "secondarywindows.h"
 #include "startup.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -43,5 +45,11 @@ int main(int argc, char *argv[])
     tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
 
     form1.show();
+    // A settings file that cannot be taken as it stands is named once the window is up; its
+    // copy is kept before the first change rewrites it.
+    const QString settingsProblem = tk4::checkToolSettingsAtStartUp();
+    if (!settingsProblem.isEmpty())
+        QTimer::singleShot(0, &form1,
+                           [&dialogs, settingsProblem] { dialogs.showMessage(settingsProblem); });
     return QApplication::exec();
 }

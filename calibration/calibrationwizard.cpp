@@ -4,6 +4,7 @@
 #include "certificateprint.h"
 #include "configurationmenu.h"
 #include "dialogs.h"
+#include "fileio.h"
 #include "mainwindow.h"
 #include "numbertext.h"
 #include "portwindow.h"
@@ -266,13 +267,15 @@ void CalibrationWizard::loadCertificateFile()
     if (path.isEmpty())
         return;
     m_lastFolder = QFileInfo(path).absolutePath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_feedback.showMessage(QStringLiteral("Soubor „%1“ nelze otevřít: %2.")
-                                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+    const LimitedRead read = readFileUpTo(path, 1 << 20);
+    if (!read.ok()) {
+        m_feedback.showMessage(
+            QStringLiteral("Soubor „%1“ nelze přečíst: %2.")
+                .arg(QDir::toNativeSeparators(path),
+                     read.tooLarge ? QStringLiteral("je větší než 1 MB") : read.error));
         return;
     }
-    const ParsedStandard parsed = parseStandardFile(file.read(1 << 20), path);
+    const ParsedStandard parsed = parseStandardFile(read.bytes, path);
     if (!parsed.standard) {
         m_feedback.showMessage(parsed.problem.czech);
         return;

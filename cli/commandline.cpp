@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "calibrationjob.h"
+#include "fileio.h"
 #include "jobs.h"
 #include "numbertext.h"
 #include "settings.h"
@@ -65,6 +66,14 @@ struct Options
     QCommandLineOption only{QStringLiteral("only"),
                             QStringLiteral("restore: only these settings (comma-separated)."),
                             QStringLiteral("SETTING,...")};
+    QCommandLineOption includeCalibration{
+        QStringLiteral("include-calibration"),
+        QStringLiteral("restore: also the probe constant and the zero calibration, which "
+                       "belong to one probe and one transmitter and are left out by default.")};
+    QCommandLineOption allowPartial{
+        QStringLiteral("allow-partial"),
+        QStringLiteral("save: replace an existing FILE also when some settings could not be "
+                       "read.")};
     // calibrate and check
     QCommandLineOption standard{QStringLiteral("standard"),
                                 QStringLiteral("calibrate, check: the standard, built in (%1) or "
@@ -124,11 +133,19 @@ Commands:
                         ends the watch of its port, as it ends the window's.
   get SETTING...        Reads settings; "get all" reads every one.
   set SETTING VALUE...  Writes one setting.
-  save FILE             The transmitter's configuration into FILE. With several ports FILE
-                        holds "{port}", replaced by each port's name.
+  save FILE [--allow-partial]
+                        The transmitter's configuration into FILE. With several ports FILE
+                        holds "{port}", replaced by each port's name. Nothing is written
+                        after Ctrl+C or when no setting could be read, and an existing FILE
+                        is not replaced when some settings could not be read (unless
+                        --allow-partial): stderr says why, the exit status is not 0.
   compare FILE          The transmitter against FILE; exit status 3 when they differ.
-  restore FILE [--only SETTING,...]
-                        Writes the configuration of FILE (asks: needs -y).
+  restore FILE [--only SETTING,...] [--include-calibration]
+                        Writes the configuration of FILE (asks: needs -y): every setting it
+                        holds but probe-constant and zero-calibration, which belong to one
+                        probe and one transmitter (the window's restore leaves them
+                        unticked). --include-calibration writes them too; --only writes
+                        the settings named, these two included.
   ports                 The serial ports of the system.
   find                  Which ports answer: one read of the note's first 20 bytes, one
                         attempt of 600 ms, on every port at once (-p, else every port the
@@ -188,7 +205,11 @@ and a failure
           "device_status", "data" (the answer's payload in hex)
   find:   "note_start"
   ports:  "description", "manufacturer", "serial_number", "vid_pid", "com"
-  save, compare, restore: "file" and what the configuration file gives
+  save:   "file", "unread" (settings not read), "saved" (false: nothing written)
+  compare: "file" and the comparison
+  restore: "file", "written", "not_written", "different_after"
+  set range, restore: "resumed" when Continue or Reset failed in the configuration
+          write (the port vanished): true when they went out on a try again
   calibrate, check: "mode", "standard" {"id", "name", "nominal_us", "source", "lot",
           "expiry", "expired"}, "as_found" and "as_left" {"time", "temperature_c",
           "standard_us", "measured_us", "conductance_us", "deviation_percent",
@@ -207,10 +228,13 @@ Devices/Com<k>, else /dev/ttyS<k-1>); any other value is a device. Every port ru
 worker of its own: the ports never wait for each other.
 
 Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some port (find:
-no port answered); 2 a usage error or bad input, nothing sent; 3 compare found a
-difference, or calibrate/check failed (beyond the tolerance, not stable, a reading or a
-constant refused; nothing written); 130 cut short by Ctrl+C, which ends the command between two exchanges (a
-configuration write still sends Continue and Reset; a second Ctrl+C ends at once).
+no port answered; save: nothing written); 2 a usage error or bad input, nothing sent; 3
+compare found a difference, or calibrate/check failed (beyond the
+tolerance, not stable, a reading or a constant refused; nothing written); 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends
+the command between two exchanges: a configuration write still sends Continue and Reset. A
+second signal ends at once, unless a transmitter is stopped in the middle of a
+configuration write: then tk4ctl ends once Continue and Reset have gone out. When the port
+vanishes in the middle of the write, Continue and Reset are tried again for up to 10 s.
 )";
 
 void setUp(QCommandLineParser &parser, const Options &o)
@@ -219,10 +243,27 @@ void setUp(QCommandLineParser &parser, const Options &o)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const QCommandLineOption *option :
-         {&o.port, &o.json, &o.yes, &o.interval, &o.count, &o.compensation, &o.sensor, &o.only,
-          &o.standard, &o.lot, &o.expires, &o.tolerance, &o.stableFor, &o.spread,
-          &o.temperatureSpread, &o.timeout, &o.maxChange, &o.write, &o.pdf})
+    for (const QCommandLineOption *option : {&o.port,
+                                             &o.json,
+                                             &o.yes,
+                                             &o.interval,
+                                             &o.count,
+                                             &o.compensation,
+                                             &o.sensor,
+                                             &o.only,
+                                             &o.includeCalibration,
+                                             &o.allowPartial,
+                                             &o.standard,
+                                             &o.lot,
+                                             &o.expires,
+                                             &o.tolerance,
+                                             &o.stableFor,
+                                             &o.spread,
+                                             &o.temperatureSpread,
+                                             &o.timeout,
+                                             &o.maxChange,
+                                             &o.write,
+                                             &o.pdf})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("read, watch, get, set, save, compare, restore, "
@@ -506,12 +547,13 @@ parseCalibration(const QString &command, const QStringList &args, const QCommand
     if (const auto builtIn = builtInStandard(standard)) {
         q.standard = *builtIn;
     } else {
-        QFile file(standard);
-        if (!QFileInfo(standard).isFile() || !file.open(QIODevice::ReadOnly))
+        const LimitedRead read =
+            QFileInfo(standard).isFile() ? readFileUpTo(standard, 1 << 20) : LimitedRead{};
+        if (!QFileInfo(standard).isFile() || !read.ok())
             usageError(QStringLiteral("--standard: %1 is neither a built-in standard (%2) nor a "
-                                      "readable certificate file")
+                                      "readable certificate file of at most 1 MB")
                            .arg(quoted(standard), builtInStandardIds()));
-        const ParsedStandard parsed = parseStandardFile(file.read(1 << 20), standard);
+        const ParsedStandard parsed = parseStandardFile(read.bytes, standard);
         if (!parsed.standard)
             usageError(QStringLiteral("--standard %1: %2").arg(standard, parsed.problem.english));
         q.standard = *parsed.standard;
@@ -594,11 +636,9 @@ Plan parseCommandLine(const QStringList &arguments,
     {
         const QCommandLineOption &option;
         const char *owner;
-    } owned[] = {{o.interval, "watch"},
-                 {o.count, "watch"},
-                 {o.compensation, "set range"},
-                 {o.sensor, "set range"},
-                 {o.only, "restore"}};
+    } owned[] = {{o.interval, "watch"},   {o.count, "watch"},  {o.compensation, "set range"},
+                 {o.sensor, "set range"}, {o.only, "restore"}, {o.includeCalibration, "restore"},
+                 {o.allowPartial, "save"}};
     const QString commandWithSetting =
         command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
             ? QStringLiteral("set range")
@@ -695,7 +735,10 @@ Plan parseCommandLine(const QStringList &arguments,
                                                                 : FileCommand::Restore;
         expectArguments(args, 1,
                         request.command == FileCommand::Restore
-                            ? QStringLiteral("restore FILE [--only SETTING,...]")
+                            ? QStringLiteral("restore FILE [--only SETTING,...] "
+                                             "[--include-calibration]")
+                        : request.command == FileCommand::Save
+                            ? QStringLiteral("save FILE [--allow-partial]")
                             : command + QStringLiteral(" FILE"));
         request.path = args[0];
         if (parser.isSet(o.only)) {
@@ -707,6 +750,11 @@ Plan parseCommandLine(const QStringList &arguments,
                 request.only << settingKey(s);
             }
         }
+        if (parser.isSet(o.only) && parser.isSet(o.includeCalibration))
+            usageError(QStringLiteral("--include-calibration adds to what restore writes by "
+                                      "default; with --only name every setting there"));
+        request.includeCalibration = parser.isSet(o.includeCalibration);
+        request.allowPartial = parser.isSet(o.allowPartial);
         plan.ports = ports();
         const QStringList paths =
             request.command == FileCommand::Save

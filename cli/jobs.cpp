@@ -383,6 +383,8 @@ PortJob fileJob(std::shared_ptr<ConfigurationFileBackend> backend,
         const QString path = paths.value(c.index());
         r.set(QStringLiteral("file"), path);
         const FileCommandResult result = backend->run(request, path, c.link(), c.feedback());
+        for (const QString &line : result.notes)
+            c.note(line);
         r.merge(result.fields);
         c.settle(r, result.failure);
         const PortOutcome outcome = result.failure.failed() ? PortContext::outcomeOf(result.failure)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 
 namespace tk4::cli {
@@ -51,6 +52,12 @@ std::optional<int> comIndex(const QString &text)
     return digit;
 }
 
+QString portChoiceHint()
+{
+    return QStringLiteral("Port se volí volbou -p (-p COM1 až -p COM8 podle nastavení okna, "
+                          "nebo cesta k zařízení, např. -p /dev/ttyUSB0).");
+}
+
 QList<PortTarget> resolvePorts(const QStringList &values)
 {
     QList<PortTarget> out;
@@ -66,10 +73,19 @@ QList<PortTarget> resolvePorts(const QStringList &values)
             if (name.isEmpty())
                 usageError(QStringLiteral("-p %1: an empty port name").arg(value));
             PortTarget target;
-            if (const auto k = comIndex(name))
+            if (const auto k = comIndex(name)) {
                 target = {comName(*k), portDevice(*k)};
-            else
+            } else {
+#ifndef Q_OS_WIN
+                static const QRegularExpression otherCom(QStringLiteral("^com[0-9]+$"),
+                                                         QRegularExpression::CaseInsensitiveOption);
+                if (otherCom.match(name).hasMatch())
+                    usageError(QStringLiteral("-p %1: only COM1 to COM8 are port choices; give "
+                                              "the device path instead (e.g. /dev/ttyUSB0)")
+                                   .arg(name));
+#endif
                 target = {name, name};
+            }
             const QString id = identity(target.device);
             const qsizetype before = seen.indexOf(id);
             if (before >= 0) {

@@ -1,8 +1,11 @@
 #include "portmapping.h"
 
+#include "fileio.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -26,6 +29,107 @@ std::unique_ptr<QSettings> openToolSettings()
     // The current user's own values only: no system-wide file, no organisation-wide default.
     settings->setFallbacksEnabled(false);
     return settings;
+}
+
+#ifndef Q_OS_WIN
+namespace {
+
+// The reason why one line of an INI file would be misread; empty when it reads as written.
+// QSettings writes "[section]" headers and "key=value" lines; a value may be quoted, with
+// backslash escapes inside the quotes.
+QString iniLineProblem(const QString &line)
+{
+    const QString text = line.trimmed();
+    if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
+        return {};
+    if (text.startsWith(QLatin1Char('[')))
+        return text.endsWith(QLatin1Char(']')) ? QString()
+                                               : QStringLiteral("neuzavřený název oddílu");
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return QStringLiteral("chybí „=“ mezi klíčem a hodnotou");
+    if (text.left(equals).trimmed().isEmpty())
+        return QStringLiteral("hodnota bez klíče");
+    bool quoted = false;
+    for (qsizetype i = equals + 1; i < text.size(); ++i) {
+        if (quoted && text[i] == QLatin1Char('\\'))
+            ++i;
+        else if (text[i] == QLatin1Char('"'))
+            quoted = !quoted;
+    }
+    return quoted ? QStringLiteral("neuzavřené uvozovky: další řádky by se staly částí hodnoty")
+                  : QString();
+}
+
+// The settings file's size is small; a larger file is no settings file of this tool.
+constexpr qint64 MaxSettingsFileBytes = 1 << 20;
+
+} // namespace
+#endif
+
+QString toolSettingsProblem()
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    const QString path = openToolSettings()->fileName();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Soubor nastavení %1 nelze přečíst (%2).")
+            .arg(path, info.isDir() ? QStringLiteral("je to složka")
+                                    : QStringLiteral("chybí právo čtení"));
+    const QByteArray bytes = file.read(MaxSettingsFileBytes + 1);
+    if (bytes.size() > MaxSettingsFileBytes)
+        return QStringLiteral("Soubor nastavení %1 je příliš velký (víc než 1 MiB), nejde o "
+                              "soubor nastavení tohoto programu.")
+            .arg(path);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return QStringLiteral("Soubor nastavení %1 nelze přečíst (není v kódování UTF-8).")
+            .arg(path);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString problem = iniLineProblem(lines[i]);
+        if (!problem.isEmpty())
+            return QStringLiteral("Soubor nastavení %1 nelze přečíst: řádek %2: %3.")
+                .arg(path)
+                .arg(i + 1)
+                .arg(problem);
+    }
+    return {};
+#endif
+}
+
+QString checkToolSettingsAtStartUp()
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    const QString problem = toolSettingsProblem();
+    if (problem.isEmpty())
+        return {};
+    const QString path = openToolSettings()->fileName();
+    const QString copy = path + QStringLiteral(".bak");
+    QFile original(path);
+    if (!original.open(QIODevice::ReadOnly))
+        return problem;
+    // The copy replaces an older one only once it is whole on the disk.
+    const QByteArray bytes = original.read(MaxSettingsFileBytes + 1);
+    const QString cause = bytes.size() > MaxSettingsFileBytes
+                              ? QStringLiteral("soubor je příliš velký")
+                              : writeWholeFile(copy, bytes);
+    if (!cause.isEmpty())
+        return problem + QStringLiteral(" Jeho kopii %1 se nepodařilo uložit (%2); první změna "
+                                        "nastavení soubor přepíše.")
+                             .arg(copy, cause);
+    return problem + QStringLiteral(" Jeho obsah je uschován v %1; první změna nastavení "
+                                    "soubor přepíše.")
+                         .arg(copy);
+#endif
 }
 
 QString portDevice(int index)

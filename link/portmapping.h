@@ -15,6 +15,17 @@ inline constexpr int PortChoiceCount = 8;
 // (~/.config/QD/TK4.conf).
 std::unique_ptr<QSettings> openToolSettings();
 
+// Why the settings file cannot be taken as it stands, as a Czech sentence naming the file
+// and, for a line QSettings would misread, the line (a line that is neither a [section] nor
+// key=value, a quote left open that would swallow the following keys into one value, text
+// that is not UTF-8); empty when it can be read or does not exist, and always on Windows.
+QString toolSettingsProblem();
+
+// At start-up: when the settings file cannot be taken as it stands, copies it beside itself
+// as "<file>.bak" (the first change of a setting rewrites the file) and returns the message
+// for the user, which says where the copy is; empty when the file is sound.
+QString checkToolSettingsAtStartUp();
+
 // The device behind choice k (0 for COM1 ... 7 for COM8). On Windows it is COM(k+1). Elsewhere
 // it is the path in the setting "Devices/Com(k+1)" when there is one, else /dev/ttyS(k).
 QString portDevice(int index);

@@ -19,6 +19,7 @@
 
 class QMenu;
 class QMenuBar;
+class QStatusBar;
 
 namespace tk4 {
 
@@ -116,6 +117,8 @@ public:
     QMenu *fileMenu() const { return m_fileMenu; }
     QMenu *measurementMenu() const { return m_measurementMenu; }
     QMenu *toolsMenu() const { return m_toolsMenu; }
+    // Below the groups: tells while readings are logged to a file, and which.
+    QStatusBar *statusBar() const { return m_statusBar; }
     QMenu *helpMenu() const { return m_helpMenu; }
     // True when a new operation may start now: none runs and the link is idle. An action of
     // the menus that talks to the transmitter checks it first.
@@ -154,6 +157,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The exit check of a number edit (one of the OnExit handlers); nothing for other edits.
+    void runExitCheck(QLineEdit *edit);
+    // Runs the check of the number edit whose focus the menu bar took, when the menu bar
+    // lets the focus go to another control of the window.
+    void numberEditLeftForMenu(QWidget *now);
 
     Dialogs *m_dialogs;
 
@@ -174,6 +182,9 @@ private:
     void FormCreate();
     void createMenus();
     void keepReading(const MeasuredValues &values);
+    // Reads the measured values into their fields and keeps the reading; a failed one is kept
+    // as the exchange fails, with its time, before the link's message is shown.
+    MeasuredValues takeReading(ReadingKind kind);
     // "Graf": the trend of the kept readings.
     void showTrend();
     void repeatedReading();
@@ -213,10 +224,12 @@ private:
     bool m_awaitingTick = false;
     QLineEdit *m_justRejected = nullptr;
     QPointer<QWidget> m_parkedFocus;
+    QPointer<QLineEdit> m_editLeftForMenuBar; // its exit is pending while the menu bar has the keys
     int m_operationDepth = 0;
     bool m_closeWanted = false;
     bool m_placed = false;
     QMenuBar *m_menuBar = nullptr;
+    QStatusBar *m_statusBar = nullptr;
     QMenu *m_fileMenu = nullptr;
     QMenu *m_measurementMenu = nullptr;
     QMenu *m_toolsMenu = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "devicelink.h"
+#include "linelog.h"
 #include "linerecorder.h"
 #include "qtserialportdriver.h"
 #include "session.h"
@@ -12,11 +13,20 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 class YesFeedback : public tk4::OperationFeedback
 {
 public:
     QStringList messages;
-    void showMessage(const QString &text) override { messages << text; }
+    // Runs while a message is "open", like the event loop of a real modal box.
+    std::function<void()> whileOpen;
+    void showMessage(const QString &text) override
+    {
+        messages << text;
+        if (whileOpen)
+            whileOpen();
+    }
     bool confirm(const QString &) override { return true; }
     void setProgress(int) override {}
 };
@@ -72,7 +82,7 @@ public:
     {
         QStringList out;
         for (qint64 s = recorder.firstSerial(); s < recorder.endSerial(); ++s)
-            out << tk4::lineVerdictText(recorder.entry(s)->verdict);
+            out << tk4::lineCellText(recorder, *recorder.entry(s), tk4::LineColumn::Verdict);
         return out;
     }
 
