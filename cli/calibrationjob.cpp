@@ -71,6 +71,10 @@ PortJob calibrationJob(const CalibrationCommand &command,
                                number(s.coveredS, 0), number(window, 0),
                                s.stable ? QStringLiteral(", stable") : QString()));
         };
+        if (isExpired(q.expiry, QDate::currentDate()))
+            writeLine(stderr, QStringLiteral("%1: warning: the standard expired on %2; the result "
+                                             "records it")
+                                  .arg(port, q.expiry.toString(Qt::ISODate)));
         const CalibrationResult result = runCalibration(c.link(), c.feedback(), q);
         results->put(c.index(), result);
         Record r = c.record();

@@ -250,6 +250,22 @@ TEST_F(Calibration, BadReadingsAreRefusedAndNothingIsWritten)
     }
 }
 
+TEST(CalibrationFormula, MeasuredValueThatIsNotANumberIsRefused)
+{
+    tk4::Settling s;
+    s.end = tk4::SettlingEnd::Unusable;
+    s.last = tk4::CalibrationReading{};
+    s.status.samples = 3;
+    s.status.meanTemperatureC = 25;
+    s.status.meanConductanceS = 1e-3;
+    s.status.meanConductivityRawS = std::nan("");
+    const auto p = tk4::calibrationPoint(*tk4::builtInStandard("1413us"), s);
+    EXPECT_FALSE(p.point);
+    EXPECT_EQ(p.problem.english.toStdString(),
+              "the conductivity before compensation is not a positive number (not a number µS): "
+              "the probe is not in the solution, or it is disconnected");
+}
+
 TEST(CalibrationFormula, ProposalIsRefusedWhenNotAPositiveFiniteSingle)
 {
     tk4::CalibrationPoint p;

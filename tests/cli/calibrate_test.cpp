@@ -62,6 +62,7 @@ TEST_F(Calibrate, WritesTheConstantJudgesAsLeftAndWritesTheCertificate)
     EXPECT_EQ(o.value("standard").toObject().value("lot").toString(), "A-7");
     EXPECT_EQ(writesOf(*sim), (QStringList{"114/1132", "118/-1"}));
     EXPECT_TRUE(QString::fromUtf8(r.err).contains("as_left"));
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains("warning: the standard expired on 2020-01-31"));
     EXPECT_TRUE(QFile::exists(pdf));
     QProcess p;
     p.start("pdftotext", {pdf, "-"});
