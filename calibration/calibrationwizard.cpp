@@ -183,6 +183,7 @@ QWizardPage *CalibrationWizard::makeStandardPage()
         grid->addWidget(new QLabel(QStringLiteral("změna K_sondy bez dotazu do ±")), 1, 2);
         grid->addWidget(maxChangeSpin, 1, 3);
     } else {
+        maxChangeSpin->setParent(limits); // a check changes no constant
         maxChangeSpin->hide();
     }
     grid->addWidget(new QLabel(QStringLiteral("nejdéle čekat")), 1, 4);
