@@ -5,9 +5,9 @@
 #include "linemonitor.h"
 #include "mainwindow.h"
 #include "messageboxdialogs.h"
+#include "portdriver.h"
 #include "portmapping.h"
 #include "portwindow.h"
-#include "qtserialportdriver.h"
 #include "secondarywindows.h"
 #include "startup.h"
 
@@ -22,8 +22,9 @@ int main(int argc, char *argv[])
     const auto translator = tk4::setUpApplication(QStringLiteral(TK4_VERSION));
 
     tk4::MessageBoxDialogs dialogs;
-    // The device link over the system's serial ports, handed to the windows that use it.
-    tk4::QtSerialPortDriver port;
+    // The device link over the system's serial ports and network serial servers, handed to the
+    // windows that use it.
+    tk4::PortDriver port;
     tk4::DeviceLink link(&port, &dialogs);
     // The windows in their order of creation; the main window first.
     tk4::TForm1 form1(&dialogs);

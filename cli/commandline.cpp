@@ -41,9 +41,11 @@ QString unmarked(const QString &text)
 struct Options
 {
     QCommandLineOption port{{QStringLiteral("p"), QStringLiteral("port")},
-                            QStringLiteral("COM1..COM8 (mapped as the window maps them) or a "
-                                           "device; repeatable or comma-separated. Default: the "
-                                           "port chosen in the window."),
+                            QStringLiteral("COM1..COM8 (mapped as the window maps them), a "
+                                           "device, or a network serial server "
+                                           "(rfc2217://HOST:PORT, tcp://HOST:PORT); repeatable "
+                                           "or comma-separated. Default: the port chosen in the "
+                                           "window."),
                             QStringLiteral("PORT")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("One JSON object per line and per port.")};
@@ -74,6 +76,10 @@ struct Options
         QStringLiteral("allow-partial"),
         QStringLiteral("save: replace an existing FILE also when some settings could not be "
                        "read.")};
+    QCommandLineOption withEeprom{
+        QStringLiteral("with-eeprom"),
+        QStringLiteral("save: also the whole 2048-byte EEPROM image, as a service record "
+                       "(103 more reads, about 40 s at 2400 baud).")};
     // calibrate and check
     QCommandLineOption standard{QStringLiteral("standard"),
                                 QStringLiteral("calibrate, check: the standard, built in (%1) or "
@@ -133,8 +139,9 @@ Commands:
                         ends the watch of its port, as it ends the window's.
   get SETTING...        Reads settings; "get all" reads every one.
   set SETTING VALUE...  Writes one setting.
-  save FILE [--allow-partial]
-                        The transmitter's configuration into FILE. With several ports FILE
+  save FILE [--allow-partial] [--with-eeprom]
+                        The transmitter's configuration into FILE (with --with-eeprom also
+                        the whole EEPROM image, as the window's save offers). With several ports FILE
                         holds "{port}", replaced by each port's name. Nothing is written
                         after Ctrl+C or when no setting could be read, and an existing FILE
                         is not replaced when some settings could not be read (unless
@@ -243,26 +250,13 @@ void setUp(QCommandLineParser &parser, const Options &o)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const QCommandLineOption *option : {&o.port,
-                                             &o.json,
-                                             &o.yes,
-                                             &o.interval,
-                                             &o.count,
-                                             &o.compensation,
-                                             &o.sensor,
-                                             &o.only,
-                                             &o.includeCalibration,
-                                             &o.allowPartial,
-                                             &o.standard,
-                                             &o.lot,
-                                             &o.expires,
-                                             &o.tolerance,
-                                             &o.stableFor,
-                                             &o.spread,
-                                             &o.temperatureSpread,
-                                             &o.timeout,
-                                             &o.maxChange,
-                                             &o.write,
+    for (const QCommandLineOption *option : {&o.port,         &o.json,       &o.yes,
+                                             &o.interval,     &o.count,      &o.compensation,
+                                             &o.sensor,       &o.only,       &o.includeCalibration,
+                                             &o.allowPartial, &o.withEeprom, &o.standard,
+                                             &o.lot,          &o.expires,    &o.tolerance,
+                                             &o.stableFor,    &o.spread,     &o.temperatureSpread,
+                                             &o.timeout,      &o.maxChange,  &o.write,
                                              &o.pdf})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -636,9 +630,9 @@ Plan parseCommandLine(const QStringList &arguments,
     {
         const QCommandLineOption &option;
         const char *owner;
-    } owned[] = {{o.interval, "watch"},   {o.count, "watch"},  {o.compensation, "set range"},
-                 {o.sensor, "set range"}, {o.only, "restore"}, {o.includeCalibration, "restore"},
-                 {o.allowPartial, "save"}};
+    } owned[] = {{o.interval, "watch"},    {o.count, "watch"},    {o.compensation, "set range"},
+                 {o.sensor, "set range"},  {o.only, "restore"},   {o.includeCalibration, "restore"},
+                 {o.allowPartial, "save"}, {o.withEeprom, "save"}};
     const QString commandWithSetting =
         command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
             ? QStringLiteral("set range")
@@ -738,7 +732,7 @@ Plan parseCommandLine(const QStringList &arguments,
                             ? QStringLiteral("restore FILE [--only SETTING,...] "
                                              "[--include-calibration]")
                         : request.command == FileCommand::Save
-                            ? QStringLiteral("save FILE [--allow-partial]")
+                            ? QStringLiteral("save FILE [--allow-partial] [--with-eeprom]")
                             : command + QStringLiteral(" FILE"));
         request.path = args[0];
         if (parser.isSet(o.only)) {
@@ -755,6 +749,7 @@ Plan parseCommandLine(const QStringList &arguments,
                                       "default; with --only name every setting there"));
         request.includeCalibration = parser.isSet(o.includeCalibration);
         request.allowPartial = parser.isSet(o.allowPartial);
+        request.withEepromImage = parser.isSet(o.withEeprom);
         plan.ports = ports();
         const QStringList paths =
             request.command == FileCommand::Save

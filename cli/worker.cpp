@@ -4,7 +4,7 @@
 #include "devicelink.h"
 #include "interrupt.h"
 #include "output.h"
-#include "qtserialportdriver.h"
+#include "portdriver.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -31,8 +31,9 @@ public:
 protected:
     void run() override
     {
-        QtSerialPortDriver driver;
-        driver.setPortChoiceHint(portChoiceHint());
+        PortDriver driver;
+        driver.setEnglishCauses(true);
+        driver.serialDriver().setPortChoiceHint(portChoiceHint());
         WorkerFeedback feedback(m_yes, m_interrupt);
         DeviceLink link(&driver, &feedback);
         const QString device = m_target.device;

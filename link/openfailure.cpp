@@ -149,6 +149,11 @@ QString describeOpenFailure(const QString &device, OpenFailure kind, const QStri
         return QStringLiteral("Port %1 nepřijal nastavení 2400 Bd, 8 datových bitů, lichá "
                               "parita, 1 stop bit; tento adaptér je neumí.")
             .arg(device);
+    case OpenFailure::HostNotFound:
+    case OpenFailure::ConnectionRefused:
+    case OpenFailure::ServerTimedOut:
+    case OpenFailure::ServerClosed:
+        // A network port's cause is told by its connection (describeNetworkFailure).
     case OpenFailure::Other:
         break;
     }

@@ -14,7 +14,11 @@ enum class OpenFailure {
     AccessDenied,        // the user may not use the device
     Busy,                // another program has the port open
     NotSerial,           // the path is no serial port (a file, a device of another kind)
-    LineSettingsRefused, // the port opened but refuses 2400 baud 8O1
+    LineSettingsRefused, // the port opened but refuses 2400 baud 8O1 (a server: a setting)
+    HostNotFound,        // a network port: the host name is not known
+    ConnectionRefused,   // a network port: nothing takes connections there
+    ServerTimedOut,      // a network port: no connection or no acknowledgement in time
+    ServerClosed,        // a network port: the server closed the connection at once
     Other,
 };
 

@@ -1,6 +1,7 @@
 #include "portmapping.h"
 
 #include "fileio.h"
+#include "networkaddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,14 +14,12 @@
 
 namespace tk4 {
 
-#ifndef Q_OS_WIN
 namespace {
 QString deviceKey(int index)
 {
     return QStringLiteral("Devices/Com%1").arg(index + 1);
 }
 } // namespace
-#endif
 
 std::unique_ptr<QSettings> openToolSettings()
 {
@@ -134,17 +133,23 @@ QString checkToolSettingsAtStartUp()
 
 QString portDevice(int index)
 {
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(index + 1);
-#else
     const auto settings = openToolSettings();
     const QString path = settings->value(deviceKey(index)).toString().trimmed();
+#ifdef Q_OS_WIN
+    // A network port can be kept for a choice here too; otherwise choice k is COMk.
+    return isNetworkPortName(path) ? path : QStringLiteral("COM%1").arg(index + 1);
+#else
     return path.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(index) : path;
 #endif
 }
 
 QString serialDeviceProblem(const QString &path)
 {
+    if (isNetworkPortName(path)) {
+        QString problem;
+        parseNetworkPortName(path, &problem);
+        return problem;
+    }
     if (path.trimmed().isEmpty())
         return QStringLiteral("Zadejte cestu k sériovému zařízení, např. /dev/ttyUSB0.");
     if (path != path.trimmed())
@@ -186,11 +191,10 @@ bool storePortDevice(int index, const QString &device, QString *error)
         return false;
     };
 #ifdef Q_OS_WIN
-    Q_UNUSED(index);
-    Q_UNUSED(device);
-    return fail(QStringLiteral("Ve Windows otevírá volba COMk vždy port COMk; vyberte číslo "
-                               "portu v seznamu Nast.  COM."));
-#else
+    if (!isNetworkPortName(device))
+        return fail(QStringLiteral("Ve Windows otevírá volba COMk vždy port COMk; vyberte číslo "
+                                   "portu v seznamu Nast.  COM."));
+#endif
     if (index < 0 || index >= PortChoiceCount)
         return fail(QStringLiteral("Vyberte nejdřív volbu COM1 až COM8."));
     const QString problem = serialDeviceProblem(device);
@@ -216,7 +220,6 @@ bool storePortDevice(int index, const QString &device, QString *error)
     return fail(QStringLiteral("Přiřazení se nepodařilo uložit do %1 (soubor nebo složka je "
                                "chráněna proti zápisu?). Platí dosavadní nastavení.")
                     .arg(settings->fileName()));
-#endif
 }
 
 } // namespace tk4

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages needed to build, run and test TK4_KONF (clang 14 and its
-# runtime libraries for the fuzz targets, pdftotext of poppler-utils for the report's test;
+# runtime libraries for the fuzz targets, pdftotext of poppler-utils for the report's test,
+# ser2net for the network port tests;
 # Qt Print Support comes with qt6-base-dev; the packaging tools for scripts/package.sh).
 # Does nothing when all of them are already there; otherwise one apt-get update, then
 # one install (through sudo when not run as root).
@@ -13,6 +14,7 @@ packages=(
     qt6-translations-l10n fonts-dejavu-core
     xvfb xauth x11-utils
     poppler-utils
+    ser2net
     clang-14 libclang-rt-14-dev
     dpkg-dev lintian desktop-file-utils appstream librsvg2-bin debootstrap xdotool
 )
