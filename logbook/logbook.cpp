@@ -94,6 +94,19 @@ Logbook::Logbook(const LogbookSettings &settings, const QString &program, QObjec
 
 Logbook::~Logbook() = default;
 
+void Logbook::setSettings(const LogbookSettings &settings)
+{
+    deliver();
+    m_settings = settings;
+    m_target.reset();
+    m_outbox.reset();
+    m_targetRetry.invalidate();
+    m_outboxRetry.invalidate();
+    m_lastWaiting = -1;
+    setProblem({});
+    noteWaiting();
+}
+
 QString Logbook::technician() const
 {
     return m_settings.technician.isEmpty() ? systemUserFullName() : m_settings.technician;

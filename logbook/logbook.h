@@ -49,6 +49,8 @@ public:
     ~Logbook() override;
 
     const LogbookSettings &settings() const { return m_settings; }
+    // Other settings from now on: what waits stays where it is and goes to the new target.
+    void setSettings(const LogbookSettings &settings);
     QString technician() const;
     QString localPath() const;
 

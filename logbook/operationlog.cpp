@@ -62,6 +62,128 @@ QJsonObject noteField(const QString &text)
     return o;
 }
 
+QString groupOf(ConfigGroup g)
+{
+    switch (g) {
+    case ConfigGroup::Configuration:
+        return group::Range;
+    case ConfigGroup::Polarization:
+        return group::Polarization;
+    case ConfigGroup::ProbeConstant:
+        return group::ProbeConstant;
+    case ConfigGroup::LiquidCoefficient:
+        return group::Coefficient;
+    case ConfigGroup::Comparator:
+        return group::Comparator;
+    case ConfigGroup::ZeroCalibration:
+        return group::ZeroCalibration;
+    case ConfigGroup::Note:
+        return group::Note;
+    }
+    return {};
+}
+
+QString sensorText(int sensor)
+{
+    static const char *const names[] = {"Pt1000", "Pt100", "NTC3k0", "Ni1000(6180)",
+                                        "Ni5000(6180)"};
+    return sensor >= 0 && sensor < 5 ? QString::fromLatin1(names[sensor]) : QString::number(sensor);
+}
+
+QJsonObject rangeValue(const ConfigurationSetting &s)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("start"), conductivityField(s.rangeStartS));
+    o.insert(QStringLiteral("end"), conductivityField(s.rangeEndS));
+    o.insert(QStringLiteral("compensation"),
+             s.compensationOff ? QStringLiteral("off") : QStringLiteral("on"));
+    o.insert(QStringLiteral("sensor"), sensorText(s.sensor));
+    return o;
+}
+
+QJsonObject probeConstantValue(float constant)
+{
+    return singleField(constant, constant);
+}
+
+QJsonObject coefficientValue(float coefficient)
+{
+    return singleField(coefficient, coefficient, QStringLiteral("%/°C"));
+}
+
+QJsonObject comparatorValue(const ComparatorSetting &s)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("state"), s.enable ? QStringLiteral("on") : QStringLiteral("off"));
+    if (s.enable) {
+        o.insert(QStringLiteral("on_limit"), conductivityField(float(s.onLimitS)));
+        o.insert(QStringLiteral("off_limit"), conductivityField(float(s.offLimitS)));
+        o.insert(QStringLiteral("on_delay_s"), int(s.onDelayS));
+        o.insert(QStringLiteral("off_delay_s"), int(s.offDelayS));
+    }
+    return o;
+}
+
+QJsonObject zeroCalibrationValue(float valueS)
+{
+    QJsonObject o = conductivityField(valueS);
+    o.insert(QStringLiteral("cells"), 4);
+    return o;
+}
+
+QJsonObject zeroCalibrationCleared()
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("value"), 0);
+    o.insert(QStringLiteral("unit"), QStringLiteral("µS"));
+    o.insert(QStringLiteral("device_bytes"), hexBytes(QByteArray(16, '\0')));
+    return o;
+}
+
+QJsonValue polarizationValue(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+QJsonObject configurationValues(const TransmitterConfiguration &c, const QList<ConfigGroup> &groups)
+{
+    auto wanted = [&](ConfigGroup g) { return groups.isEmpty() || groups.contains(g); };
+    QJsonObject o;
+    if (wanted(ConfigGroup::Configuration) && c.configuration.read()) {
+        ConfigurationSetting s;
+        s.rangeStartS = c.configuration.value->rangeStartS;
+        s.rangeEndS = c.configuration.value->rangeEndS;
+        s.compensationOff = c.configuration.value->compensationOff;
+        s.sensor = c.configuration.value->sensor;
+        o.insert(group::Range, rangeValue(s));
+    }
+    if (wanted(ConfigGroup::Polarization) && c.polarization.read())
+        o.insert(group::Polarization, polarizationValue(c.polarization.value->on));
+    if (wanted(ConfigGroup::ProbeConstant) && c.probeConstant.read())
+        o.insert(group::ProbeConstant, probeConstantValue(c.probeConstant.value->stored));
+    if (wanted(ConfigGroup::LiquidCoefficient) && c.liquidCoefficient.read())
+        o.insert(group::Coefficient, coefficientValue(c.liquidCoefficient.value->coefficient));
+    if (wanted(ConfigGroup::Comparator) && c.comparator.read()) {
+        const ComparatorSettings &k = *c.comparator.value;
+        if (!k.fitted) {
+            o.insert(group::Comparator, QStringLiteral("absent"));
+        } else {
+            ComparatorSetting s;
+            s.enable = k.enabled;
+            s.onLimitS = k.onLimitS;
+            s.offLimitS = k.offLimitS;
+            s.onDelayS = k.onDelayS;
+            s.offDelayS = k.offDelayS;
+            o.insert(group::Comparator, comparatorValue(s));
+        }
+    }
+    if (wanted(ConfigGroup::ZeroCalibration) && c.zeroCalibration.read())
+        o.insert(group::ZeroCalibration, zeroCalibrationValue(c.zeroCalibration.value->cellsS[0]));
+    if (wanted(ConfigGroup::Note) && c.note.read())
+        o.insert(group::Note, noteField(c.note.value->text));
+    return o;
+}
+
 QString portByIdName(const QString &device)
 {
     return stableDeviceName(device);
@@ -76,7 +198,17 @@ void TransmitterMemory::remember(const QString &device, const QString &group,
 void TransmitterMemory::rememberNote(const QString &device, const QString &note)
 {
     m_notes.insert(device, note);
-    remember(device, QStringLiteral("note"), note);
+    remember(device, group::Note, noteField(note));
+}
+
+void TransmitterMemory::rememberConfiguration(const QString &device,
+                                              const TransmitterConfiguration &config)
+{
+    const QJsonObject values = configurationValues(config);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        remember(device, it.key(), it.value());
+    if (config.note.read())
+        m_notes.insert(device, config.note.value->text);
 }
 
 QJsonObject TransmitterMemory::known(const QString &device, const QStringList &groups) const

@@ -3,8 +3,11 @@
 // the run of one operation from its start to its outcome. QtCore only.
 #pragma once
 
+#include "comparator.h"
+#include "configuration.h"
 #include "logbook.h"
 #include "session.h"
+#include "transmitterconfig.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -20,6 +23,33 @@ QJsonObject conductivityField(float siemens);
 QJsonObject noteField(const QString &text);
 // "81 20 00 00".
 QString hexBytes(const QByteArray &bytes);
+
+// The groups of values, keyed as in tk4ctl's JSON: "range", "probe_constant", "coefficient",
+// "comparator", "zero_calibration", "polarization", "note".
+namespace group {
+inline const QString Range = QStringLiteral("range");
+inline const QString ProbeConstant = QStringLiteral("probe_constant");
+inline const QString Coefficient = QStringLiteral("coefficient");
+inline const QString Comparator = QStringLiteral("comparator");
+inline const QString ZeroCalibration = QStringLiteral("zero_calibration");
+inline const QString Polarization = QStringLiteral("polarization");
+inline const QString Note = QStringLiteral("note");
+} // namespace group
+QString groupOf(ConfigGroup configGroup);
+
+// What each write sends, as the value of its group.
+QJsonObject rangeValue(const ConfigurationSetting &setting);
+QJsonObject probeConstantValue(float constant);
+QJsonObject coefficientValue(float coefficient);
+QJsonObject comparatorValue(const ComparatorSetting &setting);
+QJsonObject zeroCalibrationValue(float valueS); // the same single in all four cells
+QJsonObject zeroCalibrationCleared();           // sixteen zero bytes
+QJsonValue polarizationValue(bool on);
+// "Pt1000", "Pt100", "NTC3k0", "Ni1000(6180)", "Ni5000(6180)".
+QString sensorText(int sensor);
+// The groups read into a configuration (those of `groups`, all for an empty list).
+QJsonObject configurationValues(const TransmitterConfiguration &config,
+                                const QList<ConfigGroup> &groups = {});
 
 // The port an entry names.
 struct PortIdentity
@@ -39,6 +69,8 @@ class TransmitterMemory
 public:
     void remember(const QString &device, const QString &group, const QJsonValue &value);
     void rememberNote(const QString &device, const QString &note);
+    // Every group read into `config`.
+    void rememberConfiguration(const QString &device, const TransmitterConfiguration &config);
     // The groups known of `groups` on this port (all of them for an empty list).
     QJsonObject known(const QString &device, const QStringList &groups = {}) const;
     QString note(const QString &device) const { return m_notes.value(device); }
