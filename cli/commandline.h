@@ -3,6 +3,7 @@
 #pragma once
 
 #include "configurationfile.h"
+#include "logentry.h"
 #include "ports.h"
 #include "worker.h"
 
@@ -16,13 +17,15 @@ enum class OutputStyle { Json, Table, Csv };
 
 struct Plan
 {
-    enum class Action { Help, Version, ListPorts, RunOnPorts } action = Action::Help;
+    enum class Action { Help, Version, ListPorts, RunOnPorts, Log } action = Action::Help;
     OutputStyle style = OutputStyle::Table;
     bool yes = false;
     QList<PortTarget> ports;
     PortJob job;
     // find: the exit status says whether any port answered, not whether all did.
     bool find = false;
+    // log: the entries to show.
+    logbook::Filter logFilter;
 };
 
 // `arguments` as QCoreApplication::arguments() gives them (the program first). compare and
