@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QJsonDocument>
@@ -41,6 +42,25 @@ QString valueCell(const QJsonValue &v)
     QJsonObject one;
     one.insert(QStringLiteral("x"), v);
     return readableValues(one).mid(4);
+}
+
+// The groups' and fields' names as the window shows them.
+QString valueName(const QString &key)
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("range"), QStringLiteral("Měřicí rozsah, kompenzace a čidlo")},
+        {QStringLiteral("probe_constant"), QStringLiteral("K_sondy")},
+        {QStringLiteral("coefficient"), QStringLiteral("Teplotní koeficient kapaliny")},
+        {QStringLiteral("comparator"), QStringLiteral("Mezní komparátor")},
+        {QStringLiteral("zero_calibration"), QStringLiteral("Kalibrace nuly")},
+        {QStringLiteral("polarization"), QStringLiteral("Kompenzace polarizace elektrod")},
+        {QStringLiteral("note"), QStringLiteral("Poznámka")},
+        {QStringLiteral("file"), QStringLiteral("Soubor")},
+        {QStringLiteral("groups"), QStringLiteral("Skupiny")},
+        {QStringLiteral("differences"), QStringLiteral("Rozdílů")},
+        {QStringLiteral("eeprom_image"), QStringLiteral("Obraz EEPROM")},
+    };
+    return names.value(key, key);
 }
 
 } // namespace
@@ -328,7 +348,7 @@ void LogbookWindow::showDetail()
     valueTable->setRowCount(int(keys.size()));
     for (int i = 0; i < keys.size(); ++i) {
         const QString &k = keys[i];
-        valueTable->setItem(i, 0, new QTableWidgetItem(k));
+        valueTable->setItem(i, 0, new QTableWidgetItem(valueName(k)));
         valueTable->setItem(i, 1,
                             new QTableWidgetItem(e.before.contains(k) ? valueCell(e.before.value(k))
                                                                       : QStringLiteral("–")));
@@ -360,7 +380,7 @@ void LogbookWindow::showHistory(const QString &transmitter)
                                                                 : QStringLiteral("#616161");
         QStringList values;
         for (auto v = it->written.begin(); v != it->written.end(); ++v)
-            values << QStringLiteral("%1 = %2").arg(v.key(), valueCell(v.value()));
+            values << QStringLiteral("%1 = %2").arg(valueName(v.key()), valueCell(v.value()));
         html += QStringLiteral(
                     "<tr><td>%1</td><td>●</td><td><b>%2</b> <span style=\"color:%3\">%4</span>"
                     "<br><small>%5 · %6</small></td></tr>")

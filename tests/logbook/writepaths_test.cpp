@@ -259,6 +259,7 @@ TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
     ASSERT_EQ(window.model().rowCount(), 3);
     EXPECT_EQ(window.model().entry(0).transmitter, QStringLiteral("Kotelna 2"));
     EXPECT_EQ(window.valueTable->rowCount(), 1); // the newest one's probe constant
+    EXPECT_EQ(window.valueTable->item(0, 0)->text(), QStringLiteral("K_sondy"));
     EXPECT_EQ(window.valueTable->item(0, 1)->text(), QStringLiteral("1.5 [81 40 00 00]"));
     EXPECT_EQ(window.valueTable->item(0, 2)->text(), QStringLiteral("1.25 [81 20 00 00]"));
     EXPECT_TRUE(window.historyView->toPlainText().contains(QStringLiteral("Zápis K_sondy")));
@@ -273,8 +274,12 @@ TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
     window.transmitterFilter->setCurrentIndex(0);
     window.operationFilter->setCurrentIndex(0);
     window.applyFilter();
-    if (!shots.isEmpty())
+    if (!shots.isEmpty()) {
         window.grab().save(QDir(shots).filePath(QStringLiteral("logbook-window.png")));
+        window.detailTabs->setCurrentIndex(1);
+        window.grab().save(QDir(shots).filePath(QStringLiteral("logbook-history.png")));
+        window.detailTabs->setCurrentIndex(0);
+    }
 
     const QString csv = dir.filePath(QStringLiteral("denik.csv"));
     window.chooseCsvFile = [&] {
