@@ -32,7 +32,7 @@ const char *const Operations[] = {"Zápis K_sondy",
 
 QString operationCase()
 {
-    QString sql = QStringLiteral("CASE i % 10");
+    QString sql = QStringLiteral("CASE (i / 7) % 10");
     for (int k = 0; k < 10; ++k)
         sql += QStringLiteral(" WHEN %1 THEN '%2'").arg(k).arg(QString::fromUtf8(Operations[k]));
     return sql + QStringLiteral(" END");
@@ -149,7 +149,7 @@ void bench(const char *engine, const std::function<std::unique_ptr<LogStore>()> 
     cases.append({"one month, ten years back", f});
     f = {};
     f.transmitter = QStringLiteral("TK4-0421");
-    f.operation = QStringLiteral("Zápis K_sondy");
+    f.operation = QStringLiteral("Zápis konfigurace");
     f.outcome = Outcome::Done;
     cases.append({"transmitter, operation and outcome", f});
     f = {};

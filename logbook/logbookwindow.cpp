@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
+#include <QInputDialog>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QJsonDocument>
@@ -59,6 +60,7 @@ QString valueName(const QString &key)
         {QStringLiteral("groups"), QStringLiteral("Skupiny")},
         {QStringLiteral("differences"), QStringLiteral("Rozdílů")},
         {QStringLiteral("eeprom_image"), QStringLiteral("Obraz EEPROM")},
+        {QStringLiteral("correction"), QStringLiteral("Oprava")},
     };
     return names.value(key, key);
 }
@@ -209,6 +211,16 @@ LogbookWindow::LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent
     connect(entryTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &LogbookWindow::showDetail);
     connect(refreshButton, &QPushButton::clicked, this, &LogbookWindow::refresh);
+    connect(correctButton, &QPushButton::clicked, this, [this] {
+        const QString text =
+            askCorrection ? askCorrection()
+                          : QInputDialog::getMultiLineText(
+                                this, QStringLiteral("Oprava záznamu"),
+                                QStringLiteral("Co je na vybraném záznamu špatně a jak to bylo "
+                                               "doopravdy:"));
+        if (!text.trimmed().isEmpty())
+            correctSelected(text.trimmed());
+    });
     connect(csvButton, &QPushButton::clicked, this, &LogbookWindow::exportCsv);
     connect(pdfButton, &QPushButton::clicked, this, &LogbookWindow::exportPdf);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
@@ -392,6 +404,24 @@ void LogbookWindow::showHistory(const QString &transmitter)
     if (page.entries.size() == 500)
         html += QStringLiteral("<p>Zobrazeno posledních 500 záznamů.</p>");
     historyView->setHtml(html);
+}
+
+bool LogbookWindow::correctSelected(const QString &text)
+{
+    const QModelIndex current = entryTable->currentIndex();
+    if (!current.isValid() || current.row() >= m_model.rowCount())
+        return false;
+    const Entry &old = m_model.entry(current.row());
+    Entry correction = Entry::create(QStringLiteral("Oprava záznamu"));
+    correction.corrects = old.id;
+    correction.port = old.port;
+    correction.portById = old.portById;
+    correction.transmitter = old.transmitter;
+    correction.message = text;
+    correction.written.insert(QStringLiteral("correction"), text);
+    m_logbook.record(correction);
+    refresh();
+    return true;
 }
 
 QList<Entry> LogbookWindow::exportedEntries()

@@ -74,6 +74,11 @@ public:
     QList<Entry> exportedEntries();
     bool exportCsv();
     bool exportPdf();
+    // A new entry "Oprava záznamu" that points to the selected one and says what was wrong
+    // with it; the old entry stays as it is.
+    bool correctSelected(const QString &text);
+    // What the correction says (a dialog unless a test puts its own); empty: cancelled.
+    std::function<QString()> askCorrection;
     // The choice of the files (dialogs unless a test puts its own).
     std::function<std::optional<CsvTarget>()> chooseCsvFile;
     std::function<QString()> choosePdfFile;

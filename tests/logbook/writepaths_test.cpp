@@ -295,6 +295,15 @@ TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
     QFile pdfFile(pdf);
     ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(pdfFile.read(5), QByteArray("%PDF-"));
+    // A correction is an entry of its own pointing to the old one, which stays as it was.
+    const Entry wrong = window.model().entry(0);
+    window.entryTable->selectRow(0);
+    ASSERT_TRUE(window.correctSelected(QStringLiteral("K_sondy byla 1,3, ne 1,25.")));
+    ASSERT_EQ(window.model().rowCount(), 4);
+    EXPECT_EQ(window.model().entry(0).operation, QStringLiteral("Oprava záznamu"));
+    EXPECT_EQ(window.model().entry(0).corrects, wrong.id);
+    EXPECT_EQ(window.model().entry(1).id, wrong.id);
+    EXPECT_EQ(window.model().entry(1).written, wrong.written);
     // A place that cannot be written: a message, no file.
     window.choosePdfFile = [&] { return pdf + QStringLiteral("/x.pdf"); };
     EXPECT_FALSE(window.exportPdf());
