@@ -746,28 +746,63 @@ int main(int argc, char **argv)
                    }())
                    .arg(fmt(rss));
 
-    // The trend's kept readings: a week of readings every 5 s.
+    // The trend's kept readings: a week of readings every 5 s, and the Graf window on weeks
+    // without and with failed readings.
     const bench::TrendCost trend = bench::measureTrendCost(7 * 24 * 3600 / 5, runs);
     const double trendMb =
         double(trend.heapBytes >= 0 ? trend.heapBytes : trend.accountedBytes) / 1e6;
     out << QStringLiteral(
                "\ntrend, a week of readings every 5 s (%1 samples): %2 MB (10^6 B) on the heap "
                "(%3 B a sample; the series accounts for %4 B); decimation of one "
-               "quantity to %5 pixels %6 ms; Graf window redrawn %7 ms (medians)\n")
+               "quantity to %5 pixels %6 ms (median)\n")
                .arg(trend.samples)
                .arg(fmt(trendMb, 2))
                .arg(fmt(double(trend.heapBytes) / double(trend.samples), 1))
                .arg(trend.accountedBytes)
                .arg(trend.buckets)
-               .arg(fmt(trend.decimateMs, 2))
-               .arg(fmt(trend.redrawMs, 1));
+               .arg(fmt(trend.decimateMs, 2));
+    const auto list = [](const QList<double> &v) {
+        QStringList l;
+        for (double x : v)
+            l << fmt(x, 1);
+        return l.join(QStringLiteral(" "));
+    };
+    out << "Graf window on the week (frame: redraw until the event loop is idle; ms, median "
+           "[each run]):\n"
+        << "failed readings   window heap MB   frame, whole week      frame, one day zoomed   "
+           "destroy ms   heap left MB\n";
+    double worstFrame = 0, worstWindowMb = 0, worstDestroy = 0;
+    QJsonArray trendWindowsJson;
+    for (const bench::TrendWindowCost &w : trend.windows) {
+        const double windowMb = double(w.windowHeapBytes) / 1e6;
+        const double frame = bench::medianOf(w.frameMs);
+        const double zoomFrame = bench::medianOf(w.zoomFrameMs);
+        worstFrame = std::max({worstFrame, frame, zoomFrame});
+        worstWindowMb = std::max(worstWindowMb, windowMb);
+        worstDestroy = std::max(worstDestroy, w.destroyMs);
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                   .arg(w.failEvery == 0 ? QStringLiteral("none")
+                                         : QStringLiteral("1 in %1").arg(w.failEvery),
+                        -17)
+                   .arg(fmt(windowMb, 2), -16)
+                   .arg(QStringLiteral("%1 [%2]").arg(fmt(frame, 1), list(w.frameMs)), -22)
+                   .arg(QStringLiteral("%1 [%2]").arg(fmt(zoomFrame, 1), list(w.zoomFrameMs)), -23)
+                   .arg(fmt(w.destroyMs, 1), -12)
+                   .arg(fmt(double(w.heapLeftBytes) / 1e6, 2));
+        trendWindowsJson.append(QJsonObject{{"fail_every", w.failEvery},
+                                            {"window_heap_bytes", w.windowHeapBytes},
+                                            {"frame_ms", frame},
+                                            {"zoom_frame_ms", zoomFrame},
+                                            {"destroy_ms", w.destroyMs},
+                                            {"heap_left_bytes", w.heapLeftBytes}});
+    }
 
     // Targets.
     const bool cpuOk = worstCpuShare < 0.01;
     const bool silentOk = silentRuns == 0 || silentTool.cpuMs < 30;
     const bool startupOk = startupRuns == 0 || (startup > 0 && startup < 250);
     const bool rssOk = startupRuns == 0 || (rss > 0 && rss < 45);
-    const bool trendOk = trendMb < 8 && trend.redrawMs < 100;
+    const bool trendOk = trendMb < 8 && worstWindowMb < 8 && worstFrame < 100 && worstDestroy < 100;
     auto verdict = [](bool ok) { return ok ? QStringLiteral("met") : QStringLiteral("MISSED"); };
     out << "\ntargets:\n"
         << "  every operation within 1.02 x floor:      " << verdict(allWithinFloor) << "\n"
@@ -776,7 +811,9 @@ int main(int argc, char **argv)
         << "  silent exchange under 30 ms CPU:          " << verdict(silentOk) << "\n"
         << "  start-up under 250 ms:                    " << verdict(startupOk) << "\n"
         << "  peak resident memory under 45 MB:         " << verdict(rssOk) << "\n"
-        << "  trend: a week under 8 MB, redraw < 100 ms: " << verdict(trendOk) << "\n";
+        << "  trend: a week under 8 MB, the Graf window under 8 MB, a frame and its\n"
+        << "  destruction under 100 ms, with failed readings or without: " << verdict(trendOk)
+        << "\n";
     for (const QString &p : problems)
         out << "note: " << p << "\n";
 
@@ -796,7 +833,7 @@ int main(int argc, char **argv)
                               {"heap_bytes", trend.heapBytes},
                               {"accounted_bytes", trend.accountedBytes},
                               {"decimate_ms", trend.decimateMs},
-                              {"redraw_ms", trend.redrawMs}}},
+                              {"windows", trendWindowsJson}}},
         {"targets", QJsonObject{{"floor", allWithinFloor},
                                 {"cpu_share", cpuOk},
                                 {"silent_cpu", silentOk},

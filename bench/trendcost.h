@@ -1,10 +1,23 @@
-// What the kept readings of the trend cost: the heap a week of readings every 5 s takes,
-// and the time to decimate it and to redraw the trend window on it.
+// What the kept readings of the trend cost: the heap a week of readings every 5 s takes, the
+// time to decimate it, and the Graf window on it: its heap, a frame, and its destruction (what
+// quitting the program waits for), for a week without failed readings and weeks with them.
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 
 namespace bench {
+
+// The Graf window on a week in which every `failEvery`-th reading failed (0: none failed).
+struct TrendWindowCost
+{
+    int failEvery = 0;
+    qint64 windowHeapBytes = -1; // the window's heap once it has drawn (glibc); -1 where unknown
+    QList<double> frameMs;       // redraw() and everything it set off, until the event loop is idle
+    QList<double> zoomFrameMs;   // the same after a zoom to the middle day
+    double destroyMs = 0;        // deleting the window, until the event loop is idle
+    qint64 heapLeftBytes = -1;   // heap still held after the window is gone
+};
 
 struct TrendCost
 {
@@ -13,10 +26,12 @@ struct TrendCost
     qint64 accountedBytes = 0; // MeasurementSeries::memoryBytes()
     double decimateMs = 0;     // one quantity of the whole series to `buckets` pixels
     int buckets = 0;
-    double redrawMs = 0; // TrendWindow::redraw() on the whole series, shown offscreen
+    QList<TrendWindowCost> windows; // failEvery 0, 1000, 100, 10
 };
 
-// Fills a series with `samples` readings every 5 s; timings are medians of `runs`.
+// Fills series with `samples` readings every 5 s; `runs` frames are timed for each week.
 TrendCost measureTrendCost(qint64 samples, int runs);
+
+double medianOf(QList<double> v);
 
 } // namespace bench

@@ -81,6 +81,14 @@ struct Options
     QCommandLineOption only{QStringLiteral("only"),
                             QStringLiteral("restore: only these settings (comma-separated)."),
                             QStringLiteral("SETTING,...")};
+    QCommandLineOption includeCalibration{
+        QStringLiteral("include-calibration"),
+        QStringLiteral("restore: also the probe constant and the zero calibration, which "
+                       "belong to one probe and one transmitter and are left out by default.")};
+    QCommandLineOption allowPartial{
+        QStringLiteral("allow-partial"),
+        QStringLiteral("save: replace an existing FILE also when some settings could not be "
+                       "read.")};
 };
 
 const char *const Description =
@@ -97,11 +105,19 @@ Commands:
                         ends the watch of its port, as it ends the window's.
   get SETTING...        Reads settings; "get all" reads every one.
   set SETTING VALUE...  Writes one setting.
-  save FILE             The transmitter's configuration into FILE. With several ports FILE
-                        holds "{port}", replaced by each port's name.
+  save FILE [--allow-partial]
+                        The transmitter's configuration into FILE. With several ports FILE
+                        holds "{port}", replaced by each port's name. Nothing is written
+                        after Ctrl+C or when no setting could be read, and an existing FILE
+                        is not replaced when some settings could not be read (unless
+                        --allow-partial): stderr says why, the exit status is not 0.
   compare FILE          The transmitter against FILE; exit status 3 when they differ.
-  restore FILE [--only SETTING,...]
-                        Writes the configuration of FILE (asks: needs -y).
+  restore FILE [--only SETTING,...] [--include-calibration]
+                        Writes the configuration of FILE (asks: needs -y): every setting it
+                        holds but probe-constant and zero-calibration, which belong to one
+                        probe and one transmitter (the window's restore leaves them
+                        unticked). --include-calibration writes them too; --only writes
+                        the settings named, these two included.
   log [--transmitter T] [--since D] [--until D] [--operation O]
                         The service logbook's entries, newest first: every write of the
                         window and of tk4ctl, and each configuration saved, compared or
@@ -157,7 +173,11 @@ and a failure
           "device_status", "data" (the answer's payload in hex)
   find:   "note_start"
   ports:  "description", "manufacturer", "serial_number", "vid_pid", "com"
-  save, compare, restore: "file" and what the configuration file gives
+  save:   "file", "unread" (settings not read), "saved" (false: nothing written)
+  compare: "file" and the comparison
+  restore: "file", "written", "not_written", "different_after"
+  set range, restore: "resumed" when Continue or Reset failed in the configuration
+          write (the port vanished): true when they went out on a try again
 Numbers are written with enough digits to read back as the same single.
 Without --json a table (one port: a key a line); watch writes the CSV
   time,rvod_ohm,conductance_us,conductivity_raw_us,temperature_c,conductivity_us
@@ -167,9 +187,12 @@ Devices/Com<k>, else /dev/ttyS<k-1>); any other value is a device. Every port ru
 worker of its own: the ports never wait for each other.
 
 Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some port (find:
-no port answered); 2 a usage error or bad input, nothing sent; 3 compare found a
-difference; 130 cut short by Ctrl+C, which ends the command between two exchanges (a
-configuration write still sends Continue and Reset; a second Ctrl+C ends at once).
+no port answered; save: nothing written); 2 a usage error or bad input, nothing sent; 3
+compare found a difference; 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends
+the command between two exchanges: a configuration write still sends Continue and Reset. A
+second signal ends at once, unless a transmitter is stopped in the middle of a
+configuration write: then tk4ctl ends once Continue and Reset have gone out. When the port
+vanishes in the middle of the write, Continue and Reset are tried again for up to 10 s.
 )";
 
 void setUp(QCommandLineParser &parser, const Options &o)
@@ -180,7 +203,8 @@ void setUp(QCommandLineParser &parser, const Options &o)
     parser.addVersionOption();
     for (const QCommandLineOption *option :
          {&o.port, &o.json, &o.yes, &o.interval, &o.count, &o.compensation, &o.sensor, &o.only,
-          &o.tag, &o.transmitter, &o.since, &o.until, &o.operation})
+          &o.includeCalibration, &o.allowPartial, &o.tag, &o.transmitter, &o.since, &o.until,
+          &o.operation})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("read, watch, get, set, save, compare, restore, "
@@ -474,9 +498,11 @@ Plan parseCommandLine(const QStringList &arguments,
     {
         const QCommandLineOption &option;
         const char *owner;
-    } owned[] = {{o.interval, "watch"},   {o.count, "watch"},  {o.compensation, "set range"},
-                 {o.sensor, "set range"}, {o.only, "restore"}, {o.transmitter, "log"},
-                 {o.since, "log"},        {o.until, "log"},    {o.operation, "log"}};
+    } owned[] = {
+        {o.interval, "watch"},    {o.count, "watch"},     {o.compensation, "set range"},
+        {o.sensor, "set range"},  {o.only, "restore"},    {o.includeCalibration, "restore"},
+        {o.allowPartial, "save"}, {o.transmitter, "log"}, {o.since, "log"},
+        {o.until, "log"},         {o.operation, "log"}};
     const QString commandWithSetting =
         command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
             ? QStringLiteral("set range")
@@ -588,7 +614,10 @@ Plan parseCommandLine(const QStringList &arguments,
                                                                 : FileCommand::Restore;
         expectArguments(args, 1,
                         request.command == FileCommand::Restore
-                            ? QStringLiteral("restore FILE [--only SETTING,...]")
+                            ? QStringLiteral("restore FILE [--only SETTING,...] "
+                                             "[--include-calibration]")
+                        : request.command == FileCommand::Save
+                            ? QStringLiteral("save FILE [--allow-partial]")
                             : command + QStringLiteral(" FILE"));
         request.path = args[0];
         if (parser.isSet(o.only)) {
@@ -600,6 +629,11 @@ Plan parseCommandLine(const QStringList &arguments,
                 request.only << settingKey(s);
             }
         }
+        if (parser.isSet(o.only) && parser.isSet(o.includeCalibration))
+            usageError(QStringLiteral("--include-calibration adds to what restore writes by "
+                                      "default; with --only name every setting there"));
+        request.includeCalibration = parser.isSet(o.includeCalibration);
+        request.allowPartial = parser.isSet(o.allowPartial);
         plan.ports = ports();
         const QStringList paths =
             request.command == FileCommand::Save

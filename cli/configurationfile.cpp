@@ -97,6 +97,44 @@ FunctionFailure firstReadFailure(const TransmitterConfiguration &config)
     return failure;
 }
 
+// The probe constant belongs to one probe and the zero calibration to one transmitter: a
+// restore leaves them out unless they are named, as the window's restore leaves them unticked.
+bool isProbeOwnGroup(ConfigGroup group)
+{
+    return group == ConfigGroup::ProbeConstant || group == ConfigGroup::ZeroCalibration;
+}
+
+bool cancelledRead(const TransmitterConfiguration &config)
+{
+    for (ConfigGroup g : AllConfigGroups) {
+        if (const auto problem = config.problem(g);
+            problem && problem->key == QLatin1String("cancelled"))
+            return true;
+    }
+    return false;
+}
+
+// Why a read is not saved at `path`, for stderr; empty when it is saved. Nothing is written
+// after a cancelled read or one that read nothing, and an existing file is replaced by a
+// partial read only when the caller allows it.
+QString saveRefusal(const TransmitterConfiguration &config, const QJsonArray &unread,
+                    const QString &path, bool allowPartial)
+{
+    if (cancelledRead(config))
+        return QStringLiteral("nothing written to %1: the read was cancelled").arg(path);
+    if (unread.size() == qsizetype(std::size(AllConfigGroups)))
+        return QStringLiteral("nothing written to %1: no setting could be read").arg(path);
+    if (!unread.isEmpty() && !allowPartial && QFileInfo::exists(path)) {
+        QStringList keys;
+        for (const QJsonValue &k : unread)
+            keys << k.toString();
+        return QStringLiteral("%1 kept as it was: %2 could not be read (--allow-partial "
+                              "replaces the file with what was read)")
+            .arg(path, keys.join(QStringLiteral(", ")));
+    }
+    return {};
+}
+
 class ModuleBackend : public ConfigurationFileBackend
 {
 public:
@@ -138,13 +176,23 @@ public:
                     unread.append(keyOfGroup(g));
             }
             out.fields.set(QStringLiteral("unread"), unread);
-            const QString error = saveConfigurationFile(config, path);
-            if (!error.isEmpty()) {
-                feedback.showMessage(error);
-                out.failure.error = FunctionError::FileNotWritten;
+            out.failure = firstReadFailure(config);
+            // A backup is never replaced by what a failed or cancelled read left.
+            const QString refusal = saveRefusal(config, unread, path, request.allowPartial);
+            if (!refusal.isEmpty()) {
+                out.fields.set(QStringLiteral("saved"), false);
+                out.notes << refusal;
+                if (cancelledRead(config))
+                    out.failure = FunctionFailure{FunctionError::Cancelled, {}, {}};
                 return out;
             }
-            out.failure = firstReadFailure(config);
+            const QString error = saveConfigurationFile(config, path);
+            out.fields.set(QStringLiteral("saved"), error.isEmpty());
+            if (!error.isEmpty()) {
+                feedback.showMessage(error);
+                out.failure = FunctionFailure{FunctionError::FileNotWritten, {}, {}};
+                return out;
+            }
             return out;
         }
         case FileCommand::Compare: {
@@ -162,7 +210,8 @@ public:
             QList<ConfigGroup> groups;
             if (request.only.isEmpty()) {
                 for (ConfigGroup g : AllConfigGroups) {
-                    if (m_file->isRestorable(g))
+                    if (m_file->isRestorable(g) &&
+                        (request.includeCalibration || !isProbeOwnGroup(g)))
                         groups << g;
                 }
             } else {

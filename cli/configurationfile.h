@@ -25,7 +25,12 @@ struct FileCommandRequest
     FileCommand command = FileCommand::Save;
     QString path;     // as typed (for save it may hold "{port}")
     QStringList only; // restore --only: the settings' JSON keys ("range", "probe_constant",
-                      // ...) in the order given; empty: everything the file holds
+                      // ...) in the order given; empty: everything the file holds but the
+                      // probe constant and the zero calibration, as the window's restore
+    // restore: the probe constant and the zero calibration too (without --only)
+    bool includeCalibration = false;
+    // save: an existing file may be replaced by one that lacks settings that were not read
+    bool allowPartial = false;
 };
 
 // What a file command came to on one port.
@@ -34,6 +39,7 @@ struct FileCommandResult
     FunctionFailure failure; // the first failure of the link or of a function
     Record fields;           // the port's keys besides port, ok, error, step, message
     bool differs = false;    // compare: the transmitter differs from the file (exit status 3)
+    QStringList notes;       // lines for stderr (save: why nothing was written)
 };
 
 class ConfigurationFileBackend

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@ namespace tk4::cli {
 
 namespace {
 Interrupt *installed = nullptr;
+// Lock-free, so that the signal handler may read and change them.
+std::atomic<int> transmittersStopped{0};
+std::atomic<int> interruptions{0};
+std::atomic<int> firstSignal{0};
 #ifdef Q_OS_UNIX
 int signalPipe[2] = {-1, -1};
 #endif
@@ -32,12 +37,18 @@ void raiseInterrupt()
 
 #ifdef Q_OS_UNIX
 namespace {
-void onSignal(int)
+void onSignal(int signal)
 {
-    // Only what a signal handler may do: a lock-free store and a write to a pipe.
+    // Only what a signal handler may do: lock-free atomics, a write to a pipe, _exit.
+    const int savedErrno = errno;
+    if (interruptions.fetch_add(1) == 0)
+        firstSignal.store(signal);
+    else if (transmittersStopped.load() == 0)
+        ::_exit(128 + signal); // no transmitter would be left stopped: at once, as asked
     raiseInterrupt();
-    const char c = 1;
+    const char c = char(signal);
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+    errno = savedErrno;
 }
 } // namespace
 #endif
@@ -48,8 +59,16 @@ BOOL WINAPI onConsoleControl(DWORD type)
 {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
         return FALSE;
-    if (!installed || installed->requested())
-        return FALSE; // the second one: the system's handler ends the program
+    if (!installed)
+        return FALSE;
+    if (interruptions.fetch_add(1) > 0) {
+        if (transmittersStopped.load() == 0)
+            return FALSE; // a further one: the system's handler ends the program
+        QMetaObject::invokeMethod(
+            installed, [] { emit installed->deferred(); }, Qt::QueuedConnection);
+        return TRUE;
+    }
+    firstSignal.store(2); // as SIGINT
     raiseInterrupt();
     QMetaObject::invokeMethod(
         installed, [] { emit installed->stop(); }, Qt::QueuedConnection);
@@ -84,9 +103,17 @@ bool Interrupt::install()
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    // The handler serves once: the second Ctrl+C finds the default action and ends the program.
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0;
+    action.sa_flags = SA_RESTART;
+    bool ok = true;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ok = ::sigaction(signal, &action, nullptr) == 0 && ok;
+    // A reader that went away (tk4ctl ... | head) makes a write fail instead of ending the
+    // program in the middle of another port's configuration write.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ok = ::sigaction(SIGPIPE, &ignore, nullptr) == 0 && ok;
+    return ok;
 #elif defined(Q_OS_WIN)
     return SetConsoleCtrlHandler(onConsoleControl, TRUE) != 0;
 #else
@@ -96,8 +123,31 @@ bool Interrupt::install()
 
 void Interrupt::deliver()
 {
-    m_notifier->setEnabled(false);
-    emit stop();
+    if (!m_stopSent) {
+        m_stopSent = true;
+        emit stop();
+    } else {
+        emit deferred();
+    }
+}
+
+int Interrupt::exitStatus() const
+{
+    const int signal = firstSignal.load();
+    return 128 + (signal > 0 ? signal : 2);
+}
+
+void Interrupt::holdTransmitter(bool stopped)
+{
+    if (stopped)
+        transmittersStopped.fetch_add(1);
+    else
+        transmittersStopped.fetch_sub(1);
+}
+
+int Interrupt::transmittersHeld()
+{
+    return transmittersStopped.load();
 }
 
 } // namespace tk4::cli

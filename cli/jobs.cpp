@@ -418,9 +418,12 @@ PortJob fileJob(std::shared_ptr<ConfigurationFileBackend> backend,
                         request.only.isEmpty()
                             ? QJsonValue(QStringLiteral("all"))
                             : QJsonValue(QJsonArray::fromStringList(request.only)));
+            file.insert(QStringLiteral("include_calibration"), request.includeCalibration);
             entry = c.startEntry(QStringLiteral("Obnovení z konfigurace"), file);
         }
         const FileCommandResult result = backend->run(request, path, c.link(), c.feedback());
+        for (const QString &line : result.notes)
+            c.note(line);
         r.merge(result.fields);
         const QString lastMessage =
             c.feedback().messages().value(c.feedback().messages().size() - 1);

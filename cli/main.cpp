@@ -141,6 +141,11 @@ int main(int argc, char *argv[])
 
     Interrupt interrupt;
     interrupt.install();
+    QObject::connect(&interrupt, &Interrupt::deferred, [] {
+        writeLine(stderr, QStringLiteral("tk4ctl: a transmitter is stopped in the middle of a "
+                                         "configuration write: tk4ctl ends once Continue and "
+                                         "Reset have gone out"));
+    });
 
     const std::shared_ptr<ConfigurationFileBackend> files = makeConfigurationFileBackend();
     Plan plan;
@@ -188,7 +193,7 @@ int main(int argc, char *argv[])
         table->finish();
 
     if (interrupt.requested())
-        return 130;
+        return interrupt.exitStatus();
     if (plan.find)
         return tally.count(PortOutcome::Ok) > 0 ? 0 : 1;
     if (tally.count(PortOutcome::Failed) > 0)

@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include "configuration.h"
 #include "devicelink.h"
 #include "interrupt.h"
 #include "output.h"
@@ -122,6 +123,15 @@ bool WorkerFeedback::stopRequested() const
     return m_interrupt.requested();
 }
 
+void WorkerFeedback::transmitterHold(TransmitterHold hold)
+{
+    const bool wasHeld = m_hold != TransmitterHold::Running;
+    const bool held = hold != TransmitterHold::Running;
+    m_hold = hold;
+    if (held != wasHeld)
+        Interrupt::holdTransmitter(held);
+}
+
 bool PortContext::stopRequested() const
 {
     return m_interrupt.requested();
@@ -168,10 +178,13 @@ void PortContext::settle(Record &record, const FunctionFailure &failure) const
         record.set(QStringLiteral("step"), failure.step);
     // A stop asked for with Ctrl+C is no answer of the transmitter: whatever the link said
     // before is not why the command ended.
-    const QString message =
-        failure.error == FunctionError::Cancelled || m_feedback.messages().isEmpty()
-            ? failureText(failure)
-            : m_feedback.messages().last();
+    const QStringList &shown = m_feedback.messages();
+    QString message = failure.error == FunctionError::Cancelled || shown.isEmpty()
+                          ? failureText(failure)
+                          : shown.last();
+    // A write that left the transmitter stopped says so after the link's message: both.
+    if (failure.held != TransmitterHold::Running && shown.size() >= 2)
+        message = shown[shown.size() - 2] + QLatin1Char('\n') + shown.last();
     record.set(QStringLiteral("message"), message);
 }
 
@@ -182,9 +195,40 @@ PortOutcome PortContext::outcomeOf(const FunctionFailure &failure)
     return failure.error == FunctionError::Cancelled ? PortOutcome::Cancelled : PortOutcome::Failed;
 }
 
-void PortContext::report(const Record &record, PortOutcome outcome)
+void PortContext::report(Record record, PortOutcome outcome)
 {
+    if (const TransmitterHold held = m_feedback.hold(); held != TransmitterHold::Running) {
+        note((held == TransmitterHold::Stopped
+                  ? QStringLiteral("the transmitter was left stopped with part of its new "
+                                   "configuration; the configuration write must be repeated. "
+                                   "Sending Continue and Reset again for up to %1 s")
+                  : QStringLiteral("the transmitter was not reset after the configuration "
+                                   "write, so its new configuration is not in force; the write "
+                                   "must be repeated. Sending Reset again for up to %1 s"))
+                 .arg(ResumeWithinMs / 1000));
+        const TransmitterHold after =
+            resumeTransmitter(m_link, m_feedback, held, ResumeWithinMs, ResumeRetryMs);
+        const bool resumed = after == TransmitterHold::Running;
+        // Nothing more can be done for it: a further signal may end the program at once.
+        m_feedback.transmitterHold(TransmitterHold::Running);
+        record.set(QStringLiteral("resumed"), resumed);
+        note(resumed ? (held == TransmitterHold::Stopped
+                            ? QStringLiteral("Continue and Reset went out: the transmitter runs "
+                                             "again; repeat the configuration write")
+                            : QStringLiteral("Reset went out: the transmitter runs again; "
+                                             "repeat the configuration write"))
+             : after == TransmitterHold::Stopped
+                 ? QStringLiteral("Continue and Reset could not be sent: the transmitter is "
+                                  "still stopped; repeat the configuration write")
+                 : QStringLiteral("Reset could not be sent: the transmitter runs, but not "
+                                  "with its new configuration; repeat the configuration write"));
+    }
     m_runner.post(m_index, record, outcome);
+}
+
+void PortContext::note(const QString &text)
+{
+    m_runner.postNote(QStringLiteral("tk4ctl: %1: %2").arg(m_target.name, text));
 }
 
 bool PortContext::wait(qint64 ms)
@@ -219,6 +263,12 @@ void Runner::post(int portIndex, const Record &record, PortOutcome outcome)
     QMetaObject::invokeMethod(
         this, [this, portIndex, record, outcome] { m_sink.take(portIndex, record, outcome); },
         Qt::QueuedConnection);
+}
+
+void Runner::postNote(const QString &line)
+{
+    QMetaObject::invokeMethod(
+        this, [line] { writeLine(stderr, line); }, Qt::QueuedConnection);
 }
 
 void Runner::run()

@@ -37,6 +37,9 @@ public:
     }
     void setProgress(int) override {}
     bool stopRequested() const override;
+    // Keeps a further signal from ending the program while this port's transmitter is held.
+    void transmitterHold(TransmitterHold hold) override;
+    TransmitterHold hold() const { return m_hold; }
 
     const QStringList &messages() const { return m_messages; }
     const QStringList &questions() const { return m_questions; }
@@ -51,6 +54,7 @@ private:
     const Interrupt &m_interrupt;
     QStringList m_messages;
     QStringList m_questions;
+    TransmitterHold m_hold = TransmitterHold::Running;
 };
 
 // What a port's result counts as for the exit status.
@@ -87,8 +91,15 @@ public:
     // Adds "ok", and for a failure "error", "step" and "message" (the last message shown,
     // else a text of the failure's own).
     void settle(Record &record, const FunctionFailure &failure) const;
-    // Hands a record to the main thread for output.
-    void report(const Record &record, PortOutcome outcome);
+    // Hands a record to the main thread for output. A transmitter that the command left
+    // stopped (the port gone in the middle of a configuration write) is first sent
+    // "Continue" and "Reset" again for up to ResumeWithinMs, and the record says whether that
+    // worked ("resumed").
+    void report(Record record, PortOutcome outcome);
+    // One line for stderr, "tk4ctl: PORT: text", written by the main thread.
+    void note(const QString &text);
+    static constexpr int ResumeWithinMs = 10000;
+    static constexpr int ResumeRetryMs = 500;
     // The outcome that a failure counts as.
     static PortOutcome outcomeOf(const FunctionFailure &failure);
 
@@ -143,6 +154,7 @@ public:
 
     // Called by PortContext on a worker's thread.
     void post(int portIndex, const Record &record, PortOutcome outcome);
+    void postNote(const QString &line);
 
 private:
     QList<PortTarget> m_ports;

@@ -2,16 +2,15 @@
 
 #include "configcompare.h"
 #include "factoryconfig.h"
+#include "fileio.h"
 #include "memorymap.h"
 #include "usernote.h"
 #include "windows1250.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <bit>
 #include <cctype>
@@ -561,19 +560,25 @@ ConfigurationLoad configurationFromJson(const QByteArray &json)
 
 ConfigurationLoad loadConfigurationFile(const QString &path)
 {
-    QFile file(path);
+    // At most one byte past the limit, so that a device or a pipe without end is refused too.
+    const LimitedRead read = readFileUpTo(path, ConfigurationFileLimit);
     ConfigurationLoad out;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (read.openFailed) {
         out.error = QStringLiteral("Soubor „%1“ nelze otevřít: %2.")
-                        .arg(QDir::toNativeSeparators(path), file.errorString());
+                        .arg(QDir::toNativeSeparators(path), read.error);
         return out;
     }
-    if (file.size() > ConfigurationFileLimit) {
+    if (read.tooLarge) {
         out.error = QStringLiteral("Soubor „%1“ je příliš velký na soubor konfigurace.")
                         .arg(QDir::toNativeSeparators(path));
         return out;
     }
-    out = configurationFromJson(file.readAll());
+    if (!read.error.isEmpty()) {
+        out.error = QStringLiteral("Soubor „%1“ nelze přečíst: %2.")
+                        .arg(QDir::toNativeSeparators(path), read.error);
+        return out;
+    }
+    out = configurationFromJson(read.bytes);
     if (!out.ok())
         out.error = QStringLiteral("Soubor „%1“ nelze použít.\n%2")
                         .arg(QDir::toNativeSeparators(path), out.error);
@@ -582,18 +587,11 @@ ConfigurationLoad loadConfigurationFile(const QString &path)
 
 QString saveConfigurationFile(const TransmitterConfiguration &config, const QString &path)
 {
-    QSaveFile file(path);
-    const QString failed = QStringLiteral("Soubor „%1“ nelze uložit: %2.");
-    if (!file.open(QIODevice::WriteOnly))
-        return failed.arg(QDir::toNativeSeparators(path), file.errorString());
-    const QByteArray json = configurationToJson(config);
-    if (file.write(json) != json.size()) {
-        file.cancelWriting();
-        return failed.arg(QDir::toNativeSeparators(path), file.errorString());
-    }
-    if (!file.commit())
-        return failed.arg(QDir::toNativeSeparators(path), file.errorString());
-    return {};
+    const QString cause = writeWholeFile(path, configurationToJson(config));
+    if (cause.isEmpty())
+        return {};
+    return QStringLiteral("Soubor „%1“ nelze uložit: %2.")
+        .arg(QDir::toNativeSeparators(path), cause);
 }
 
 } // namespace tk4

@@ -13,7 +13,8 @@ namespace tk4 {
 
 inline constexpr char ConfigurationFormatName[] = "tk4-konf-configuration";
 inline constexpr int ConfigurationFormatVersion = 1;
-// Larger files are refused unread: a configuration with its EEPROM image has some 10 kB.
+// Larger files are refused: a configuration with its EEPROM image has some 10 kB. At most
+// one byte more is read, so a device or a pipe without end is refused too.
 inline constexpr qint64 ConfigurationFileLimit = 1024 * 1024;
 
 // The document, indented. Singles go out as the shortest decimal that reads back as the same
@@ -37,8 +38,9 @@ struct ConfigurationLoad
 ConfigurationLoad configurationFromJson(const QByteArray &json);
 ConfigurationLoad loadConfigurationFile(const QString &path);
 
-// Writes the whole file or nothing (a temporary file in the same folder, renamed at the end).
-// Empty when it worked, else a Czech message naming the file.
+// Writes the whole file or nothing (a temporary file in the same folder, synced to the disk
+// and then renamed over the old one). Empty when it worked, else a Czech message naming the
+// file and the cause.
 QString saveConfigurationFile(const TransmitterConfiguration &config, const QString &path);
 
 // "2024-06-11T14:05:09+02:00": ISO 8601 with the offset from UTC always written out.

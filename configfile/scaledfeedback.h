@@ -49,6 +49,7 @@ public:
         }
     }
     bool stopRequested() const override { return m_outer.stopRequested(); }
+    void transmitterHold(TransmitterHold hold) override { m_outer.transmitterHold(hold); }
 
 private:
     OperationFeedback &m_outer;

@@ -1,15 +1,16 @@
 #include "settingsreport.h"
 
 #include "configcompare.h"
+#include "fileio.h"
 #include "numbertext.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -162,20 +163,22 @@ void paintReport(const ReportReading &reading, const ReportInput &input, QPagedP
 
 QString saveReportPdf(const ReportReading &reading, const ReportInput &input, const QString &path)
 {
-    QSaveFile file(path);
-    const QString failed = QStringLiteral("Soubor „%1“ nelze uložit: %2.");
-    if (!file.open(QIODevice::WriteOnly))
-        return failed.arg(QDir::toNativeSeparators(path), file.errorString());
+    // Laid out in memory first: the painter reports no failed write, the file's writer does.
+    QByteArray bytes;
     {
-        QPdfWriter pdf(&file);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter pdf(&buffer);
         pdf.setTitle(QStringLiteral("Protokol o nastavení TK4"));
         pdf.setCreator(QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()));
         pdf.setResolution(300);
         paintReport(reading, input, &pdf);
     }
-    if (!file.commit())
-        return failed.arg(QDir::toNativeSeparators(path), file.errorString());
-    return {};
+    const QString cause = writeWholeFile(path, bytes);
+    if (cause.isEmpty())
+        return {};
+    return QStringLiteral("Soubor „%1“ nelze uložit: %2.")
+        .arg(QDir::toNativeSeparators(path), cause);
 }
 
 } // namespace tk4

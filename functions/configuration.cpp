@@ -3,6 +3,8 @@
 #include "factoryconfig.h"
 #include "memorymap.h"
 
+#include <QDeadlineTimer>
+
 #include <cmath>
 #include <limits>
 
@@ -26,6 +28,44 @@ public:
 private:
     Session &m_session;
 };
+
+// Sends what a stopped transmitter is owed: "Continue" (while it is stopped), then "Reset";
+// the first failure ends it. `passed` hears of each request answered (0 "Continue", 1
+// "Reset"). Where it got to.
+TransmitterHold letRun(Session &session, OperationFeedback &feedback, TransmitterHold held,
+                       const std::function<void(int)> &passed = {})
+{
+    if (held == TransmitterHold::Stopped) {
+        if (!session.runRegardless(Request::plain(Command::Continue)))
+            return held;
+        held = TransmitterHold::ResetOwed;
+        feedback.transmitterHold(held);
+        if (passed)
+            passed(0);
+    }
+    if (held == TransmitterHold::ResetOwed) {
+        if (!session.runRegardless(Request::plain(Command::Reset)))
+            return held;
+        held = TransmitterHold::Running;
+        feedback.transmitterHold(held);
+        if (passed)
+            passed(1);
+    }
+    return held;
+}
+
+// What the technician is told after the link's own message when the write could not let the
+// transmitter run again.
+QString leftHeldText(TransmitterHold held, bool allWritten)
+{
+    if (held == TransmitterHold::ResetOwed)
+        return QStringLiteral("Převodník nebyl restartován, nová konfigurace neplatí. Zápis "
+                              "konfigurace je třeba zopakovat.");
+    if (allWritten)
+        return QStringLiteral("Převodník zůstal zastaven. Zápis konfigurace je třeba zopakovat.");
+    return QStringLiteral("Převodník zůstal zastaven s částí nové konfigurace. Zápis "
+                          "konfigurace je třeba zopakovat.");
+}
 
 bool allFitSingle(std::initializer_list<double> values)
 {
@@ -116,10 +156,15 @@ FunctionFailure writeConfiguration(DeviceLink &link, OperationFeedback &feedback
         return session.failure();
     }
 
-    if (!session.run(Request::plain(Command::Stop)))
+    // Told before the request leaves, so that nothing ends the caller between the two.
+    feedback.transmitterHold(TransmitterHold::Stopped);
+    if (!session.run(Request::plain(Command::Stop))) {
+        feedback.transmitterHold(TransmitterHold::Running);
         return session.failure(); // not stopped: nothing to continue
+    }
 
     // From here on the transmitter is stopped: whatever fails, it is let run again.
+    bool allWritten = false;
     auto write = [&](quint16 address, const WriteData &data) {
         return session.run(Request::write(Command::WriteEEPROM, address, data));
     };
@@ -159,15 +204,31 @@ FunctionFailure writeConfiguration(DeviceLink &link, OperationFeedback &feedback
         if (!write(SensorType, WriteData().appendByte(static_cast<quint8>(setting.sensor))))
             return;
         session.progress(78);
+        allWritten = true;
     }();
 
-    if (!session.runRegardless(Request::plain(Command::Continue)))
-        return session.failure();
-    session.progress(89);
-    if (!session.runRegardless(Request::plain(Command::Reset)))
-        return session.failure();
-    session.progress(100);
-    return session.failure();
+    const TransmitterHold held = letRun(session, feedback, TransmitterHold::Stopped,
+                                        [&](int step) { session.progress(step == 0 ? 89 : 100); });
+    FunctionFailure failure = session.failure();
+    failure.held = held;
+    if (held != TransmitterHold::Running)
+        session.message(leftHeldText(held, allWritten));
+    return failure;
+}
+
+TransmitterHold resumeTransmitter(DeviceLink &link, OperationFeedback &feedback,
+                                  TransmitterHold held, int withinMs, int retryMs)
+{
+    Session session(link, feedback, QStringLiteral("Zápis konfigurace"));
+    QDeadlineTimer deadline(withinMs);
+    while (held != TransmitterHold::Running) {
+        held = letRun(session, feedback, held);
+        if (held == TransmitterHold::Running || deadline.remainingTime() < retryMs)
+            break;
+        // The port is missing (an adapter pulled out) or the transmitter silent: again later.
+        link.pause(retryMs);
+    }
+    return held;
 }
 
 } // namespace tk4

@@ -41,9 +41,19 @@ ConfigurationReading readConfiguration(DeviceLink &link, OperationFeedback &feed
 // asks "Opravdu chcete uložit kalibrační data?", then runs the write with the progress 0, 11,
 // 22, 33, 44, 56, 67, 78, 89, 100. Once "Stop" has been answered, "Continue" and "Reset" follow
 // whatever fails after it, so the transmitter is never left
-// stopped; a caller that asks to stop gets the same.
+// stopped; a caller that asks to stop gets the same. When "Continue" or "Reset" fails too (the
+// port gone in the middle of the write), the link's message is followed by one saying that
+// the transmitter was left stopped (or not reset) and the write must be repeated; the
+// failure's `held` says where it was left.
 FunctionFailure writeConfiguration(DeviceLink &link, OperationFeedback &feedback,
                                    const ConfigurationSetting &setting);
+
+// For a transmitter that a configuration write left `held`: sends "Continue" and "Reset" (or
+// "Reset" alone) again, whether or not the caller asks to stop, trying again every `retryMs`
+// while the port cannot be opened or the transmitter does not answer; starts no new try once
+// `withinMs` have passed. Where it left the transmitter: Running when it managed.
+TransmitterHold resumeTransmitter(DeviceLink &link, OperationFeedback &feedback,
+                                  TransmitterHold held, int withinMs, int retryMs = 500);
 
 struct DerivedValues
 {

@@ -14,6 +14,13 @@ namespace tk4 {
 // Messages and questions as in Dialogs, and the progress of the function (0 to 100) at the
 // fixed points of its sequence. A caller without a progress bar ignores it; a caller that can
 // be interrupted (the command line on Ctrl+C) says so through stopRequested().
+// Where a function that stops the transmitter (the configuration write) has left it.
+enum class TransmitterHold {
+    Running,  // not stopped by the function, or let run again ("Continue" and "Reset" answered)
+    Stopped,  // "Stop" is on its way or answered: "Continue" and "Reset" are owed
+    ResetOwed // "Continue" answered, "Reset" still owed: the new configuration is not in force
+};
+
 class OperationFeedback : public Dialogs
 {
 public:
@@ -21,6 +28,10 @@ public:
     // True once the caller wants the function to end; it then ends between two exchanges,
     // and a function that has stopped the transmitter lets it run again first.
     virtual bool stopRequested() const { return false; }
+    // Told just before "Stop" goes out and again as the transmitter is let run, so that a
+    // caller that can be ended from outside (the command line on a signal) knows when ending
+    // would leave a transmitter stopped.
+    virtual void transmitterHold(TransmitterHold hold) { Q_UNUSED(hold); }
 };
 
 enum class FunctionError {
@@ -39,6 +50,9 @@ struct FunctionFailure
     FunctionError error = FunctionError::None;
     ExchangeOutcome outcome = ExchangeOutcome::Answered; // for FunctionError::Link
     QString step; // the exchange that failed, e.g. "ReadEEPROM 36"
+    // Where the function left the transmitter: Running unless "Continue" or "Reset" failed
+    // after a "Stop".
+    TransmitterHold held = TransmitterHold::Running;
 
     bool failed() const { return error != FunctionError::None; }
     // "timeout", "bad_check", ... for a link failure; "cancelled", "no_switching_output",

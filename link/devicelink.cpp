@@ -110,6 +110,7 @@ void DeviceLink::SendAndWait()
     bool timedOut = false;
     bool interrupted = false;
     std::optional<ExchangeOutcome> endedAtOnce;
+    QString failureMessage; // shown once the exchange has been recorded
     for (;;) {
         timedOut = false;
         startAttempt();
@@ -119,7 +120,7 @@ void DeviceLink::SendAndWait()
         record.number = attempt;
         record.request = block;
 
-        if (!OpenPortAndSend(block)) {
+        if (!OpenPortAndSend(block, failureMessage)) {
             // The open failure has its own message; nothing else is said.
             m_exchangeError = true;
             Timer2.stop();
@@ -135,8 +136,7 @@ void DeviceLink::SendAndWait()
             record.verdict = *endedAtOnce;
             record.endedUs = m_attemptClock.nsecsElapsed() / 1000;
             emit attemptRecorded(record);
-            m_dialogs->showMessage(
-                QStringLiteral("Chyba na portu PC, nelze poslat data pres port !"));
+            failureMessage = QStringLiteral("Chyba na portu PC, nelze poslat data pres port !");
             break;
         }
         armReception();
@@ -188,26 +188,32 @@ void DeviceLink::SendAndWait()
     }
 
     disarmReception();
-    setCommError(m_exchangeError);
     ExchangeOutcome outcome = ExchangeOutcome::Answered;
     if (endedAtOnce) {
         outcome = *endedAtOnce;
     } else {
-        // Only a complete answer is a success: a wait that ended any other way failed.
+        // Only a complete answer is a success: a wait that ended any other way failed. The
+        // verdict is the exchange's own from here on, so that bytes coming while its message
+        // is open cannot take it back.
         if (!ResponseComplete() || interrupted)
-            setCommError(true);
+            m_exchangeError = true;
         if (firstFault != ParseFault::None)
             outcome = outcomeOfFault(firstFault);
-        else if (CommError())
+        else if (m_exchangeError)
             outcome = ExchangeOutcome::Timeout;
-        if (CommError())
-            m_dialogs->showMessage(QStringLiteral("Chyba komunikace"));
+        if (m_exchangeError)
+            failureMessage = QStringLiteral("Chyba komunikace");
     }
-    setBusy(false);
+    setCommError(m_exchangeError);
+    // Whoever records the exchange does so with its own times, before a message holds the
+    // program up for as long as the user takes to read it.
     finishReport(outcome);
+    if (!failureMessage.isEmpty())
+        m_dialogs->showMessage(failureMessage);
+    setBusy(false);
 }
 
-bool DeviceLink::OpenPortAndSend(const QByteArray &block)
+bool DeviceLink::OpenPortAndSend(const QByteArray &block, QString &openFailureMessage)
 {
     // Every attempt starts from a closed port, so that a port chosen meanwhile, or a device
     // that has come back, is taken up at once.
@@ -220,13 +226,15 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block)
     CommPortDriver->setComPortParity(Parity::Odd);
     CommPortDriver->setComPortHwHandshaking(Handshaking::None);
     CommPortDriver->setComPortSwHandshaking(Handshaking::None);
+    // The attempt's time, also for an attempt that goes no further than the open.
+    m_report.attempts.last().sentAtMs = QDateTime::currentMSecsSinceEpoch();
     if (!CommPortDriver->open()) {
         // The message keeps its text; the cause, where the port can tell it, goes below it.
-        QString text = QStringLiteral("Nejde inicializovat ") + device + QStringLiteral(" port");
+        openFailureMessage =
+            QStringLiteral("Nejde inicializovat ") + device + QStringLiteral(" port");
         const QString cause = CommPortDriver->openFailureCause();
         if (!cause.isEmpty())
-            text += QLatin1Char('\n') + cause;
-        m_dialogs->showMessage(text);
+            openFailureMessage += QLatin1Char('\n') + cause;
         return false;
     }
     CommPortDriver->setDTR(true);

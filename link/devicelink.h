@@ -94,15 +94,16 @@ signals:
     // The attempt just finished (1 to 3), for the attempt label.
     void AttemptFinished(int attempt);
     void busyChanged(bool busy);
-    // Every attempt as it ends, and every exchange as it ends (refused ones too).
+    // Every attempt as it ends, and every exchange as it ends (refused ones too): a failed
+    // one before its message is shown, while the link is still busy.
     void attemptRecorded(const tk4::AttemptRecord &attempt);
     void exchangeFinished(const tk4::ExchangeReport &report);
     // Bytes that came while no attempt waited for an answer.
     void unexpectedBytes(const QByteArray &bytes, qint64 atMs);
 
 private:
-    // Returns false when the port could not be opened (its message has been shown).
-    bool OpenPortAndSend(const QByteArray &block);
+    // Returns false when the port could not be opened, with the message to show for it.
+    bool OpenPortAndSend(const QByteArray &block, QString &openFailureMessage);
     void Timer2Timer();
     void onReceiveData(const QByteArray &bytes);
     void setBusy(bool busy);

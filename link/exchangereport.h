@@ -31,10 +31,12 @@ QString outcomeText(ExchangeOutcome outcome);
 
 struct AttemptRecord
 {
-    int number = 0;      // 1 to 3
-    QByteArray request;  // the bytes handed to the port
-    QByteArray answer;   // every byte received while the attempt waited
-    qint64 sentAtMs = 0; // wall clock at the write (ms since the epoch, UTC)
+    int number = 0;     // 1 to 3
+    QByteArray request; // the bytes handed to the port
+    QByteArray answer;  // every byte received while the attempt waited
+    // Wall clock at the write (ms since the epoch, UTC); for an attempt whose port did not
+    // open, at the open.
+    qint64 sentAtMs = 0;
     // Monotonic times from the write, in microseconds; -1 where nothing came.
     qint64 firstByteUs = -1;
     qint64 lastByteUs = -1;

@@ -61,6 +61,16 @@ bool QtSerialPortDriver::open()
         return true;
     m_openError = QSerialPort::NoError;
     m_lineRefused = false;
+    // QSerialPort applies the settings it holds inside open(), and it holds those of the last
+    // port that took them: odd parity, which a pseudo-terminal may refuse there, where the
+    // refusal could not be told from a device that is no terminal. Every open starts from
+    // QSerialPort's own settings (9600 Bd 8N1, no flow control), which any terminal takes;
+    // the line's settings follow below, each with its own rule.
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
     // QSerialPort opens the device exclusively (TIOCEXCL, or no sharing on Windows).
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_openError = m_port.error();

@@ -7,6 +7,7 @@
 #include "secondarywindows.h"
 #include "trendwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -120,6 +121,9 @@ void TForm1::FormCreate()
     for (QLineEdit *edit :
          {Edit34, Edit2, Edit35, Edit36, Edit3, EMezsep1, EMezroz1, EZpoSep1, EZpoRoz1})
         edit->installEventFilter(this);
+    // Alt alone gives the menu bar the keyboard: where the focus goes from there tells
+    // whether a number edit was left.
+    m_menuBar->installEventFilter(this);
 }
 
 void TForm1::createMenus()
@@ -295,31 +299,58 @@ void TForm1::showEvent(QShowEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut) {
-        const auto reason = static_cast<QFocusEvent *>(event)->reason();
-        // Another window taking the focus (a message box, a menu) is not leaving the edit.
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            if (watched == Edit34)
-                Edit34Exit();
-            else if (watched == Edit2)
-                Edit2Exit();
-            else if (watched == Edit35)
-                Edit35Exit();
-            else if (watched == Edit36)
-                Edit36Exit();
-            else if (watched == Edit3)
-                Edit3Exit();
-            else if (watched == EMezsep1)
-                EMezsep1Exit();
-            else if (watched == EMezroz1)
-                EMezroz1Exit();
-            else if (watched == EZpoSep1)
-                EZpoSep1Exit();
-            else if (watched == EZpoRoz1)
-                EZpoRoz1Exit();
-        }
+    if (event->type() == QEvent::FocusIn && watched != m_menuBar)
+        m_editLeftForMenuBar = nullptr; // back in the edit, or in another one
+    if (event->type() != QEvent::FocusOut)
+        return QWidget::eventFilter(watched, event);
+    const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+    // Another window taking the focus (a message box, a menu) is not leaving the edit.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return QWidget::eventFilter(watched, event);
+    if (watched == m_menuBar) {
+        // The focus already belongs to its new widget.
+        numberEditLeftForMenu(QApplication::focusWidget());
+    } else if (reason == Qt::MenuBarFocusReason) {
+        // Nor is Alt, with which the menu bar takes the keyboard and gives it back to the
+        // edit, unless the focus goes elsewhere from there.
+        m_editLeftForMenuBar = qobject_cast<QLineEdit *>(watched);
+    } else {
+        m_editLeftForMenuBar = nullptr;
+        runExitCheck(qobject_cast<QLineEdit *>(watched));
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::numberEditLeftForMenu(QWidget *now)
+{
+    // The menu bar held the keyboard for a number edit and lets it go: back to the edit, it
+    // was never left; to another control of the window (a click, Tab), it was.
+    const QPointer<QLineEdit> edit = m_editLeftForMenuBar;
+    m_editLeftForMenuBar = nullptr;
+    if (edit && now != edit && now && now->window() == this)
+        runExitCheck(edit);
+}
+
+void TForm1::runExitCheck(QLineEdit *edit)
+{
+    if (edit == Edit34)
+        Edit34Exit();
+    else if (edit == Edit2)
+        Edit2Exit();
+    else if (edit == Edit35)
+        Edit35Exit();
+    else if (edit == Edit36)
+        Edit36Exit();
+    else if (edit == Edit3)
+        Edit3Exit();
+    else if (edit == EMezsep1)
+        EMezsep1Exit();
+    else if (edit == EMezroz1)
+        EMezroz1Exit();
+    else if (edit == EZpoSep1)
+        EZpoSep1Exit();
+    else if (edit == EZpoRoz1)
+        EZpoRoz1Exit();
 }
 
 void TForm1::rejectEntry(QLineEdit *edit, const QString &message)

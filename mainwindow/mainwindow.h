@@ -173,6 +173,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The exit check of a number edit (one of the OnExit handlers); nothing for other edits.
+    void runExitCheck(QLineEdit *edit);
+    // Runs the check of the number edit whose focus the menu bar took, when the menu bar
+    // lets the focus go to another control of the window.
+    void numberEditLeftForMenu(QWidget *now);
 
     Dialogs *m_dialogs;
 
@@ -193,6 +198,9 @@ private:
     void FormCreate();
     void createMenus();
     void keepReading(const MeasuredValues &values);
+    // Reads the measured values into their fields and keeps the reading; a failed one is kept
+    // as the exchange fails, with its time, before the link's message is shown.
+    MeasuredValues takeReading(ReadingKind kind);
     // "Graf": the trend of the kept readings.
     void showTrend();
     void repeatedReading();
@@ -232,6 +240,7 @@ private:
     bool m_awaitingTick = false;
     QLineEdit *m_justRejected = nullptr;
     QPointer<QWidget> m_parkedFocus;
+    QPointer<QLineEdit> m_editLeftForMenuBar; // its exit is pending while the menu bar has the keys
     int m_operationDepth = 0;
     bool m_closeWanted = false;
     bool m_placed = false;

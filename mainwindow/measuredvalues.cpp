@@ -19,6 +19,31 @@ QString temperatureText(float celsius)
 
 } // namespace
 
+MeasuredValues TForm1::takeReading(ReadingKind kind)
+{
+    // A message box may stay open for minutes: the gap of a failed reading gets the time of
+    // the failure, and an unattended log has its line, before the box is shown.
+    bool failureKept = false;
+    const QMetaObject::Connection failure =
+        connect(&link(), &DeviceLink::exchangeFinished, this,
+                [this, &failureKept](const ExchangeReport &report) {
+                    // A refused exchange is another caller's, asked for while the reading waited.
+                    if (report.ok() || report.outcome == ExchangeOutcome::Busy || failureKept)
+                        return;
+                    failureKept = true;
+                    MeasuredValues failed;
+                    failed.failure.error = FunctionError::Link;
+                    failed.failure.outcome = report.outcome;
+                    keepReading(failed);
+                });
+    const MeasuredValues values = readMeasuredValues(
+        link(), feedback(), kind, [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); });
+    disconnect(failure);
+    if (!failureKept)
+        keepReading(values);
+    return values;
+}
+
 void TForm1::keepReading(const MeasuredValues &values)
 {
     MeasurementSample sample;
@@ -63,9 +88,7 @@ void TForm1::Button14Click()
     OperationLock lock(this);
     for (QLineEdit *e : {Edit30, Edit31, Edit32, Edit33, Edit1})
         e->clear();
-    keepReading(
-        readMeasuredValues(link(), feedback(), ReadingKind::Single,
-                           [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); }));
+    takeReading(ReadingKind::Single);
 }
 
 // "START": reads the values and repeats the reading every 5 s until STOP.
@@ -87,10 +110,7 @@ void TForm1::repeatedReading()
     for (QLineEdit *e : {Edit30, Edit31, Edit32, Edit33, Edit1})
         e->clear();
 
-    const MeasuredValues values =
-        readMeasuredValues(link(), feedback(), ReadingKind::Repeated,
-                           [this](MeasuredQuantity q, float v) { showMeasuredValue(q, v); });
-    keepReading(values);
+    const MeasuredValues values = takeReading(ReadingKind::Repeated);
 
     if (values.ok() && m_repeatActive) {
         if (!Timer3.isActive()) // a running timer keeps its schedule

@@ -1,6 +1,7 @@
 #include "linemonitorwindow.h"
 
 #include "dialogs.h"
+#include "fileio.h"
 #include "linecelldelegate.h"
 #include "linelog.h"
 
@@ -15,7 +16,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -180,14 +180,12 @@ void LineMonitorWindow::copySelection()
 
 bool LineMonitorWindow::save(const QString &path, const QByteArray &contents)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
+    const QString cause = writeWholeFile(path, contents);
+    if (cause.isEmpty())
         return true;
-    const QString why = file.errorString();
-    file.cancelWriting();
     if (m_dialogs)
-        m_dialogs->showMessage(QStringLiteral("Záznam linky nelze uložit do souboru %1: %2")
-                                   .arg(QDir::toNativeSeparators(path), why));
+        m_dialogs->showMessage(QStringLiteral("Záznam linky nelze uložit do souboru %1: %2.")
+                                   .arg(QDir::toNativeSeparators(path), cause));
     return false;
 }
 

@@ -134,7 +134,7 @@ QString LineRecorder::operationName(quint8 index) const
 void LineRecorder::recordAttempt(const AttemptRecord &attempt, const QString &operation,
                                  bool portOpen)
 {
-    // A port that would not open never started the attempt's clock.
+    // The link stamps every attempt, a failed open too; one without a time is stamped now.
     const qint64 at = attempt.sentAtMs > 0 ? attempt.sentAtMs : QDateTime::currentMSecsSinceEpoch();
     LineEntry &e = append();
     e.kind = LineRowKind::Attempt;

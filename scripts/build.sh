@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the project into build/ (or $TK4_BUILD_DIR).
+# Configures and builds the project into build/ (or $TK4_BUILD_DIR), with Ninja (the
+# package build of scripts/package.sh uses Unix Makefiles).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TK4_BUILD_DIR:-$root/build}"

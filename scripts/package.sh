@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package tk4-konf: TK4_KONF, tk4ctl and tk4-sim with the desktop entry, icon,
 # AppStream metainfo, man pages and copyright file. Installs what is missing, builds a
-# Release build with Debian's build flags into build-package/ (or $TK4_PACKAGE_BUILD_DIR)
-# and makes build-package/tk4-konf_<version>_amd64.deb with CPack.
+# Release build with Debian's build flags into build-package/ (or $TK4_PACKAGE_BUILD_DIR),
+# with Unix Makefiles, and makes build-package/tk4-konf_<version>_amd64.deb with CPack.
 #
 #   scripts/package.sh          builds the package
 #   scripts/package.sh --check  builds it and checks it: the desktop entry and the metainfo
@@ -36,10 +36,19 @@ cd "$root"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# This build uses Unix Makefiles, CMake's default generator, the others (scripts/build.sh,
+# scripts/sanitize.sh) Ninja: so the suite builds once with each. A folder configured with
+# another generator (an older checkout's) is configured afresh.
+fresh=()
+if [ -f "$build/CMakeCache.txt" ] &&
+    ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Unix Makefiles' "$build/CMakeCache.txt"; then
+    fresh=(--fresh)
+fi
+cmake "${fresh[@]}" -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
     -DTK4_BUILD_TESTS=OFF -DTK4_BUILD_BENCH=OFF -DTK4_PACKAGE=ON \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build" --parallel
+# make without a number runs every job at once: one job a processor.
+cmake --build "$build" --parallel "$(nproc)"
 rm -f "$build"/tk4-konf_*.deb
 (cd "$build" && cpack -G DEB >"$build/cpack.log") || {
     cat "$build/cpack.log" >&2

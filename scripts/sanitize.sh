@@ -2,6 +2,7 @@
 # The whole test suite built with g++ and AddressSanitizer + UndefinedBehaviorSanitizer in
 # build-asan/ (or $TK4_ASAN_BUILD_DIR), then run by CTest like the normal suite (the GUI
 # tests offscreen, the pseudo-terminal tests included). Any report fails its test.
+# Built with Ninja (the package build of scripts/package.sh uses Unix Makefiles).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"

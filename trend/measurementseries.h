@@ -26,6 +26,9 @@ inline constexpr std::array<Quantity, QuantityCount> AllQuantities{
 
 // One reading of the five values. A failed reading is kept as a gap: ok is false, and the
 // series keeps its values as NaN, never as numbers (they are not shown, written or counted).
+// A reading that came keeps its values as they came, also one that is not a finite number
+// (the CSV writes it as nan, inf or -inf); the trend window draws no point for such a value
+// and breaks that quantity's line there as at a failed reading, and its statistics leave it out.
 struct MeasurementSample
 {
     QDateTime time; // local clock time with its UTC offset, to the millisecond

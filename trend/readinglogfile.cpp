@@ -1,10 +1,10 @@
 #include "readinglogfile.h"
 
+#include "fileio.h"
 #include "measurementseries.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -25,88 +25,6 @@ namespace {
 QString nativePath(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-#ifdef Q_OS_UNIX
-QString reasonOfErrno(int err)
-{
-    switch (err) {
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-        return QStringLiteral("na disku není místo");
-    case EFBIG:
-        return QStringLiteral("soubor dosáhl největší povolené velikosti");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("k zápisu do souboru nemáte oprávnění");
-    case EROFS:
-        return QStringLiteral("disk je jen pro čtení");
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("složka neexistuje");
-    case EISDIR:
-        return QStringLiteral("zvolená cesta je složka, ne soubor");
-    case EIO:
-    case ENODEV:
-    case ENXIO:
-        return QStringLiteral("disk nebo zařízení není dostupné (byl odpojen?)");
-    default:
-        return QStringLiteral("chyba systému %1").arg(err);
-    }
-}
-#endif
-
-#ifdef Q_OS_WIN
-QString reasonOfWindowsError(DWORD err)
-{
-    switch (err) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return QStringLiteral("na disku není místo");
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return QStringLiteral("k zápisu do souboru nemáte oprávnění nebo ho má otevřený jiný "
-                              "program");
-    case ERROR_WRITE_PROTECT:
-        return QStringLiteral("disk je chráněn proti zápisu");
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILE_NOT_FOUND:
-        return QStringLiteral("složka neexistuje");
-    case ERROR_NOT_READY:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_FILE_INVALID:
-    case ERROR_GEN_FAILURE:
-    case ERROR_NO_SUCH_DEVICE:
-        return QStringLiteral("disk nebo zařízení není dostupné (byl odpojen?)");
-    default:
-        return QStringLiteral("chyba systému %1").arg(err);
-    }
-}
-#endif
-
-// Why the last system call on a file failed, in Czech.
-QString lastReason(const QFileDevice &file)
-{
-#ifdef Q_OS_UNIX
-    if (errno != 0)
-        return reasonOfErrno(errno);
-#endif
-#ifdef Q_OS_WIN
-    if (const DWORD err = GetLastError(); err != 0)
-        return reasonOfWindowsError(err);
-#endif
-    switch (file.error()) {
-    case QFileDevice::PermissionsError:
-        return QStringLiteral("k zápisu do souboru nemáte oprávnění");
-    case QFileDevice::ResourceError:
-        return QStringLiteral("na disku není místo");
-    default:
-        return QStringLiteral("soubor nelze zapsat");
-    }
 }
 
 QString openFailed(const QString &path, const QString &reason)
@@ -149,7 +67,7 @@ QString ReadingLogFile::open(const QString &path, CsvDialect dialect)
     m_file.setFileName(path);
     errno = 0;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return openFailed(path, lastReason(m_file));
+        return openFailed(path, lastFileErrorCause(m_file));
 
     m_needsLineEnd = false;
     const qint64 size = m_file.size();
@@ -255,7 +173,7 @@ QString ReadingLogFile::writeLine(const QByteArray &line)
             const bool cut = ::ftruncate(fd, before) == 0;
             Q_UNUSED(cut)
         }
-        return reasonOfErrno(err);
+        return fileErrorCause(err);
     }
     int synced;
     do {
@@ -263,13 +181,13 @@ QString ReadingLogFile::writeLine(const QByteArray &line)
     } while (synced != 0 && errno == EINTR);
     // A device without a disk cache (a pipe, /dev/null) has nothing to sync.
     if (synced != 0 && errno != EINVAL && errno != EROFS)
-        return reasonOfErrno(errno);
+        return fileErrorCause(errno);
     return {};
 #else
     SetLastError(0);
     const qint64 written = m_file.write(line);
     if (written != line.size()) {
-        const QString reason = lastReason(m_file);
+        const QString reason = lastFileErrorCause(m_file);
         if (written > 0)
             m_file.resize(before);
         return reason;
@@ -277,10 +195,10 @@ QString ReadingLogFile::writeLine(const QByteArray &line)
 #ifdef Q_OS_WIN
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(m_file.handle()));
     if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle))
-        return lastReason(m_file);
+        return lastFileErrorCause(m_file);
 #else
     if (!m_file.flush())
-        return lastReason(m_file);
+        return lastFileErrorCause(m_file);
 #endif
     return {};
 #endif
@@ -316,31 +234,26 @@ void ReadingLogFile::follow(const MeasurementSeries *series)
 
 QString exportCsv(const MeasurementSeries &series, const QString &path, CsvDialect dialect)
 {
-    QSaveFile file(path);
-    const auto failed = [&path](const QString &reason) {
+    WholeFileWriter file(path);
+    const auto failed = [&path, &file] {
         return QStringLiteral("Měření nelze uložit do souboru %1: %2.")
-            .arg(nativePath(path), reason);
+            .arg(nativePath(path), file.cause());
     };
-    if (QFileInfo(path).isDir())
-        return failed(QStringLiteral("zvolená cesta je složka, ne soubor"));
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(lastReason(file));
+    if (!file.open())
+        return failed();
     QByteArray chunk = formatCsvHeader(dialect);
     for (qsizetype i = 0; i < series.size(); ++i) {
         chunk += formatCsvLine(series.at(i), dialect);
         if (chunk.size() >= 1 << 20 || i + 1 == series.size()) {
-            errno = 0;
-            if (file.write(chunk) != chunk.size())
-                return failed(lastReason(file)); // the save file is dropped, the old one kept
+            if (!file.write(chunk))
+                return failed(); // the temporary file is dropped, the old one kept
             chunk.clear();
         }
     }
-    if (series.isEmpty() && file.write(chunk) != chunk.size())
-        return failed(lastReason(file));
-    errno = 0;
+    if (series.isEmpty() && !file.write(chunk))
+        return failed();
     if (!file.commit())
-        return failed(lastReason(file));
+        return failed();
     return {};
 }
 

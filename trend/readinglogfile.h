@@ -69,7 +69,8 @@ private:
 };
 
 // Writes every kept sample to `path` in the dialect, as a whole new file or not at all
-// (QSaveFile). Returns an empty string on success, else the Czech message.
+// (WholeFileWriter: an old file stays as it was unless every byte is on the disk). Returns
+// an empty string on success, else the Czech message with the cause.
 [[nodiscard]] QString exportCsv(const MeasurementSeries &series, const QString &path,
                                 CsvDialect dialect);
 

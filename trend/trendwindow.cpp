@@ -1,5 +1,6 @@
 #include "trendwindow.h"
 
+#include "trendcurveitem.h"
 #include "ui_trendwindow.h"
 
 #include <QChart>
@@ -221,7 +222,7 @@ TrendWindow::TrendWindow(const MeasurementSeries &series, QWidget *parent)
     m_settingRange = true; // attaching series to the axes is no zoom of the user's
     for (Quantity q : {Quantity::Conductivity, Quantity::Temperature, Quantity::Conductance,
                        Quantity::ConductivityRaw, Quantity::Resistance})
-        runSeries(curve(q), 0);
+        createCurve(curve(q));
     m_settingRange = false;
 
     for (Quantity q : {Quantity::Resistance, Quantity::Conductance, Quantity::ConductivityRaw}) {
@@ -302,10 +303,14 @@ bool TrendWindow::isQuantityShown(Quantity quantity) const
     return curve(quantity).shown;
 }
 
-QList<QLineSeries *> TrendWindow::drawnRuns(Quantity quantity) const
+QList<QList<QPointF>> TrendWindow::drawnRuns(Quantity quantity) const
 {
-    const Curve &c = curve(quantity);
-    return c.runs.mid(0, c.used);
+    return curve(quantity).item->runs();
+}
+
+const TrendCurveItem *TrendWindow::curveItem(Quantity quantity) const
+{
+    return curve(quantity).item;
 }
 
 void TrendWindow::showEvent(QShowEvent *event)
@@ -359,51 +364,47 @@ void TrendWindow::onWheelZoom(double factor, double atFraction)
               QDateTime::fromMSecsSinceEpoch(qint64(at + (to - at) * factor)));
 }
 
-QLineSeries *TrendWindow::runSeries(Curve &c, qsizetype index)
+void TrendWindow::createCurve(Curve &c)
 {
-    while (c.runs.size() <= index) {
-        auto *s = new QLineSeries; // the chart takes it over
-        s->setName(c.name);
-        QPen pen(c.color);
-        pen.setWidthF(c.quantity == Quantity::Conductivity ? 2.0 : 1.5);
-        s->setPen(pen);
-        s->setColor(c.color);
-        s->setMarkerSize(6);
-        m_chart->addSeries(s);
-        s->attachAxis(m_timeAxis);
-        s->attachAxis(c.axis);
-        c.runs.append(s);
-        const bool entry = c.runs.size() == 1 && c.shown;
-        for (QLegendMarker *m : m_chart->legend()->markers(s))
-            m->setVisible(entry);
-    }
-    return c.runs[index];
+    QPen pen(c.color);
+    pen.setWidthF(c.quantity == Quantity::Conductivity ? 2.0 : 1.5);
+    auto *entry = new QLineSeries; // the chart takes it over
+    entry->setName(c.name);
+    entry->setPen(pen);
+    entry->setColor(c.color);
+    m_chart->addSeries(entry);
+    entry->attachAxis(m_timeAxis);
+    entry->attachAxis(c.axis);
+    c.legendEntry = entry;
+    c.item = new TrendCurveItem(m_chart, m_timeAxis, c.axis, pen);
 }
 
 void TrendWindow::drawCurve(Curve &c, int buckets, double *low, double *high)
 {
-    qsizetype k = 0;
     if (c.shown) {
         const QList<QList<qsizetype>> runs = decimate(m_series, c.quantity, m_span, buckets);
+        qsizetype total = 0;
+        for (const QList<qsizetype> &run : runs)
+            total += run.size();
+        QList<QPointF> points;
+        QList<qsizetype> runStarts;
+        points.reserve(total);
+        runStarts.reserve(runs.size());
         for (const QList<qsizetype> &run : runs) {
-            QList<QPointF> points;
-            points.reserve(run.size());
+            runStarts.append(points.size());
             for (qsizetype i : run) {
                 const double y = double(m_series.value(i, c.quantity)) * c.scale;
                 *low = std::min(*low, y);
                 *high = std::max(*high, y);
                 points.append(QPointF(double(m_series.msecsSinceEpoch(i)), y));
             }
-            QLineSeries *s = runSeries(c, k++);
-            s->replace(points);
-            if (s->pointsVisible() != (points.size() == 1))
-                s->setPointsVisible(points.size() == 1); // a reading between two gaps: a dot
         }
+        c.item->setPoints(std::move(points), std::move(runStarts));
+    } else {
+        c.item->clear();
     }
-    for (qsizetype j = k; j < c.used; ++j)
-        c.runs[j]->clear();
-    c.used = k;
-    for (QLegendMarker *m : m_chart->legend()->markers(c.runs.constFirst()))
+    c.item->setVisible(c.shown);
+    for (QLegendMarker *m : m_chart->legend()->markers(c.legendEntry))
         m->setVisible(c.shown);
 }
 

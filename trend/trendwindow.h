@@ -26,6 +26,7 @@ class TrendWindow;
 namespace tk4 {
 
 class TrendChartView;
+class TrendCurveItem;
 
 // A modeless window on a series it does not own (the series must outlive it). It draws
 // the conductivity after compensation [µS] on the left axis and the temperature [°C] on
@@ -37,9 +38,10 @@ class TrendChartView;
 // button zooms out); "Sledovat nejnovější" goes back to following. What is drawn is the
 // decimation of the shown span (tk4::decimate) at the plot's width, so a week of readings
 // is a few thousand points; the series itself is never thinned. A failed reading breaks
-// the line: each run between gaps is a line series of its own (one legend entry per
-// quantity), a run of one reading is drawn as a dot. New readings are drawn at most every
-// RedrawIntervalMs, and not at all while the window is hidden.
+// every line, a value that is not a finite number the line of its quantity; a reading with
+// a gap on either side is drawn as a dot. Each quantity is one graphics item (TrendCurveItem)
+// however many gaps there are, with an empty line series for its legend entry and its axes. New
+// readings are drawn at most every RedrawIntervalMs, and not at all while the window is hidden.
 class TrendWindow : public QWidget
 {
     Q_OBJECT
@@ -73,8 +75,11 @@ public:
     SpanStatistics shownStatistics() const { return m_statistics; }
     // The width in pixels the span was decimated to (the plot's width).
     int bucketCount() const { return m_buckets; }
-    // The line series that now carry points of a quantity, one a run between gaps.
-    QList<QLineSeries *> drawnRuns(Quantity quantity) const;
+    // The points drawn for a quantity, one list a run between gaps, in the axes' units (x in
+    // ms since the epoch, y in the drawn unit: µS, °C, Ohm).
+    QList<QList<QPointF>> drawnRuns(Quantity quantity) const;
+    // The item that draws a quantity.
+    const TrendCurveItem *curveItem(Quantity quantity) const;
     QValueAxis *valueAxis(Quantity quantity) const;
     QDateTimeAxis *timeAxis() const { return m_timeAxis; }
 
@@ -92,8 +97,8 @@ private:
         QValueAxis *axis = nullptr;
         QCheckBox *box = nullptr;
         bool shown = false;
-        QList<QLineSeries *> runs; // a pool: the first `used` carry points
-        qsizetype used = 0;
+        QLineSeries *legendEntry = nullptr; // no points: the legend and the axes
+        TrendCurveItem *item = nullptr;     // the chart owns both
     };
 
     Curve &curve(Quantity q) { return m_curves[size_t(q)]; }
@@ -103,7 +108,7 @@ private:
     void onTimeAxisRangeChanged();
     void onWheelZoom(double factor, double atFraction);
     void drawCurve(Curve &c, int buckets, double *low, double *high);
-    QLineSeries *runSeries(Curve &c, qsizetype index);
+    void createCurve(Curve &c);
     void updateStatistics();
 
     std::unique_ptr<Ui::TrendWindow> m_ui;

@@ -59,17 +59,18 @@ private:
     }
 };
 
-// Runs tk4ctl to its end (at most `timeoutMs`), serving this thread's events meanwhile;
+// Runs `program` to its end (at most `timeoutMs`), serving this thread's events meanwhile;
 // `started` sees the running process.
-inline CtlResult runCtl(const QStringList &arguments, int timeoutMs = 60000,
-                        const std::function<void(QProcess &)> &started = {})
+inline CtlResult runProgram(const QString &program, const QStringList &arguments,
+                            int timeoutMs = 60000,
+                            const std::function<void(QProcess &)> &started = {})
 {
     QProcess process;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    process.start(QStringLiteral(TK4CTL_PROGRAM), arguments);
+    process.start(program, arguments);
     if (started)
         started(process);
     if (process.state() != QProcess::NotRunning)
@@ -86,6 +87,13 @@ inline CtlResult runCtl(const QStringList &arguments, int timeoutMs = 60000,
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+// Runs tk4ctl the same way.
+inline CtlResult runCtl(const QStringList &arguments, int timeoutMs = 60000,
+                        const std::function<void(QProcess &)> &started = {})
+{
+    return runProgram(QStringLiteral(TK4CTL_PROGRAM), arguments, timeoutMs, started);
 }
 
 // A simulated transmitter answering at once, without noise, with known settings: probe

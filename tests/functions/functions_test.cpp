@@ -13,6 +13,8 @@
 #include "usernote.h"
 #include "zerocalibration.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,12 +32,16 @@ public:
         return answer;
     }
     void setProgress(int percent) override { progress << percent; }
+    void transmitterHold(tk4::TransmitterHold hold) override { holds << hold; }
 
     QStringList messages;
     QStringList questions;
     QList<int> progress;
+    QList<tk4::TransmitterHold> holds;
     bool answer = true;
 };
+
+using Hold = tk4::TransmitterHold;
 
 class Functions : public testing::Test
 {
@@ -284,6 +290,24 @@ TEST_P(ConfigurationStep, FailureEndsTheWriteSafely)
     EXPECT_EQ(sent, expected);
     // Only a "Continue" that never got through leaves the transmitter stopped.
     EXPECT_EQ(rig.sim.transmitter().isStopped(), k == 20);
+
+    // The caller hears of the hold before "Stop" leaves and as it is let go; a write that
+    // could not let the transmitter run says so after the link's message.
+    const QList<Hold> holds = k == 1    ? QList<Hold>{}
+                              : k == 2  ? QList<Hold>{Hold::Stopped, Hold::Running}
+                              : k == 20 ? QList<Hold>{Hold::Stopped}
+                              : k == 21
+                                  ? QList<Hold>{Hold::Stopped, Hold::ResetOwed}
+                                  : QList<Hold>{Hold::Stopped, Hold::ResetOwed, Hold::Running};
+    EXPECT_EQ(feedback.holds, holds);
+    EXPECT_EQ(f.held, k == 20 ? Hold::Stopped : k == 21 ? Hold::ResetOwed : Hold::Running);
+    QStringList messages{"Chyba komunikace"};
+    if (k == 20)
+        messages << "Převodník zůstal zastaven. Zápis konfigurace je třeba zopakovat.";
+    if (k == 21)
+        messages << "Převodník nebyl restartován, nová konfigurace neplatí. Zápis konfigurace je "
+                    "třeba zopakovat.";
+    EXPECT_EQ(feedback.messages, messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachExchange, ConfigurationStep, testing::Range(1, 22));
@@ -308,6 +332,61 @@ TEST_F(Functions, CallerThatStopsLetsTheTransmitterRunAgain)
     EXPECT_EQ(f.key(), "cancelled");
     EXPECT_EQ(requests().mid(requests().indexOf("114/24")), (QStringList{"114/24", "116", "118"}));
     EXPECT_FALSE(rig.sim.transmitter().isStopped());
+}
+
+// The port vanishes when the range (the 14th request) is sent: the link can only say that the
+// port does not open, for the write and for its "Continue"; then the write says what it left.
+// Sending "Continue" and "Reset" again works once the port is back, and gives up in time
+// while it stays away.
+TEST_F(Functions, PortGoneInTheMiddleOfTheWriteLeavesTheTransmitterStoppedAndSaysSo)
+{
+    for (const bool comesBack : {false, true}) {
+        SCOPED_TRACE(comesBack);
+        SimRig own; // COM1 now opens this one
+        own.sim.transmitter().setLiquidTemperature(25.0);
+        auto requests = [&] {
+            QStringList out;
+            for (const auto &e : own.sim.requestLog())
+                out << (e.address < 0 ? QString::number(e.command)
+                                      : QStringLiteral("%1/%2").arg(e.command).arg(e.address));
+            return out;
+        };
+        feedback.messages.clear();
+        feedback.holds.clear();
+        auto gone = makeFault(FaultKind::Vanish, 1); // and it stays away
+        gone.index = 14;
+        own.sim.addFault(gone);
+
+        const auto f = tk4::writeConfiguration(link, feedback, {100e-6f, 2000e-6f, false, 1});
+        EXPECT_EQ(f.key(), "open_failed");
+        EXPECT_EQ(f.step, "WriteEEPROM 60");
+        EXPECT_EQ(f.held, Hold::Stopped);
+        const QString open = QStringLiteral("Nejde inicializovat %1 port\nZařízení %1 neexistuje. "
+                                            "Je USB adaptér připojen? Port lze znovu vybrat v "
+                                            "okně Komunikace.")
+                                 .arg(own.sim.linkPath());
+        EXPECT_EQ(feedback.messages,
+                  (QStringList{open, open,
+                               "Převodník zůstal zastaven s částí nové konfigurace. Zápis "
+                               "konfigurace je třeba zopakovat."}));
+        EXPECT_TRUE(own.sim.transmitter().isStopped());
+        EXPECT_EQ(requests().mid(12), (QStringList{"114/605", "114/60"}));
+
+        if (comesBack) // plugged in again while the tries go on
+            QTimer::singleShot(300, &own.sim, [&] { own.sim.reappear(); });
+        const Hold after = tk4::resumeTransmitter(link, feedback, f.held, 1500, 100);
+        if (comesBack) {
+            EXPECT_EQ(after, Hold::Running);
+            EXPECT_EQ(requests().mid(14), (QStringList{"116", "118"}));
+            EXPECT_FALSE(own.sim.transmitter().isStopped());
+            EXPECT_EQ(feedback.holds, (QList<Hold>{Hold::Stopped, Hold::ResetOwed, Hold::Running}));
+        } else {
+            EXPECT_EQ(after, Hold::Stopped);
+            EXPECT_EQ(requests().size(), 14); // nothing reached the transmitter
+            EXPECT_TRUE(own.sim.transmitter().isStopped());
+            EXPECT_GE(feedback.messages.size(), 5); // one open failure a try
+        }
+    }
 }
 
 } // namespace

@@ -147,6 +147,32 @@ TEST_F(SimExchange, PortThatClosesInsideTheSendWroteNothing)
     EXPECT_EQ(dialogs.messages, QStringList{"Chyba na portu PC, nelze poslat data pres port !"});
 }
 
+TEST_F(SimExchange, PseudoTerminalOpensAfterNoiseAndAfterAFailedOpen)
+{
+    SimRig second(1);
+    link.setResponseTimeout(100);
+    // COM1 answers noise: a bad delimiter closes the port at once, at every attempt.
+    rig.sim.addFault(makeFault(FaultKind::BadDelimiter));
+    link.ReadKonst(92, 4);
+    EXPECT_TRUE(link.CommError());
+    EXPECT_EQ(rig.sim.requestLog().size(), 3);
+    // COM3 does not open.
+    tk4::openToolSettings()->setValue("Devices/Com3", "/nonexistent/ttyTK4");
+    choice = 2;
+    link.ReadKonst(92, 4);
+    EXPECT_EQ(link.lastReport().outcome, tk4::ExchangeOutcome::OpenFailed);
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    // COM2, a pseudo-terminal, opens after both, at every attempt.
+    choice = 1;
+    dialogs.messages.clear();
+    for (int i = 0; i < 2; ++i) {
+        link.ReadKonst(92, 4);
+        EXPECT_FALSE(link.CommError()) << dialogs.messages.join('|').toStdString();
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(second.sim.requestLog().size(), 2);
+}
+
 TEST(PseudoTerminal, OnlyThePseudoTerminalMayRefuseTheLineSettings)
 {
     SimRig rig;

@@ -23,30 +23,36 @@ struct Operation
     QStringList afterGood;       // what follows when it succeeds
     QStringList afterFailed;     // what follows when it fails (the port still there)
     int openMessagesAfterVanish; // open failures of the steps that still try after it
+    const char *afterVanish;     // what the operation says after them, if anything
 };
+
+const char *const LeftStopped = "Převodník zůstal zastaven s částí nové konfigurace. Zápis "
+                                "konfigurace je třeba zopakovat.";
 
 const QStringList FactoryWrites = {"114/0",   "114/12",  "114/24",   "114/96",
                                    "114/100", "114/112", "114/1127", "114/448",
                                    "114/171", "114/172", "114/605"};
 
 const Operation Operations[] = {
-    {Op::Reading, "Reading", {"111/1", "111/3"}, "111/2", {"111/3", "111/9"}, {}, 0},
-    {Op::ProbeWrite, "ProbeWrite", {}, "114/1132", {"118/-1"}, {}, 0},
+    {Op::Reading, "Reading", {"111/1", "111/3"}, "111/2", {"111/3", "111/9"}, {}, 0, nullptr},
+    {Op::ProbeWrite, "ProbeWrite", {}, "114/1132", {"118/-1"}, {}, 0, nullptr},
     {Op::ConfigurationWrite,
      "ConfigurationWrite",
      QStringList{"113/36", "115/-1"} + FactoryWrites,
      "114/60",
      {"114/52", "114/416", "113/113", "114/113", "114/368", "116/-1", "118/-1"},
      {"116/-1", "118/-1"},
-     1},
-    {Op::NoteWrite, "NoteWrite", {"114/512"}, "114/532", {"114/552"}, {}, 0},
+     1,
+     LeftStopped},
+    {Op::NoteWrite, "NoteWrite", {"114/512"}, "114/532", {"114/552"}, {}, 0, nullptr},
     {Op::ComparatorWrite,
      "ComparatorWrite",
      {"113/1084", "114/1072"},
      "114/1040",
      {"114/1080", "118/-1"},
      {"118/-1"},
-     1},
+     1,
+     nullptr},
 };
 
 struct Fault
@@ -182,6 +188,8 @@ TEST_P(FaultMatrix, OutcomeAndMemory)
                            "připojen? Port lze znovu vybrat v okně Komunikace.")
                 .arg(tool.sim.linkPath());
         messages = QStringList(1 + op.openMessagesAfterVanish, open);
+        if (op.afterVanish)
+            messages << QString::fromUtf8(op.afterVanish);
     } else if (!f.succeeds) {
         messages = QStringList{"Chyba komunikace"};
     }
@@ -190,9 +198,7 @@ TEST_P(FaultMatrix, OutcomeAndMemory)
     // The memory holds exactly what was carried out.
     EXPECT_EQ(tx().eepromImage(), replay(before));
     EXPECT_TRUE(tool.allLocked(false));
-    if (!vanishes) {
-        EXPECT_FALSE(tx().isStopped());
-    }
+    EXPECT_EQ(tx().isStopped(), vanishes && op.op == Op::ConfigurationWrite);
 
     // The group's own outcome.
     tk4::TForm1 &form = tool.form1;

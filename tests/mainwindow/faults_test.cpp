@@ -71,6 +71,36 @@ TEST_F(WindowFaults, RejectedZeroCalibrationEntryIsReportedOnce)
     EXPECT_TRUE(tool.sim.requestLog().isEmpty());
 }
 
+TEST_F(WindowFaults, AltAloneInANumberFieldIsNotLeavingIt)
+{
+    QLineEdit *edit = tool.form1.Edit34; // the probe constant: a normalising check
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_EQ(focus(), edit);
+    QTest::keyClicks(edit, "1,2,"); // half typed: "1.2." is no number
+    // Alt pressed and released alone: the menu bar takes the keyboard, then gives it back.
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyPress(focus(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(focus(), Qt::Key_Alt);
+        EXPECT_TRUE(tool.dialogs.messages.isEmpty())
+            << tool.dialogs.messages.join('|').toStdString();
+    }
+    EXPECT_EQ(focus(), edit);
+    EXPECT_EQ(edit->text(), "1,2,");
+    // Leaving the edit is still checked: by the keyboard ...
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(tool.dialogs.messages, QStringList{"Špatně zadaná hodnota."});
+    EXPECT_EQ(focus(), edit);
+    // ... and by the mouse while the menu bar holds the keyboard.
+    tool.dialogs.messages.clear();
+    QTest::qWait(20); // one message for one entry: the user reads it before going on
+    QTest::keyPress(edit, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(edit, Qt::Key_Alt);
+    EXPECT_NE(focus(), edit);
+    QTest::mouseClick(tool.form1.EditUzPozn, Qt::LeftButton);
+    EXPECT_EQ(tool.dialogs.messages, QStringList{"Špatně zadaná hodnota."});
+    EXPECT_EQ(focus(), edit);
+}
+
 TEST_F(WindowFaults, ConfigurationWriteUsesOneRange)
 {
     tool.form1.Edit35->setText("100");

@@ -1,6 +1,10 @@
 // The single and the repeated reading, from the click to the simulator and back.
+#include "csvformat.h"
 #include "toolrig.h"
 
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
@@ -167,6 +171,107 @@ TEST_F(Reading, EveryReadingIsKeptAndAFailedOneAsAGap)
     EXPECT_EQ(kept.at(2).conductivityS,
               tool.link.lastReport().payloadFloat(16)); // as read, full single precision
     EXPECT_LE(kept.at(0).time, kept.at(2).time);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Reading, LateAnswersWhileTheMessageIsOpenStillEndTheRepetition)
+{
+    tool.click(tool.form1.Button6);
+    ASSERT_TRUE(tool.form1.AwaitingTick());
+    tool.sim.clearLog();
+    // The tick's first exchange times out three times; each answer comes long after its
+    // attempt, once "Chyba komunikace" is open.
+    tool.link.setResponseTimeout(50);
+    tool.sim.addFault(makeFault(FaultKind::Delay, 3, 1000));
+    int lateChunks = 0;
+    QObject::connect(&tool.port, &tk4::SerialPortDriver::receiveData,
+                     [&](const QByteArray &) { ++lateChunks; });
+    bool answersDuringTheBox = false;
+    tool.dialogs.whileOpen = [&](const QString &) {
+        lateChunks = 0;
+        answersDuringTheBox = QTest::qWaitFor([&] { return lateChunks > 0; }, 5000);
+        QTest::qWait(50);
+    };
+    tool.form1.Timer3Timer();
+    tool.dialogs.whileOpen = nullptr;
+    ASSERT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+    ASSERT_EQ(tool.requests().size(), 3);
+    ASSERT_TRUE(answersDuringTheBox);
+    EXPECT_TRUE(tool.link.CommError());
+
+    tool.sim.clearFaults();
+    tool.form1.Timer3Timer(); // the next tick ends the repetition and reads nothing
+    EXPECT_EQ(tool.requests().size(), 3);
+    EXPECT_FALSE(tool.form1.Timer3.isActive());
+    EXPECT_TRUE(tool.allLocked(false));
+}
+
+class ScriptedLogFile : public tk4::CsvDialectDialogs
+{
+public:
+    explicit ScriptedLogFile(QString path) : m_path(std::move(path)) {}
+    std::optional<tk4::CsvTarget> askSavePath(QWidget *, Purpose) override
+    {
+        return tk4::CsvTarget{m_path, tk4::CsvDialect::Plain};
+    }
+
+private:
+    QString m_path;
+};
+
+QList<tk4::MeasurementSample> loggedSamples(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return tk4::parseCsv(f.readAll()).samples;
+}
+
+TEST_F(Reading, AFailedReadingIsKeptWithTheTimeOfItsAttemptBeforeTheMessage)
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("log.csv"));
+    ScriptedLogFile logFile(logPath);
+    tool.form1.setCsvDialogs(&logFile);
+    tool.form1.measurementMenu()->actions().at(2)->trigger(); // "Zapisovat do souboru…"
+    ASSERT_TRUE(QFile::exists(logPath));
+
+    tool.sim.addFault(makeFault(FaultKind::Silence, 3));
+    tool.link.setResponseTimeout(100);
+    qint64 boxOpenedMs = 0;
+    qsizetype keptWhileOpen = -1;
+    QList<tk4::MeasurementSample> loggedWhileOpen;
+    tool.dialogs.whileOpen = [&](const QString &) {
+        boxOpenedMs = QDateTime::currentMSecsSinceEpoch();
+        keptWhileOpen = tool.form1.measurements().size();
+        loggedWhileOpen = loggedSamples(logPath);
+    };
+    tool.dialogs.holdOpenMs = 600; // the user reads the message
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    tool.click(tool.form1.Button14);
+    tool.dialogs.holdOpenMs = 0;
+    ASSERT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+
+    const tk4::ExchangeReport &failed = tool.link.lastReport();
+    ASSERT_EQ(failed.attempts.size(), 3);
+    const tk4::AttemptRecord &last = failed.attempts.last();
+    const qint64 failedAtMs = last.sentAtMs + last.endedUs / 1000;
+    ASSERT_EQ(tool.form1.measurements().size(), 1);
+    const tk4::MeasurementSample gap = tool.form1.measurements().at(0);
+    EXPECT_FALSE(gap.ok);
+    // The time of the failure, not of the OK pressed 600 ms later.
+    EXPECT_GE(gap.time.toMSecsSinceEpoch(), startMs);
+    EXPECT_GE(gap.time.toMSecsSinceEpoch(), failedAtMs - 5);
+    EXPECT_LE(gap.time.toMSecsSinceEpoch(), boxOpenedMs);
+    // Kept and logged before the box was shown.
+    EXPECT_EQ(keptWhileOpen, 1);
+    ASSERT_EQ(loggedWhileOpen.size(), 1);
+    EXPECT_FALSE(loggedWhileOpen[0].ok);
+    EXPECT_EQ(loggedWhileOpen[0].time.toMSecsSinceEpoch(), gap.time.toMSecsSinceEpoch());
+    EXPECT_EQ(loggedSamples(logPath).size(), 1);
 }
 
 } // namespace

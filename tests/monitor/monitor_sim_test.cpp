@@ -6,6 +6,8 @@
 #include "measuredvalues.h"
 #include "monitorrig.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,6 +147,30 @@ TEST(MonitoredLink, APortThatDoesNotOpen)
     const tk4::LineEntry *e = rig.recorder.entry(0);
     EXPECT_EQ(tk4::lineCellText(rig.recorder, *e, tk4::LineColumn::WireTime), QStringLiteral("—"));
     EXPECT_GT(e->atMs, 0);
+}
+
+TEST(MonitoredLink, AFailedOpenIsRecordedWithItsTimeBeforeItsMessage)
+{
+    MonitorRig rig;
+    rig.device = QStringLiteral("/nonexistent/ttyTK4");
+    qint64 boxOpenedMs = 0;
+    qint64 rowsWhileOpen = -1;
+    int failuresWhileOpen = -1;
+    rig.feedback.whileOpen = [&] {
+        boxOpenedMs = QDateTime::currentMSecsSinceEpoch();
+        rowsWhileOpen = rig.recorder.endSerial() - rig.recorder.firstSerial();
+        failuresWhileOpen = rig.recorder.counts().failedExchanges;
+        waitMs(400); // the user reads the message
+    };
+    const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
+    rig.link.exchange(tk4::Request::read(tk4::Command::ReadEEPROM, 1132, 4));
+    ASSERT_EQ(rig.feedback.messages.size(), 1);
+    EXPECT_EQ(rowsWhileOpen, 1);
+    EXPECT_EQ(failuresWhileOpen, 1);
+    const tk4::LineEntry *e = rig.recorder.entry(0);
+    ASSERT_TRUE(e);
+    EXPECT_GE(e->atMs, startMs);
+    EXPECT_LE(e->atMs, boxOpenedMs); // not the time the message was closed
 }
 
 } // namespace

@@ -12,11 +12,20 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 class YesFeedback : public tk4::OperationFeedback
 {
 public:
     QStringList messages;
-    void showMessage(const QString &text) override { messages << text; }
+    // Runs while a message is "open", like the event loop of a real modal box.
+    std::function<void()> whileOpen;
+    void showMessage(const QString &text) override
+    {
+        messages << text;
+        if (whileOpen)
+            whileOpen();
+    }
     bool confirm(const QString &) override { return true; }
     void setProgress(int) override {}
 };

@@ -3,8 +3,10 @@
 
 #include "dialogs.h"
 
+#include <QEventLoop>
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -18,19 +20,32 @@ public:
     bool defaultAnswer = false;
     // Runs while a box is "open", like the event loop of a real modal box.
     std::function<void(const QString &)> whileOpen;
+    // How long a box stays open after whileOpen, its event loop running, before it is
+    // answered: a user who takes time to read it.
+    int holdOpenMs = 0;
 
     void showMessage(const QString &text) override
     {
         messages << text;
-        if (whileOpen)
-            whileOpen(text);
+        keepOpen(text);
     }
 
     bool confirm(const QString &text) override
     {
         questions << text;
+        keepOpen(text);
+        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+    }
+
+private:
+    void keepOpen(const QString &text)
+    {
         if (whileOpen)
             whileOpen(text);
-        return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+        if (holdOpenMs > 0) {
+            QEventLoop box;
+            QTimer::singleShot(holdOpenMs, &box, &QEventLoop::quit);
+            box.exec();
+        }
     }
 };

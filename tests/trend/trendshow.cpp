@@ -1,5 +1,5 @@
 // Shows the trend window on a day of synthetic readings every 5 s, for a look at it or a
-// screenshot: tk4_trend_show [--all] [--zoom] [--quit-after MS]
+// screenshot: tk4_trend_show [--all] [--zoom] [--quit-after MS] [--grab FILE]
 #include "trendwindow.h"
 
 #include <QApplication>
@@ -21,7 +21,10 @@ int main(int argc, char **argv)
     const QCommandLineOption quit(QStringLiteral("quit-after"),
                                   QStringLiteral("Quit after MS milliseconds."),
                                   QStringLiteral("ms"));
-    parser.addOptions({all, zoom, quit});
+    const QCommandLineOption grab(QStringLiteral("grab"),
+                                  QStringLiteral("Save the window as an image after 1 s, quit."),
+                                  QStringLiteral("file"));
+    parser.addOptions({all, zoom, quit, grab});
     parser.process(app);
 
     tk4::MeasurementSeries series;
@@ -54,5 +57,11 @@ int main(int argc, char **argv)
     window.show();
     if (parser.isSet(quit))
         QTimer::singleShot(parser.value(quit).toInt(), &app, &QApplication::quit);
+    if (parser.isSet(grab)) {
+        QTimer::singleShot(1000, &app, [&] {
+            window.grab().save(parser.value(grab));
+            app.quit();
+        });
+    }
     return app.exec();
 }

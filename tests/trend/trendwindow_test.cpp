@@ -1,5 +1,7 @@
 // The trend window on the real widgets, offscreen: what its chart holds, not its pixels.
+#include "csvformat.h"
 #include "samples.h"
+#include "trendcurveitem.h"
 #include "trendwindow.h"
 
 #include <QApplication>
@@ -7,13 +9,19 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QDateTimeAxis>
+#include <QImage>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QValueAxis>
+#include <QWindow>
+
+#include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -33,11 +41,11 @@ tk4::MeasurementSample steady(int i)
     return reading(T0.addSecs(5 * i), 1000.0f + float(i), g, g, 20.0f + float(i) / 10.0f, g);
 }
 
-QList<QPointF> pointsOf(const QList<QLineSeries *> &runs)
+QList<QPointF> pointsOf(const QList<QList<QPointF>> &runs)
 {
     QList<QPointF> all;
-    for (QLineSeries *s : runs)
-        all += s->points();
+    for (const QList<QPointF> &run : runs)
+        all += run;
     return all;
 }
 
@@ -124,12 +132,12 @@ TEST_F(Trend, AFailedReadingBreaksTheLine)
         series.append(steady(i));
     window.redraw();
 
-    const QList<QLineSeries *> runs = window.drawnRuns(Quantity::Conductivity);
+    const QList<QList<QPointF>> runs = window.drawnRuns(Quantity::Conductivity);
     ASSERT_EQ(runs.size(), 2);
-    EXPECT_EQ(runs[0]->count(), 10);
-    EXPECT_EQ(runs[1]->count(), 9);
-    EXPECT_LT(runs[0]->points().back().x(), double(T0.addSecs(50).toMSecsSinceEpoch()));
-    EXPECT_GT(runs[1]->points().front().x(), double(T0.addSecs(50).toMSecsSinceEpoch()));
+    EXPECT_EQ(runs[0].size(), 10);
+    EXPECT_EQ(runs[1].size(), 9);
+    EXPECT_LT(runs[0].back().x(), double(T0.addSecs(50).toMSecsSinceEpoch()));
+    EXPECT_GT(runs[1].front().x(), double(T0.addSecs(50).toMSecsSinceEpoch()));
     EXPECT_EQ(labelText(window, "countValue"), QStringLiteral("20 měření (neúspěšná čtení: 1)"));
     // One legend entry, however many pieces.
     int entries = 0;
@@ -277,6 +285,316 @@ TEST_F(Trend, AnEmptySeriesShowsDashes)
     window.redraw();
     EXPECT_TRUE(window.drawnRuns(Quantity::Conductivity).isEmpty());
     EXPECT_EQ(labelText(window, "meanValue"), QStringLiteral("—"));
+}
+
+// Readings every 5 s with failed ones and values that are not numbers, so that the full view
+// has lines and isolated readings and zooms fall on single readings. Conductivity:
+//   4 and 23 have a failed reading on either side (drawn as dots);
+//   40 is NaN, 41 +infinity, 43 -infinity: 42 stands alone, the temperature goes on through.
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float Inf = std::numeric_limits<float>::infinity();
+
+tk4::MeasurementSample gappy(int i)
+{
+    if (i == 3 || i == 5 || (i >= 20 && i <= 22) || i == 24 || i == 50)
+        return failedReading(T0.addSecs(5 * i));
+    auto s = steady(i);
+    if (i == 40)
+        s.conductivityS = NaN;
+    if (i == 41)
+        s.conductivityS = Inf;
+    if (i == 43)
+        s.conductivityS = -Inf;
+    return s;
+}
+constexpr int GappyCount = 60;
+
+// What a quantity's readings in the shown time span must look like drawn (none of these spans
+// is decimated): the usable values (ok, finite) in arrival order, one run between gaps.
+QList<QList<QPointF>> expectedRuns(const TrendWindow &w, const MeasurementSeries &series,
+                                   Quantity q, double scale)
+{
+    QList<QList<QPointF>> runs;
+    bool open = false;
+    for (qsizetype i = 0; i < series.size(); ++i) {
+        const qint64 t = series.msecsSinceEpoch(i);
+        if (t < w.shownFromMsecs() || t > w.shownToMsecs())
+            continue;
+        const float v = series.value(i, q);
+        if (!series.isOk(i) || !std::isfinite(v)) {
+            open = false;
+            continue;
+        }
+        if (!open)
+            runs.append(QList<QPointF>());
+        open = true;
+        runs.back().append(QPointF(double(t), double(v) * scale));
+    }
+    return runs;
+}
+
+double distance(const QPointF &a, const QPointF &b)
+{
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// A series of the chart on the axes of quantity q: the chart maps values onto the plot area
+// through it.
+QAbstractSeries *seriesOnAxesOf(const TrendWindow &w, Quantity q)
+{
+    for (QAbstractSeries *s : w.chart()->series()) {
+        if (s->attachedAxes().contains(w.valueAxis(q)))
+            return s;
+    }
+    return nullptr;
+}
+
+// Every line vertex and every dot the window's item for q draws sits where the chart itself
+// maps a reading of the shown span (within a tenth of a pixel), each reading once, lines
+// broken exactly at the gaps, a dot exactly for a reading with a gap on either side.
+void expectDrawnAtTheirReadings(const TrendWindow &w, const MeasurementSeries &series, Quantity q,
+                                double scale, const char *step)
+{
+    SCOPED_TRACE(step);
+    QApplication::processEvents(); // the chart's layout
+    QAbstractSeries *mapping = seriesOnAxesOf(w, q);
+    ASSERT_NE(mapping, nullptr);
+    QList<QPolygonF> lines;
+    QList<QPointF> dots;
+    for (const QList<QPointF> &run : expectedRuns(w, series, q, scale)) {
+        QPolygonF at;
+        for (const QPointF &value : run)
+            at.append(w.chart()->mapToPosition(value, mapping));
+        if (at.size() == 1)
+            dots.append(at.front());
+        else
+            lines.append(at);
+    }
+    const QList<QPolygonF> drawnLines = w.curveItem(q)->drawnLines();
+    const QList<QPointF> drawnDots = w.curveItem(q)->drawnDots();
+    ASSERT_EQ(drawnLines.size(), lines.size());
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        ASSERT_EQ(drawnLines[k].size(), lines[k].size()) << "line " << k;
+        for (qsizetype j = 0; j < lines[k].size(); ++j)
+            EXPECT_LT(distance(drawnLines[k][j], lines[k][j]), 0.1)
+                << "line " << k << " point " << j;
+    }
+    ASSERT_EQ(drawnDots.size(), dots.size());
+    for (qsizetype k = 0; k < dots.size(); ++k)
+        EXPECT_LT(distance(drawnDots[k], dots[k]), 0.1) << "dot " << k;
+    EXPECT_TRUE(w.curveItem(q)->isVisible());
+}
+
+double distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
+{
+    const QPointF d = b - a;
+    const double len2 = d.x() * d.x() + d.y() * d.y();
+    const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / len2, 0.0, 1.0) : 0.0;
+    return distance(p, a + t * d);
+}
+
+// The same from the window's pixels, the conductivity alone shown: every pixel of its colour
+// in the plot area lies on a line between consecutive readings of a run or on the dot of an
+// isolated reading, and every isolated reading's dot is there. (Line series reused from one
+// view to the next left their markers on the screen where readings had been before.)
+void expectPixelsOnlyAtReadings(const TrendWindow &w, const MeasurementSeries &series,
+                                const char *step)
+{
+    SCOPED_TRACE(step);
+    QApplication::processEvents();
+    QAbstractSeries *mapping = seriesOnAxesOf(w, Quantity::Conductivity);
+    ASSERT_NE(mapping, nullptr);
+    QChartView *view = w.chartView();
+    const auto toView = [&](const QPointF &chartPoint) {
+        return QPointF(view->mapFromScene(w.chart()->mapToScene(chartPoint)));
+    };
+    QList<QPolygonF> lines;
+    QList<QPointF> dots;
+    for (const QList<QPointF> &run : expectedRuns(w, series, Quantity::Conductivity, 1e6)) {
+        QPolygonF at;
+        for (const QPointF &value : run)
+            at.append(toView(w.chart()->mapToPosition(value, mapping)));
+        (at.size() == 1 ? dots.append(at.front()) : lines.append(at));
+    }
+    // What the window shows after its incremental repaints: the offscreen screen's copy of
+    // the window, not a fresh rendering (which would not show what a repaint left behind).
+    for (int pass = 0; pass < 3; ++pass)
+        QApplication::processEvents();
+    const QImage shown =
+        w.windowHandle()->screen()->grabWindow(w.winId()).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    const QImage image =
+        shown.copy(QRect(view->viewport()->mapTo(&w, QPoint(0, 0)), view->viewport()->size()));
+    ASSERT_FALSE(image.isNull());
+    const QRect plot =
+        QRectF(toView(w.chart()->plotArea().topLeft()), toView(w.chart()->plotArea().bottomRight()))
+            .toRect();
+    const auto isCurveColour = [](QRgb c) {
+        return qBlue(c) - qRed(c) > 64 && qBlue(c) - qGreen(c) > 32;
+    };
+    int strays = 0;
+    QPoint firstStray;
+    for (int y = plot.top(); y <= plot.bottom(); ++y) {
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            if (!isCurveColour(image.pixel(x, y)))
+                continue;
+            const QPointF p(x + 0.5, y + 0.5);
+            bool onCurve = false;
+            for (const QPointF &d : dots)
+                onCurve = onCurve || distance(p, d) < tk4::TrendCurveItem::DotRadius + 2;
+            for (const QPolygonF &line : lines) {
+                for (qsizetype k = 1; k < line.size() && !onCurve; ++k)
+                    onCurve = distanceToSegment(p, line[k - 1], line[k]) < 2.5;
+            }
+            if (!onCurve && strays++ == 0)
+                firstStray = QPoint(x, y);
+        }
+    }
+    EXPECT_EQ(strays, 0) << "first at " << firstStray.x() << "," << firstStray.y();
+    for (const QPointF &d : dots) {
+        const QPoint c = d.toPoint();
+        int found = 0;
+        for (int y = c.y() - 1; y <= c.y() + 1; ++y)
+            for (int x = c.x() - 1; x <= c.x() + 1; ++x)
+                found += plot.contains(x, y) && isCurveColour(image.pixel(x, y));
+        EXPECT_GT(found, 0) << "no dot at " << d.x() << "," << d.y();
+    }
+}
+
+qsizetype drawnReadings(const TrendWindow &w, Quantity q)
+{
+    return pointsOf(w.drawnRuns(q)).size();
+}
+
+// Through a sequence of views, so that what one view drew cannot linger in the next.
+TEST_F(Trend, EveryDrawnPointIsAReadingOfTheShownSpanAtItsTimeAfterZooms)
+{
+    for (int i = 0; i < GappyCount; ++i)
+        series.append(gappy(i));
+    window.redraw();
+    const auto check = [&](const char *step) {
+        expectDrawnAtTheirReadings(window, series, Quantity::Conductivity, 1e6, step);
+        expectDrawnAtTheirReadings(window, series, Quantity::Temperature, 1, step);
+        // What the statistics count is what is drawn.
+        EXPECT_EQ(window.shownStatistics().count, drawnReadings(window, Quantity::Conductivity))
+            << step;
+    };
+    check("all");
+    EXPECT_EQ(window.curveItem(Quantity::Conductivity)->drawnDots().size(), 3); // 4, 23, 42
+    EXPECT_EQ(window.shownStatistics().count, GappyCount - 7 - 3);
+
+    window.showRange(T0.addSecs(18), T0.addSecs(22)); // 15..25 s: 3 failed, 4, 5 failed
+    window.redraw();
+    check("reading 4 alone");
+    EXPECT_EQ(window.shownStatistics().count, 1);
+    EXPECT_EQ(labelText(window, "countValue"), QStringLiteral("3 měření (neúspěšná čtení: 2)"));
+
+    window.showRange(T0.addSecs(100), T0.addSecs(130)); // 20..26: dot at 23, a line 25..26
+    window.redraw();
+    check("20 to 26");
+    EXPECT_EQ(window.curveItem(Quantity::Conductivity)->drawnDots().size(), 1);
+    EXPECT_EQ(window.curveItem(Quantity::Conductivity)->drawnLines().size(), 1);
+
+    // The wheel, then the chart's own zoom (a dragged span), then following again.
+    QChartView *view = window.chartView();
+    const QRectF plot = window.chart()->plotArea();
+    const QPoint middle = view->mapFromScene(window.chart()->mapToScene(plot.center()));
+    QWheelEvent wheel(middle, view->mapToGlobal(middle), QPoint(), QPoint(0, -240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    window.redraw();
+    check("wheel out");
+    window.followNewest();
+    window.chart()->zoomIn(
+        QRectF(plot.left() + plot.width() * 0.6, plot.top(), plot.width() * 0.2, plot.height()));
+    window.redraw();
+    check("dragged span");
+    window.followNewest();
+    check("following again");
+
+    // A resize maps the same points anew onto the new plot area.
+    window.resize(700, 500);
+    QApplication::processEvents();
+    window.redraw();
+    check("resized");
+}
+
+TEST_F(Trend, ThePixelsOfTheCurveAreOnlyAtItsReadingsAfterZooms)
+{
+    window.setQuantityShown(Quantity::Temperature, false);
+    for (int i = 0; i < GappyCount; ++i)
+        series.append(gappy(i));
+    window.redraw();
+    expectPixelsOnlyAtReadings(window, series, "all");
+    window.showRange(T0.addSecs(18), T0.addSecs(22));
+    window.redraw();
+    expectPixelsOnlyAtReadings(window, series, "reading 4 alone");
+    window.showRange(T0.addSecs(100), T0.addSecs(130));
+    window.redraw();
+    expectPixelsOnlyAtReadings(window, series, "20 to 26");
+    window.showRange(T0.addSecs(190), T0.addSecs(230)); // 38..46: NaN, inf, 42 alone, -inf
+    window.redraw();
+    expectPixelsOnlyAtReadings(window, series, "values that are not numbers");
+    window.followNewest();
+    expectPixelsOnlyAtReadings(window, series, "following again");
+}
+
+TEST_F(Trend, AValueThatIsNoNumberIsAGapOfItsQuantityOnly)
+{
+    for (int i = 0; i < GappyCount; ++i)
+        series.append(gappy(i));
+    window.showRange(T0.addSecs(175), T0.addSecs(245)); // readings 35..49, none failed
+    window.redraw();
+
+    // Conductivity: 35..39, 42 alone, 44..49; the temperature runs through all 15.
+    const QList<QList<QPointF>> g = window.drawnRuns(Quantity::Conductivity);
+    ASSERT_EQ(g.size(), 3);
+    EXPECT_EQ(g[0].size(), 5);
+    EXPECT_EQ(g[1].size(), 1);
+    EXPECT_EQ(g[1].front().x(), double(T0.addSecs(5 * 42).toMSecsSinceEpoch()));
+    EXPECT_EQ(g[2].size(), 6);
+    ASSERT_EQ(window.drawnRuns(Quantity::Temperature).size(), 1);
+    EXPECT_EQ(window.drawnRuns(Quantity::Temperature).front().size(), 15);
+    for (const QPointF &p : pointsOf(g))
+        EXPECT_TRUE(std::isfinite(p.y()));
+    // The axis fits the finite values; the statistics leave the others out.
+    EXPECT_LT(window.valueAxis(Quantity::Conductivity)->max(), 200.0);
+    EXPECT_EQ(window.shownStatistics().count, 12);
+    EXPECT_NEAR(window.shownStatistics().maximum, 149e-6, 1e-10);
+    EXPECT_EQ(labelText(window, "countValue"), QStringLiteral("15 měření"));
+    // The reading itself keeps what the transmitter sent: the CSV writes it.
+    const QByteArray line = tk4::formatCsvLine(series.at(40), tk4::CsvDialect::Plain);
+    EXPECT_TRUE(line.endsWith(",nan\n")) << line.constData();
+    EXPECT_TRUE(tk4::formatCsvLine(series.at(41), tk4::CsvDialect::Plain).endsWith(",inf\n"));
+}
+
+// However many gaps: one item a quantity, and the chart holds one series a quantity.
+TEST_F(Trend, AWeekWithAFailedReadingInTenHoldsOneItemAQuantity)
+{
+    const int n = 120960;
+    for (int i = 0; i < n; ++i) {
+        auto s = i % 10 == 9 ? failedReading(T0) : steady(i % 100);
+        s.time = T0.addSecs(5 * qint64(i));
+        series.append(s);
+    }
+    for (Quantity q : {Quantity::Resistance, Quantity::Conductance, Quantity::ConductivityRaw})
+        window.setQuantityShown(q, true);
+    window.redraw();
+    window.showRange(T0.addSecs(3 * 86400), T0.addSecs(4 * 86400));
+    window.redraw();
+    window.followNewest();
+
+    EXPECT_EQ(window.chart()->series().size(), tk4::QuantityCount);
+    const int width = window.bucketCount();
+    for (Quantity q : tk4::AllQuantities) {
+        const QList<QList<QPointF>> runs = window.drawnRuns(q);
+        EXPECT_GT(runs.size(), width) << int(q); // a break in nearly every pixel column
+        EXPECT_LE(pointsOf(runs).size(), 11 * width) << int(q);
+    }
+    int items = 0;
+    for (QGraphicsItem *child : window.chart()->childItems())
+        items += dynamic_cast<tk4::TrendCurveItem *>(child) != nullptr;
+    EXPECT_EQ(items, tk4::QuantityCount);
 }
 
 } // namespace
