@@ -13,6 +13,8 @@
 #include <QPushButton>
 
 #include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -308,6 +310,37 @@ TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
     window.choosePdfFile = [&] { return pdf + QStringLiteral("/x.pdf"); };
     EXPECT_FALSE(window.exportPdf());
     EXPECT_TRUE(tool.dialogs.messages.last().contains(QStringLiteral("nelze uložit")));
+}
+
+TEST_F(WritePaths, FailingLogbookIsToldAfterTheOperationWhichGoesOnUnchanged)
+{
+    // The logbook file is no database: the write goes out all the same, the window says once
+    // it has ended why the entry went to the spare file, and the count waits beside the menus.
+    {
+        QFile bad(dir.filePath(QStringLiteral("logbook.sqlite")));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+    }
+    Logbook failing(settings(), QStringLiteral("test"));
+    tool.form1.setLogbook(&failing, [] { return QStringLiteral("COM1"); });
+    installServiceLogbook(tool.form1, failing, tool.dialogs);
+    bool messageDuringWrite = false;
+    QObject::connect(&tool.link, &tk4::DeviceLink::exchangeFinished, [&] {
+        messageDuringWrite = messageDuringWrite || !tool.dialogs.messages.isEmpty();
+    });
+    tool.form1.Edit34->setText(QStringLiteral("1.5"));
+    tool.sim.clearLog();
+    tool.click(tool.form1.Button16);
+    EXPECT_EQ(tool.requests(), QStringList({"114/1132", "118/-1"})); // WriteEEPROM 1132, Reset
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.dialogs.messages.isEmpty(); }, 5000));
+    EXPECT_FALSE(messageDuringWrite);
+    ASSERT_EQ(tool.dialogs.messages.size(), 1);
+    EXPECT_TRUE(tool.dialogs.messages[0].contains(QStringLiteral("poškozený")));
+    EXPECT_TRUE(tool.dialogs.messages[0].contains(spareLogbookPath(settings().localPath)));
+    auto *waiting = tool.form1.menuBar()->findChild<QLabel *>(QStringLiteral("logbookWaiting"));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->text().trimmed(), QStringLiteral("Deník: čeká 1"));
+    EXPECT_EQ(failing.waitingCount(), 1);
 }
 
 TEST(CtlWritePaths, EveryWriteOfTk4ctlLeavesItsEntryAndLogShowsThem)
