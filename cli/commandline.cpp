@@ -124,7 +124,8 @@ Commands:
                         reported. --json: one entry a line with the keys id, time,
                         technician, computer, program, port, port_by_id, transmitter,
                         operation, written, before, outcome (started, done, failed,
-                        cancelled), link_outcome, step, message, finished, corrects.
+                        cancelled), link_outcome, step, message, result, finished,
+                        corrects.
   ports                 The serial ports of the system.
   find                  Which ports answer: one read of the note's first 20 bytes, one
                         attempt of 600 ms, on every port at once (-p, else every port the

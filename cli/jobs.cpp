@@ -428,6 +428,13 @@ PortJob fileJob(std::shared_ptr<ConfigurationFileBackend> backend,
         const QString lastMessage =
             c.feedback().messages().value(c.feedback().messages().size() - 1);
         if (entry) {
+            const QJsonObject fields = result.fields.toJson();
+            QJsonObject after;
+            for (const char *k : {"written", "not_written", "different_after"}) {
+                if (fields.contains(QLatin1String(k)))
+                    after.insert(QLatin1String(k), fields.value(QLatin1String(k)));
+            }
+            entry->setResult(after);
             entry->finish(result.failure, lastMessage);
         } else {
             const QJsonObject fields = result.fields.toJson();

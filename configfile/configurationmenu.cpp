@@ -234,8 +234,10 @@ void ConfigurationMenu::restore()
                 logbook::configurationValues(*load.configuration, result.written);
             for (auto it = done.begin(); it != done.end(); ++it)
                 m_form.transmitterMemory().remember(port.device, it.key(), it.value());
-            if (result.after)
+            if (result.after) {
                 m_form.transmitterMemory().rememberConfiguration(port.device, *result.after);
+                entry->setResult(logbook::configurationValues(*result.after));
+            }
             if (result.declined)
                 entry->finish(logbook::Outcome::Cancelled);
             else if (!result.refusal.isEmpty())

@@ -7,10 +7,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QHash>
-#include <QInputDialog>
 #include <QFileDialog>
+#include <QHash>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
@@ -349,6 +349,10 @@ void LogbookWindow::showDetail()
                      .arg(escaped(e.linkOutcome), escaped(e.step), escaped(e.message));
     if (!e.corrects.isEmpty())
         lines << QStringLiteral("Opravuje záznam %1").arg(escaped(e.corrects));
+    if (!e.result.isEmpty())
+        lines << QStringLiteral("Po operaci: %1")
+                     .arg(escaped(readableValues(e.result))
+                              .replace(QLatin1Char('\n'), QStringLiteral("; ")));
     lines << QStringLiteral("Id: %1").arg(escaped(e.id));
     detailHeader->setText(lines.join(QStringLiteral("<br>")));
 

@@ -86,6 +86,7 @@ QJsonObject entryJson(const Entry &e)
     o.insert(QStringLiteral("link_outcome"), e.linkOutcome);
     o.insert(QStringLiteral("step"), e.step);
     o.insert(QStringLiteral("message"), e.message);
+    o.insert(QStringLiteral("result"), e.result);
     o.insert(QStringLiteral("finished"), isoTimeWithOffset(e.finished));
     o.insert(QStringLiteral("corrects"), e.corrects);
     return o;

@@ -38,6 +38,7 @@ struct Entry
     QString linkOutcome; // "timeout", "bad_check", ... for a failed exchange
     QString step;        // the request that failed: "WriteEEPROM 1132"
     QString message;     // what the user was told about a failure
+    QJsonObject result;  // what the operation found at its end (as left), stored with the outcome
     QDateTime finished;  // when the outcome was stored; invalid while started
     QString corrects;    // the id of an entry this one corrects, else empty
 
@@ -61,7 +62,7 @@ struct Filter
 
 // The entry as one JSON object (tk4ctl log --json, the detail view): id, time, technician,
 // computer, program, port, port_by_id, transmitter, operation, written, before, outcome,
-// link_outcome, step, message, finished, corrects.
+// link_outcome, step, message, result, finished, corrects.
 QJsonObject entryJson(const Entry &entry);
 
 } // namespace tk4::logbook

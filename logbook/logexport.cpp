@@ -74,11 +74,11 @@ QByteArray entriesCsv(const QList<Entry> &entries, CsvDialect dialect)
         out += "\xEF\xBB\xBF";
         out += QStringLiteral("Čas;Technik;Počítač;Program;Port;Adaptér;Převodník;Operace;"
                               "Zapsáno;Předtím;Výsledek;Výsledek výměny;Krok;Zpráva;Dokončeno;"
-                              "Opravuje;Id\n")
+                              "Opravuje;Id;Po operaci\n")
                    .toUtf8();
     } else {
         out += "time,technician,computer,program,port,port_by_id,transmitter,operation,written,"
-               "before,outcome,link_outcome,step,message,finished,corrects,id\n";
+               "before,outcome,link_outcome,step,message,finished,corrects,id,result\n";
     }
     for (const Entry &e : entries) {
         const QStringList fields = {
@@ -99,6 +99,7 @@ QByteArray entriesCsv(const QList<Entry> &entries, CsvDialect dialect)
             isoTimeWithOffset(e.finished),
             e.corrects,
             e.id,
+            json(e.result),
         };
         QByteArray line;
         for (int i = 0; i < fields.size(); ++i) {

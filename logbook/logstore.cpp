@@ -19,7 +19,7 @@ QAtomicInteger<quint64> connectionCount;
 const QString Columns = QStringLiteral(
     "id, at_utc, utc_offset, technician, computer, program, port, port_by_id, transmitter, "
     "operation, written, before_values, outcome, link_outcome, step, message, finished_utc, "
-    "corrects");
+    "corrects, result");
 
 // The schema, one list of statements per version. The statements are the same on both
 // engines but for the running number and the triggers' form.
@@ -100,6 +100,32 @@ QStringList migrationSteps(int version, bool server)
                 .arg(once),
         };
     }
+    case 3: {
+        // What an operation found at its end (a calibration's as-left point, the comparison
+        // after a restore), stored with its outcome and as fixed as it from then on.
+        const QString once =
+            QStringLiteral("outcome, link_outcome, step, message, finished_utc, result");
+        if (server) {
+            return {
+                QStringLiteral("ALTER TABLE logbook_entries ADD COLUMN result TEXT NOT NULL "
+                               "DEFAULT ''"),
+                QStringLiteral("DROP TRIGGER logbook_once ON logbook_entries"),
+                QStringLiteral("CREATE TRIGGER logbook_once BEFORE UPDATE OF %1 ON "
+                               "logbook_entries FOR EACH ROW WHEN (OLD.outcome <> 'started') "
+                               "EXECUTE FUNCTION logbook_refuse()")
+                    .arg(once),
+            };
+        }
+        return {
+            QStringLiteral("ALTER TABLE logbook_entries ADD COLUMN result TEXT NOT NULL "
+                           "DEFAULT ''"),
+            QStringLiteral("DROP TRIGGER logbook_once"),
+            QStringLiteral("CREATE TRIGGER logbook_once BEFORE UPDATE OF %1 ON logbook_entries "
+                           "WHEN OLD.outcome <> 'started' BEGIN SELECT RAISE(ABORT, "
+                           "'a logbook entry is completed once'); END")
+                .arg(once),
+        };
+    }
     default:
         return {};
     }
@@ -157,6 +183,7 @@ Entry entryOf(const QSqlQuery &q)
     e.message = q.value(15).toString();
     e.finished = fromStored(q.value(16).toString(), offset);
     e.corrects = q.value(17).toString();
+    e.result = jsonOf(q.value(18).toString());
     return e;
 }
 
@@ -416,11 +443,11 @@ bool LogStore::put(const Entry &e, Delivery delivery, StoreStatus *status)
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral(
                   "INSERT INTO logbook_entries (%1, delivery) VALUES "
-                  "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                  "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                   "ON CONFLICT (id) DO UPDATE SET outcome = excluded.outcome, "
                   "link_outcome = excluded.link_outcome, step = excluded.step, "
                   "message = excluded.message, finished_utc = excluded.finished_utc, "
-                  "delivery = excluded.delivery "
+                  "result = excluded.result, delivery = excluded.delivery "
                   "WHERE logbook_entries.outcome = 'started' AND excluded.outcome <> 'started'")
                   .arg(Columns));
     q.addBindValue(bound(e.id));
@@ -441,6 +468,7 @@ bool LogStore::put(const Entry &e, Delivery delivery, StoreStatus *status)
     q.addBindValue(bound(e.message));
     q.addBindValue(bound(storedTime(e.finished)));
     q.addBindValue(bound(e.corrects));
+    q.addBindValue(textOf(e.result));
     q.addBindValue(int(delivery));
     // Autocommit: the statement is its own transaction, synced before exec() returns.
     if (!q.exec()) {
@@ -493,7 +521,7 @@ LogStore::Page LogStore::find(const Filter &filter, int limit,
     }
     while (q.next()) {
         page.entries << entryOf(q);
-        page.seqs << q.value(18).toLongLong();
+        page.seqs << q.value(19).toLongLong();
     }
     *status = {};
     return page;

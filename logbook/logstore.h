@@ -56,7 +56,7 @@ class LogStore
 {
 public:
     // The schema version this program writes; migrations lead from every older one to it.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     ~LogStore();
     LogStore(const LogStore &) = delete;

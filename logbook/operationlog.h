@@ -99,6 +99,8 @@ public:
     void finish(Outcome outcome, const QString &message = {});
     // More of what was written, known only once the operation has run (a measured zero).
     void addWritten(const QString &key, const QJsonValue &value);
+    // What the operation found at its end (as left), stored with the outcome.
+    void setResult(const QJsonObject &result) { m_entry.result = result; }
     const Entry &entry() const { return m_entry; }
 
 private:

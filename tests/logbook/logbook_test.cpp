@@ -243,13 +243,28 @@ TEST_P(Both, OlderSchemaIsMigratedNewerIsRefusedAndEntriesGoElsewhere)
         auto v1 = rig->open(&status, 1);
         ASSERT_TRUE(v1) << qPrintable(problemText(status));
         EXPECT_EQ(v1->schemaVersion(), 1);
-        ASSERT_TRUE(v1->put(old, Delivery::Kept, &status));
+        // An entry as version 1 kept it.
+        QSqlQuery q(v1->database());
+        q.prepare(QStringLiteral(
+            "INSERT INTO logbook_entries (id, at_utc, utc_offset, technician, computer, program, "
+            "port, port_by_id, transmitter, operation, written, before_values, outcome, "
+            "link_outcome, step, message, finished_utc, corrects) VALUES (?, "
+            "'2026-01-01T07:00:00.000Z', 3600, 'Petr', 'pc', 'TK4_KONF 0.1.0', 'COM1', '', ?, "
+            "'Zápis K_sondy', '{}', '{}', 'done', '', '', '', '2026-01-01T07:00:01.000Z', '')"));
+        q.addBindValue(old.id);
+        q.addBindValue(old.transmitter);
+        ASSERT_TRUE(q.exec()) << qPrintable(q.lastError().text());
     }
     {
         auto current = rig->open(&status);
         ASSERT_TRUE(current) << qPrintable(problemText(status));
         EXPECT_EQ(current->schemaVersion(), LogStore::SchemaVersion);
-        EXPECT_EQ(current->byId(old.id, &status).transmitter, QStringLiteral("před migrací"));
+        const Entry migrated = current->byId(old.id, &status);
+        EXPECT_EQ(migrated.transmitter, QStringLiteral("před migrací"));
+        EXPECT_EQ(migrated.outcome, Outcome::Done);
+        EXPECT_TRUE(migrated.result.isEmpty());
+        EXPECT_EQ(isoTimeWithOffset(migrated.time),
+                  QStringLiteral("2026-01-01T08:00:00.000+01:00"));
         QSqlQuery q(current->database());
         EXPECT_FALSE(q.exec(QStringLiteral("DELETE FROM logbook_entries"))); // version 2's rule
         EXPECT_TRUE(q.exec(QStringLiteral("UPDATE logbook_schema SET version = 99")));

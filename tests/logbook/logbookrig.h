@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 
 namespace tk4test {
 
@@ -28,6 +29,11 @@ enum class Engine { Sqlite, Postgres };
 inline QString engineName(Engine e)
 {
     return e == Engine::Sqlite ? QStringLiteral("Sqlite") : QStringLiteral("Postgres");
+}
+
+inline void PrintTo(Engine e, std::ostream *out)
+{
+    *out << engineName(e).toStdString();
 }
 
 // The cluster of the test fixture.

@@ -13,12 +13,12 @@
 #include <QPushButton>
 
 #include <QApplication>
-#include <QLabel>
-#include <QMenuBar>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QMenuBar>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -241,6 +241,8 @@ TEST_F(WritePaths, SaveCompareAndRestoreOfTheMenuLeaveTheirEntries)
     EXPECT_TRUE(e.written.value("groups").toObject().contains(QStringLiteral("coefficient")));
     // As found before the restore: the coefficient the compare had read.
     EXPECT_EQ(e.before.value("coefficient").toObject().value("value").toDouble(), 3.0);
+    // As left: what the compare after the restore read.
+    EXPECT_EQ(e.result.value("coefficient").toObject().value("value").toDouble(), 2.0);
     EXPECT_EQ(count(), 3);
 }
 
