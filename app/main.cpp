@@ -5,13 +5,14 @@
 #include "logbookwindow.h"
 #include "mainwindow.h"
 #include "messageboxdialogs.h"
+#include "portdriver.h"
 #include "portmapping.h"
 #include "portwindow.h"
-#include "qtserialportdriver.h"
 #include "secondarywindows.h"
 #include "startup.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -21,8 +22,9 @@ int main(int argc, char *argv[])
     const auto translator = tk4::setUpApplication(QStringLiteral(TK4_VERSION));
 
     tk4::MessageBoxDialogs dialogs;
-    // The device link over the system's serial ports, handed to the windows that use it.
-    tk4::QtSerialPortDriver port;
+    // The device link over the system's serial ports and network serial servers, handed to the
+    // windows that use it.
+    tk4::PortDriver port;
     tk4::DeviceLink link(&port, &dialogs);
     // The windows in their order of creation; the main window first.
     tk4::TForm1 form1(&dialogs);
@@ -49,5 +51,11 @@ int main(int argc, char *argv[])
     tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
 
     form1.show();
+    // A settings file that cannot be taken as it stands is named once the window is up; its
+    // copy is kept before the first change rewrites it.
+    const QString settingsProblem = tk4::checkToolSettingsAtStartUp();
+    if (!settingsProblem.isEmpty())
+        QTimer::singleShot(0, &form1,
+                           [&dialogs, settingsProblem] { dialogs.showMessage(settingsProblem); });
     return QApplication::exec();
 }

@@ -1,7 +1,8 @@
-// What the program sets up before its first window: its name and version, and the Czech
+// What the program sets up before its first window: its name, version and icon, and the Czech
 // texts of Qt's own dialogs (the standard buttons of the message boxes).
 #pragma once
 
+#include <QIcon>
 #include <QTranslator>
 
 #include <memory>
@@ -9,8 +10,11 @@
 
 namespace tk4 {
 
-// Names the application. No display name is set: the platform would append it to every
-// window title ("Nastavení TK4 — TK4_KONF"), and each window's caption is its whole title.
+// The program's icon (the package's), for every window.
+QIcon applicationIcon();
+
+// Names the application and gives it its icon. No display name is set: the platform would append it
+// to every window title ("Nastavení TK4 — TK4_KONF"), and each window's caption is its whole title.
 // The translator returned must live as long as the application.
 std::unique_ptr<QTranslator> setUpApplication(const QString &version);
 

@@ -38,9 +38,11 @@ QString unmarked(const QString &text)
 struct Options
 {
     QCommandLineOption port{{QStringLiteral("p"), QStringLiteral("port")},
-                            QStringLiteral("COM1..COM8 (mapped as the window maps them) or a "
-                                           "device; repeatable or comma-separated. Default: the "
-                                           "port chosen in the window."),
+                            QStringLiteral("COM1..COM8 (mapped as the window maps them), a "
+                                           "device, or a network serial server "
+                                           "(rfc2217://HOST:PORT, tcp://HOST:PORT); repeatable "
+                                           "or comma-separated. Default: the port chosen in the "
+                                           "window."),
                             QStringLiteral("PORT")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("One JSON object per line and per port.")};

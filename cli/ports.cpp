@@ -1,10 +1,12 @@
 #include "ports.h"
 
+#include "networkaddress.h"
 #include "portmapping.h"
 #include "usage.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 
 namespace tk4::cli {
@@ -15,6 +17,11 @@ namespace {
 // COM1 and the device it maps to, compare equal.
 QString identity(const QString &device)
 {
+    // A server port is one device whichever mode or spelling names it.
+    if (isNetworkPortName(device)) {
+        const auto address = parseNetworkPortName(device);
+        return QStringLiteral("net:") + (address ? address->endpoint() : device);
+    }
 #ifdef Q_OS_WIN
     return device.toUpper();
 #else
@@ -51,6 +58,12 @@ std::optional<int> comIndex(const QString &text)
     return digit;
 }
 
+QString portChoiceHint()
+{
+    return QStringLiteral("Port se volí volbou -p (-p COM1 až -p COM8 podle nastavení okna, "
+                          "nebo cesta k zařízení, např. -p /dev/ttyUSB0).");
+}
+
 QList<PortTarget> resolvePorts(const QStringList &values)
 {
     QList<PortTarget> out;
@@ -66,10 +79,24 @@ QList<PortTarget> resolvePorts(const QStringList &values)
             if (name.isEmpty())
                 usageError(QStringLiteral("-p %1: an empty port name").arg(value));
             PortTarget target;
-            if (const auto k = comIndex(name))
+            if (const auto k = comIndex(name)) {
                 target = {comName(*k), portDevice(*k)};
-            else
+            } else {
+#ifndef Q_OS_WIN
+                static const QRegularExpression otherCom(QStringLiteral("^com[0-9]+$"),
+                                                         QRegularExpression::CaseInsensitiveOption);
+                if (otherCom.match(name).hasMatch())
+                    usageError(QStringLiteral("-p %1: only COM1 to COM8 are port choices; give "
+                                              "the device path instead (e.g. /dev/ttyUSB0)")
+                                   .arg(name));
+#endif
                 target = {name, name};
+            }
+            // A malformed network port is refused before anything is sent on any port.
+            QString problem;
+            if (isNetworkPortName(target.device) &&
+                !parseNetworkPortName(target.device, nullptr, &problem))
+                usageError(QStringLiteral("-p %1: %2").arg(target.name, problem));
             const QString id = identity(target.device);
             const qsizetype before = seen.indexOf(id);
             if (before >= 0) {
@@ -121,10 +148,13 @@ QList<SerialPortEntry> listSerialPorts()
     for (int k = 0; k < PortChoiceCount; ++k) {
         const QString key = QStringLiteral("Devices/Com%1").arg(k + 1);
         const QString device = settings->value(key).toString().trimmed();
-        if (device.isEmpty() || !QFileInfo::exists(device) || ids.contains(comIds[k]))
+        const bool network = isNetworkPortName(device);
+        if (device.isEmpty() || (!network && !QFileInfo::exists(device)) || ids.contains(comIds[k]))
             continue;
         SerialPortEntry e;
         e.device = device;
+        if (network)
+            e.description = QStringLiteral("network port");
         e.com = comsOf(comIds[k]);
         ids << comIds[k];
         out.append(e);
@@ -146,7 +176,7 @@ QList<PortTarget> findCandidates()
     // device the system does not list as a serial port.
     for (int k = 0; k < PortChoiceCount; ++k) {
         const QString device = portDevice(k);
-        if (!QFileInfo::exists(device))
+        if (!isNetworkPortName(device) && !QFileInfo::exists(device))
             continue;
         const QString id = identity(device);
         if (ids.contains(id))

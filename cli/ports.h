@@ -19,8 +19,12 @@ struct PortTarget
 // 0 for "COM1" ... 7 for "COM8", in any case; nothing for any other text.
 std::optional<int> comIndex(const QString &text);
 
+// Where tk4ctl's user chooses the port again, at the end of a missing device's cause.
+QString portChoiceHint();
+
 // The values of -p (each one port, or several separated by commas): COM1..COM8 map as the
-// window maps them (portDevice), anything else is a device. Without values: the port chosen
+// window maps them (portDevice); another COM name (COM9, COM0) is refused except on Windows,
+// where it is the name of a port; anything else is a device. Without values: the port chosen
 // in the window's settings ("ComPort", COM1 when there is none). Refuses an empty item and a
 // port given twice, also under two names (COM1 and the device it maps to).
 QList<PortTarget> resolvePorts(const QStringList &values);

@@ -4,8 +4,8 @@
 #include "devicelink.h"
 #include "interrupt.h"
 #include "output.h"
+#include "portdriver.h"
 #include "portmapping.h"
-#include "qtserialportdriver.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -35,7 +35,9 @@ public:
 protected:
     void run() override
     {
-        QtSerialPortDriver driver;
+        PortDriver driver;
+        driver.setEnglishCauses(true);
+        driver.serialDriver().setPortChoiceHint(portChoiceHint());
         WorkerFeedback feedback(m_yes, m_interrupt);
         DeviceLink link(&driver, &feedback);
         const QString device = m_target.device;

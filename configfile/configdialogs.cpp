@@ -1,10 +1,12 @@
 #include "configdialogs.h"
 
 #include "dialogs.h"
+#include "portmapping.h"
 #include "ui_comparedialog.h"
 #include "ui_reportdialog.h"
 #include "ui_restoredialog.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -167,16 +169,101 @@ ReportDialog::ReportDialog(Reader reader, Dialogs &dialogs, QWidget *parent)
     connect(ui->technicianEdit, &QLineEdit::textChanged, this, &ReportDialog::updatePreview);
     connect(ui->siteEdit, &QLineEdit::textChanged, this, &ReportDialog::updatePreview);
     connect(ui->dateEdit, &QDateEdit::dateChanged, this, &ReportDialog::updatePreview);
+    for (QLineEdit *edit : {ui->companyEdit, ui->customerEdit, ui->measuringPointEdit,
+                            ui->serialNumberEdit, ui->firmwareEdit})
+        connect(edit, &QLineEdit::textChanged, this, &ReportDialog::updatePreview);
+    recallInput();
     ui->statusLabel->setText(QStringLiteral("Vyplňte údaje a přečtěte převodník."));
     updatePreview();
 }
 
 ReportDialog::~ReportDialog() = default;
 
+namespace {
+
+// What the technician typed for a transmitter is kept under its note, for its next report.
+QString transmitterKey(const ReportReading &reading)
+{
+    const auto &note = reading.configuration.note.value;
+    if (!note || note->text.trimmed().isEmpty())
+        return {};
+    return QStringLiteral("Report/Transmitters/") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(note->text.trimmed().toUtf8(), QCryptographicHash::Sha1)
+                   .toHex());
+}
+
+} // namespace
+
 ReportInput ReportDialog::input() const
 {
-    return {ui->technicianEdit->text().trimmed(), ui->siteEdit->text().trimmed(),
-            ui->dateEdit->date()};
+    ReportInput in;
+    in.technician = ui->technicianEdit->text().trimmed();
+    in.site = ui->siteEdit->text().trimmed();
+    in.date = ui->dateEdit->date();
+    in.company = ui->companyEdit->text().trimmed();
+    in.customer = ui->customerEdit->text().trimmed();
+    in.measuringPoint = ui->measuringPointEdit->text().trimmed();
+    in.serialNumber = ui->serialNumberEdit->text().trimmed();
+    in.firmware = ui->firmwareEdit->text().trimmed();
+    in.protocolNumber = m_protocolNumber;
+    return in;
+}
+
+void ReportDialog::rememberInput()
+{
+    const ReportInput in = input();
+    const auto settings = openToolSettings();
+    settings->setValue(QStringLiteral("Report/Company"), in.company);
+    if (m_reading) {
+        if (const QString key = transmitterKey(*m_reading); !key.isEmpty()) {
+            settings->setValue(key + QStringLiteral("/Customer"), in.customer);
+            settings->setValue(key + QStringLiteral("/MeasuringPoint"), in.measuringPoint);
+            settings->setValue(key + QStringLiteral("/SerialNumber"), in.serialNumber);
+            settings->setValue(key + QStringLiteral("/Firmware"), in.firmware);
+        }
+    }
+    settings->sync(); // a settings file that cannot be written only costs the next report's help
+}
+
+void ReportDialog::recallInput()
+{
+    const auto settings = openToolSettings();
+    if (ui->companyEdit->text().isEmpty())
+        ui->companyEdit->setText(settings->value(QStringLiteral("Report/Company")).toString());
+    if (!m_reading)
+        return;
+    const QString key = transmitterKey(*m_reading);
+    if (key.isEmpty())
+        return;
+    const struct
+    {
+        QLineEdit *edit;
+        const char *name;
+    } fields[] = {{ui->customerEdit, "/Customer"},
+                  {ui->measuringPointEdit, "/MeasuringPoint"},
+                  {ui->serialNumberEdit, "/SerialNumber"},
+                  {ui->firmwareEdit, "/Firmware"}};
+    for (const auto &f : fields) {
+        const QString kept = settings->value(key + QLatin1String(f.name)).toString();
+        if (!kept.isEmpty())
+            f.edit->setText(kept);
+    }
+}
+
+bool ReportDialog::numberReport()
+{
+    if (m_protocolNumber.isEmpty())
+        m_protocolNumber = takeProtocolNumber(ui->dateEdit->date());
+    if (m_protocolNumber.isEmpty()) {
+        m_dialogs.showMessage(
+            QStringLiteral("Číslo protokolu nelze přidělit: soubor nastavení %1 nelze zapsat.")
+                .arg(QDir::toNativeSeparators(openToolSettings()->fileName())));
+        return false;
+    }
+    rememberInput();
+    updatePreview();
+    return true;
 }
 
 void ReportDialog::readTransmitter()
@@ -185,6 +272,8 @@ void ReportDialog::readTransmitter()
     if (!read)
         return; // another operation runs
     m_reading = std::move(read);
+    m_protocolNumber.clear(); // a new reading is a new report
+    recallInput();
     QStringList unread;
     for (ConfigGroup g : AllConfigGroups) {
         if (!m_reading->configuration.isRead(g))
@@ -193,7 +282,8 @@ void ReportDialog::readTransmitter()
     if (!m_reading->values.ok())
         unread << QStringLiteral("měřené hodnoty");
     ui->statusLabel->setText(
-        unread.isEmpty()
+        !reportHasContent(*m_reading) ? QStringLiteral("Z převodníku se nepodařilo nic přečíst.")
+        : unread.isEmpty()
             ? QStringLiteral("Převodník přečten.")
             : QStringLiteral("Nepřečteno: %1.").arg(unread.join(QStringLiteral(", "))));
     updatePreview();
@@ -201,10 +291,10 @@ void ReportDialog::readTransmitter()
 
 void ReportDialog::updatePreview()
 {
-    const bool ready = m_reading.has_value();
+    const bool ready = m_reading.has_value() && reportHasContent(*m_reading);
     for (QPushButton *b : {ui->previewButton, ui->printButton, ui->pdfButton})
         b->setEnabled(ready);
-    if (ready)
+    if (m_reading)
         ui->preview->setHtml(reportHtml(*m_reading, input()));
     else
         ui->preview->clear();
@@ -212,7 +302,7 @@ void ReportDialog::updatePreview()
 
 void ReportDialog::showPrintPreview()
 {
-    if (!m_reading)
+    if (!m_reading || !reportHasContent(*m_reading))
         return;
     QPrinter printer(QPrinter::HighResolution);
     QPrintPreviewDialog preview(&printer, this);
@@ -224,18 +314,18 @@ void ReportDialog::showPrintPreview()
 
 void ReportDialog::print()
 {
-    if (!m_reading)
+    if (!m_reading || !reportHasContent(*m_reading))
         return;
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Tisk protokolu"));
-    if (dialog.exec() == QDialog::Accepted)
+    if (dialog.exec() == QDialog::Accepted && numberReport())
         paintReport(*m_reading, input(), &printer);
 }
 
 void ReportDialog::savePdf()
 {
-    if (!m_reading)
+    if (!m_reading || !reportHasContent(*m_reading))
         return;
     QString path;
     if (choosePdfFile) {
@@ -253,6 +343,8 @@ void ReportDialog::savePdf()
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".pdf");
     m_lastFolder = QFileInfo(path).absolutePath();
+    if (!numberReport())
+        return;
     const QString error = saveReportPdf(*m_reading, input(), path);
     if (!error.isEmpty())
         m_dialogs.showMessage(error);

@@ -64,7 +64,8 @@ private:
     void updateOk();
 };
 
-// The technician's name, the site and the date (today, editable); the transmitter read by
+// The technician's name, the site and the date (today, editable), the service company, the
+// customer, the measuring point, the plate's serial number and firmware; the transmitter read by
 // `reader`; the report shown, previewed for printing, printed, or saved as PDF.
 class ReportDialog : public QDialog
 {
@@ -92,10 +93,18 @@ public:
 
 private:
     void updatePreview();
+    // Takes the protocol number at the first print or PDF of this reading and keeps what was
+    // typed for the next report; false (with a message) when no number can be given.
+    bool numberReport();
+    void rememberInput();
+    // Fills in the service company, and for a transmitter whose note is known what was typed
+    // for it last time.
+    void recallInput();
 
     Reader m_reader;
     Dialogs &m_dialogs;
     std::optional<ReportReading> m_reading;
+    QString m_protocolNumber;
     QString m_lastFolder;
 };
 

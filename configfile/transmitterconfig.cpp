@@ -227,11 +227,19 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
 
     // Once the port cannot be opened or the caller wants to stop, the rest is not tried.
     std::optional<ReadProblem> giveUp;
+    bool silenceAsked = false;
+    ConfigGroup current = ConfigGroup::Configuration;
     auto noteFailure = [&](const FunctionFailure &failure) {
         if ((failure.error == FunctionError::Link &&
              failure.outcome == ExchangeOutcome::OpenFailed) ||
             failure.error == FunctionError::Cancelled)
             giveUp = readProblem(failure);
+        if (failure.error == FunctionError::Link && failure.outcome == ExchangeOutcome::Timeout &&
+            options.readOnAfterSilence && !silenceAsked) {
+            silenceAsked = true;
+            if (!options.readOnAfterSilence(current))
+                giveUp = readProblem({FunctionError::Cancelled, ExchangeOutcome::Answered, {}});
+        }
         return readProblem(failure);
     };
 
@@ -244,6 +252,7 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
 
     for (ConfigGroup group : AllConfigGroups) {
         ScaledFeedback fb = span(exchangesOf(group));
+        current = group;
         if (giveUp) {
             out.noteProblem(group, *giveUp);
             continue;

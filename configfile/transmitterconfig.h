@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace tk4 {
@@ -148,6 +149,10 @@ struct ReadOptions
 {
     bool withEepromImage = false; // the whole 2048 bytes, 103 reads
     QString port;                 // what the file says the port was
+    // Asked once, after the first group that got no answer at all (every attempt timed out),
+    // with the group; false leaves the groups after it unread as cancelled. Without it every
+    // group is tried.
+    std::function<bool(ConfigGroup)> readOnAfterSilence;
 };
 
 inline constexpr int EepromImageReadSize = 20;

@@ -213,6 +213,11 @@ FunctionFailure writeConfiguration(DeviceLink &link, OperationFeedback &feedback
     failure.held = held;
     if (held != TransmitterHold::Running)
         session.message(leftHeldText(held, allWritten));
+    else if (failure.failed() && !allWritten)
+        // Running again, but the writes stopped part of the way (the factory configuration
+        // first): the transmitter measures with a mixture of old and new settings.
+        session.message(QStringLiteral("Převodník nyní obsahuje jen část nové konfigurace. Zápis "
+                                       "konfigurace je třeba zopakovat."));
     return failure;
 }
 

@@ -1,8 +1,12 @@
 #include "portmapping.h"
 
+#include "fileio.h"
+#include "networkaddress.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -10,14 +14,12 @@
 
 namespace tk4 {
 
-#ifndef Q_OS_WIN
 namespace {
 QString deviceKey(int index)
 {
     return QStringLiteral("Devices/Com%1").arg(index + 1);
 }
 } // namespace
-#endif
 
 std::unique_ptr<QSettings> openToolSettings()
 {
@@ -28,19 +30,126 @@ std::unique_ptr<QSettings> openToolSettings()
     return settings;
 }
 
-QString portDevice(int index)
+#ifndef Q_OS_WIN
+namespace {
+
+// The reason why one line of an INI file would be misread; empty when it reads as written.
+// QSettings writes "[section]" headers and "key=value" lines; a value may be quoted, with
+// backslash escapes inside the quotes.
+QString iniLineProblem(const QString &line)
+{
+    const QString text = line.trimmed();
+    if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
+        return {};
+    if (text.startsWith(QLatin1Char('[')))
+        return text.endsWith(QLatin1Char(']')) ? QString()
+                                               : QStringLiteral("neuzavřený název oddílu");
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return QStringLiteral("chybí „=“ mezi klíčem a hodnotou");
+    if (text.left(equals).trimmed().isEmpty())
+        return QStringLiteral("hodnota bez klíče");
+    bool quoted = false;
+    for (qsizetype i = equals + 1; i < text.size(); ++i) {
+        if (quoted && text[i] == QLatin1Char('\\'))
+            ++i;
+        else if (text[i] == QLatin1Char('"'))
+            quoted = !quoted;
+    }
+    return quoted ? QStringLiteral("neuzavřené uvozovky: další řádky by se staly částí hodnoty")
+                  : QString();
+}
+
+// The settings file's size is small; a larger file is no settings file of this tool.
+constexpr qint64 MaxSettingsFileBytes = 1 << 20;
+
+} // namespace
+#endif
+
+QString toolSettingsProblem()
 {
 #ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(index + 1);
+    return {};
 #else
+    const QString path = openToolSettings()->fileName();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Soubor nastavení %1 nelze přečíst (%2).")
+            .arg(path, info.isDir() ? QStringLiteral("je to složka")
+                                    : QStringLiteral("chybí právo čtení"));
+    const QByteArray bytes = file.read(MaxSettingsFileBytes + 1);
+    if (bytes.size() > MaxSettingsFileBytes)
+        return QStringLiteral("Soubor nastavení %1 je příliš velký (víc než 1 MiB), nejde o "
+                              "soubor nastavení tohoto programu.")
+            .arg(path);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return QStringLiteral("Soubor nastavení %1 nelze přečíst (není v kódování UTF-8).")
+            .arg(path);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString problem = iniLineProblem(lines[i]);
+        if (!problem.isEmpty())
+            return QStringLiteral("Soubor nastavení %1 nelze přečíst: řádek %2: %3.")
+                .arg(path)
+                .arg(i + 1)
+                .arg(problem);
+    }
+    return {};
+#endif
+}
+
+QString checkToolSettingsAtStartUp()
+{
+#ifdef Q_OS_WIN
+    return {};
+#else
+    const QString problem = toolSettingsProblem();
+    if (problem.isEmpty())
+        return {};
+    const QString path = openToolSettings()->fileName();
+    const QString copy = path + QStringLiteral(".bak");
+    QFile original(path);
+    if (!original.open(QIODevice::ReadOnly))
+        return problem;
+    // The copy replaces an older one only once it is whole on the disk.
+    const QByteArray bytes = original.read(MaxSettingsFileBytes + 1);
+    const QString cause = bytes.size() > MaxSettingsFileBytes
+                              ? QStringLiteral("soubor je příliš velký")
+                              : writeWholeFile(copy, bytes);
+    if (!cause.isEmpty())
+        return problem + QStringLiteral(" Jeho kopii %1 se nepodařilo uložit (%2); první změna "
+                                        "nastavení soubor přepíše.")
+                             .arg(copy, cause);
+    return problem + QStringLiteral(" Jeho obsah je uschován v %1; první změna nastavení "
+                                    "soubor přepíše.")
+                         .arg(copy);
+#endif
+}
+
+QString portDevice(int index)
+{
     const auto settings = openToolSettings();
     const QString path = settings->value(deviceKey(index)).toString().trimmed();
+#ifdef Q_OS_WIN
+    // A network port can be kept for a choice here too; otherwise choice k is COMk.
+    return isNetworkPortName(path) ? path : QStringLiteral("COM%1").arg(index + 1);
+#else
     return path.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(index) : path;
 #endif
 }
 
 QString serialDeviceProblem(const QString &path)
 {
+    if (isNetworkPortName(path)) {
+        QString problem;
+        parseNetworkPortName(path, &problem);
+        return problem;
+    }
     if (path.trimmed().isEmpty())
         return QStringLiteral("Zadejte cestu k sériovému zařízení, např. /dev/ttyUSB0.");
     if (path != path.trimmed())
@@ -82,11 +191,10 @@ bool storePortDevice(int index, const QString &device, QString *error)
         return false;
     };
 #ifdef Q_OS_WIN
-    Q_UNUSED(index);
-    Q_UNUSED(device);
-    return fail(QStringLiteral("Ve Windows otevírá volba COMk vždy port COMk; vyberte číslo "
-                               "portu v seznamu Nast.  COM."));
-#else
+    if (!isNetworkPortName(device))
+        return fail(QStringLiteral("Ve Windows otevírá volba COMk vždy port COMk; vyberte číslo "
+                                   "portu v seznamu Nast.  COM."));
+#endif
     if (index < 0 || index >= PortChoiceCount)
         return fail(QStringLiteral("Vyberte nejdřív volbu COM1 až COM8."));
     const QString problem = serialDeviceProblem(device);
@@ -112,7 +220,6 @@ bool storePortDevice(int index, const QString &device, QString *error)
     return fail(QStringLiteral("Přiřazení se nepodařilo uložit do %1 (soubor nebo složka je "
                                "chráněna proti zápisu?). Platí dosavadní nastavení.")
                     .arg(settings->fileName()));
-#endif
 }
 
 } // namespace tk4

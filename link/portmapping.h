@@ -15,12 +15,25 @@ inline constexpr int PortChoiceCount = 8;
 // (~/.config/QD/TK4.conf).
 std::unique_ptr<QSettings> openToolSettings();
 
-// The device behind choice k (0 for COM1 ... 7 for COM8). On Windows it is COM(k+1). Elsewhere
-// it is the path in the setting "Devices/Com(k+1)" when there is one, else /dev/ttyS(k).
+// Why the settings file cannot be taken as it stands, as a Czech sentence naming the file
+// and, for a line QSettings would misread, the line (a line that is neither a [section] nor
+// key=value, a quote left open that would swallow the following keys into one value, text
+// that is not UTF-8); empty when it can be read or does not exist, and always on Windows.
+QString toolSettingsProblem();
+
+// At start-up: when the settings file cannot be taken as it stands, copies it beside itself
+// as "<file>.bak" (the first change of a setting rewrites the file) and returns the message
+// for the user, which says where the copy is; empty when the file is sound.
+QString checkToolSettingsAtStartUp();
+
+// The device behind choice k (0 for COM1 ... 7 for COM8): the setting "Devices/Com(k+1)" when
+// there is one, else /dev/ttyS(k). On Windows it is COM(k+1) unless the setting holds a
+// network port (tcp://HOST:PORT, rfc2217://HOST:PORT).
 QString portDevice(int index);
 
 // Why `path` cannot serve as a port choice's device, as a Czech sentence for the user; empty
-// when it can. It must be an absolute path that exists and, on Unix, be a character device
+// when it can. A network port name must be well formed (parseNetworkPortName). A device must
+// be an absolute path that exists and, on Unix, be a character device
 // once symbolic links are followed (a regular file or a directory is refused, and so is a
 // link that points nowhere, such as the /dev/serial/by-id name of an adapter pulled out).
 QString serialDeviceProblem(const QString &path);
@@ -28,7 +41,7 @@ QString serialDeviceProblem(const QString &path);
 // Keeps `device` as the device of choice `index` (the setting "Devices/Com(index+1)"), after
 // checking it with serialDeviceProblem. Nothing is written when the check fails; a write that
 // fails is reported and leaves the stored value as it was. Returns false with the Czech
-// reason in *error. Choices open COM(k+1) on Windows: there is nothing to keep there.
+// reason in *error. Choices open COM(k+1) on Windows: only a network port is kept there.
 bool storePortDevice(int index, const QString &device, QString *error = nullptr);
 
 } // namespace tk4

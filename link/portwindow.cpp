@@ -1,5 +1,6 @@
 #include "portwindow.h"
 
+#include "networkaddress.h"
 #include "portmapping.h"
 #include "radiogroup.h"
 #include "ui_portwindow.h"
@@ -59,6 +60,14 @@ QString shortCause(OpenFailure failure)
         return QStringLiteral("nejde otevřít: není sériový port");
     case OpenFailure::LineSettingsRefused:
         return QStringLiteral("nejde otevřít: neumí 8O1");
+    case OpenFailure::HostNotFound:
+        return QStringLiteral("nejde otevřít: neznámý počítač");
+    case OpenFailure::ConnectionRefused:
+        return QStringLiteral("nejde otevřít: spojení odmítnuto");
+    case OpenFailure::ServerTimedOut:
+        return QStringLiteral("nejde otevřít: server neodpovídá");
+    case OpenFailure::ServerClosed:
+        return QStringLiteral("nejde otevřít: server ukončil spojení");
     case OpenFailure::None:
     case OpenFailure::Other:
         break;
@@ -225,6 +234,29 @@ QList<TForm2::PortRow> TForm2::currentRows() const
     for (int k = 0; k < PortChoiceCount; ++k) {
         const QString device = portDevice(k);
         int found = -1;
+        if (isNetworkPortName(device)) {
+            // A serial server on the network: a row of its own, shared by the choices that
+            // name the same server port.
+            const auto address = parseNetworkPortName(device);
+            for (int r = 0; r < rows.size() && found < 0; ++r) {
+                if (rows[r].fromSettings && rows[r].entry.device == device)
+                    found = r;
+            }
+            if (found < 0) {
+                PortRow row;
+                row.entry.device = device;
+                row.fromSettings = true;
+                row.entry.description = !address ? QStringLiteral("chybný síťový port")
+                                        : address->mode == NetworkPortAddress::Mode::Rfc2217
+                                            ? QStringLiteral("síťový port (RFC 2217)")
+                                            : QStringLiteral("síťový port (TCP)");
+                rows << row;
+#ifndef Q_OS_WIN
+                targets << QString();
+#endif
+                found = int(rows.size()) - 1;
+            }
+        }
 #ifdef Q_OS_WIN
         for (int r = 0; r < rows.size() && found < 0; ++r) {
             if (QString::compare(device, rows[r].entry.device, Qt::CaseInsensitive) == 0)

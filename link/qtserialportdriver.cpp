@@ -112,7 +112,8 @@ QString QtSerialPortDriver::openFailureCause() const
 {
     if (m_lineRefused)
         return describeOpenFailure(m_device, OpenFailure::LineSettingsRefused);
-    return describeOpenFailure(m_device, classifyOpenFailure(m_device, m_openError));
+    return describeOpenFailure(m_device, classifyOpenFailure(m_device, m_openError),
+                               m_portChoiceHint);
 }
 
 void QtSerialPortDriver::setDTR(bool on)

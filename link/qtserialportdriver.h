@@ -1,6 +1,7 @@
 // SerialPortDriver on QSerialPort.
 #pragma once
 
+#include "openfailure.h"
 #include "serialport.h"
 
 #include <QSerialPort>
@@ -36,6 +37,9 @@ public:
     // only once `count` bytes are in. Elsewhere every byte comes as it arrives.
     void awaitBytes(int count) override;
     QString openFailureCause() const override;
+    // Where the user chooses the port again after a missing device, at the end of the cause
+    // (the window's port window by default).
+    void setPortChoiceHint(const QString &hint) { m_portChoiceHint = hint; }
     // The error of the last failed open(); NoError after one that succeeded.
     QSerialPort::SerialPortError lastOpenError() const { return m_openError; }
 
@@ -57,6 +61,7 @@ private:
     Parity m_parity = Parity::None;
     Handshaking m_hw = Handshaking::None;
     Handshaking m_sw = Handshaking::None;
+    QString m_portChoiceHint = windowPortChoiceHint();
     QString m_device; // as given: QSerialPort's portName() shortens paths outside /dev
     QSerialPort::SerialPortError m_openError = QSerialPort::NoError;
     bool m_lineRefused = false;   // a real port that would not take 8O1

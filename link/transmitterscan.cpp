@@ -1,11 +1,13 @@
 #include "transmitterscan.h"
 
 #include "linkprotocol.h"
+#include "networkport.h"
 
 #include <QSerialPort>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace tk4 {
 
@@ -46,6 +48,10 @@ public:
     void begin()
     {
         const QString &device = m_result.device;
+        if (isNetworkPortName(device)) {
+            beginNetwork();
+            return;
+        }
         m_port.setPortName(device);
         if (!m_port.open(QIODevice::ReadWrite)) {
             cannotOpen(m_port.error());
@@ -69,6 +75,58 @@ public:
     }
 
 private:
+    // A network port: the connection (for RFC 2217 with the line set up and the server's
+    // buffers purged) within the answer's time-out, then the same request.
+    void beginNetwork()
+    {
+        QString problem;
+        const auto address = parseNetworkPortName(m_result.device, &problem);
+        if (!address) {
+            m_result.failure = OpenFailure::NotFound;
+            finish(ScanResult::Outcome::CannotOpen, problem);
+            return;
+        }
+        m_address = *address;
+        m_network = std::make_unique<NetworkSerialConnection>(this);
+        connect(m_network.get(), &NetworkSerialConnection::opened, this, [this] {
+            m_opened = true;
+            QTimer::singleShot(SettleBeforeSendMs, Qt::PreciseTimer, this, &Probe::send);
+        });
+        connect(m_network.get(), &NetworkSerialConnection::openFailed, this, [this] {
+            if (m_finished)
+                return;
+            m_result.failure = openFailureOf(m_network->failure());
+            finish(ScanResult::Outcome::CannotOpen, describeNetworkFailure(*m_network, m_address));
+        });
+        connect(m_network.get(), &NetworkSerialConnection::dataReceived, this, &Probe::onBytes);
+        connect(m_network.get(), &NetworkSerialConnection::lost, this, [this] {
+            finish(ScanResult::Outcome::Lost,
+                   QStringLiteral("Server ukončil spojení během zkoušky."));
+        });
+        m_network->open(*address, AnswerTimeoutMs);
+    }
+
+    static OpenFailure openFailureOf(NetworkFailure failure)
+    {
+        switch (failure) {
+        case NetworkFailure::NameNotResolved:
+            return OpenFailure::HostNotFound;
+        case NetworkFailure::ConnectionRefused:
+            return OpenFailure::ConnectionRefused;
+        case NetworkFailure::TimedOut:
+        case NetworkFailure::Unreachable:
+        case NetworkFailure::NegotiationTimedOut:
+            return OpenFailure::ServerTimedOut;
+        case NetworkFailure::NoComPortControl:
+        case NetworkFailure::SettingRefused:
+            return OpenFailure::LineSettingsRefused;
+        case NetworkFailure::ClosedByServer:
+            return OpenFailure::ServerClosed;
+        default:
+            return OpenFailure::Other;
+        }
+    }
+
     void send()
     {
         if (m_finished)
@@ -79,19 +137,21 @@ private:
         m_protocol.armReception();
         const QByteArray frame = m_protocol.txFrame();
         const qint64 length = frame.size();
-        const qint64 written = m_port.write(frame);
+        const qint64 written = m_network ? m_network->send(frame) : m_port.write(frame);
         if (written != length) {
             finish(ScanResult::Outcome::Lost,
                    QStringLiteral("Do portu nelze zapisovat (převodník odpojen?)."));
             return;
         }
-        m_port.flush();
+        if (!m_network)
+            m_port.flush();
         m_timer.start(lineTimeMs(int(length)) + AnswerTimeoutMs);
     }
 
-    void onReadyRead()
+    void onReadyRead() { onBytes(m_port.readAll()); }
+
+    void onBytes(const QByteArray &bytes)
     {
-        const QByteArray bytes = m_port.readAll();
         if (m_finished || !m_protocol.rx().ReceiveArmed)
             return;
         m_received += bytes.size();
@@ -130,12 +190,13 @@ private:
 
     void judgeComplete()
     {
-        if (m_protocol.rx().RxCommand != ReadEepromCommand || m_protocol.rx().RxByteCount < 2 + NoteBytes) {
+        if (m_protocol.rx().RxCommand != ReadEepromCommand ||
+            m_protocol.rx().RxByteCount < 2 + NoteBytes) {
             finish(ScanResult::Outcome::BadAnswer, QStringLiteral("neočekávaná odpověď"));
             return;
         }
-        m_result.note =
-            QByteArray(reinterpret_cast<const char *>(m_protocol.rx().RxData.data()) + 2, NoteBytes);
+        m_result.note = QByteArray(
+            reinterpret_cast<const char *>(m_protocol.rx().RxData.data()) + 2, NoteBytes);
         finish(ScanResult::Outcome::Answered, {});
     }
 
@@ -175,6 +236,8 @@ private:
         m_protocol.disarmReception();
         if (m_port.isOpen())
             m_port.close();
+        if (m_network)
+            m_network->close();
         m_result.outcome = outcome;
         m_result.detail = detail;
         m_result.elapsedMs = int(m_clock->elapsed());
@@ -182,6 +245,8 @@ private:
     }
 
     QSerialPort m_port;
+    std::unique_ptr<NetworkSerialConnection> m_network; // for a network port instead
+    NetworkPortAddress m_address;
     LinkProtocol m_protocol;
     QTimer m_timer;
     QElapsedTimer *m_clock;

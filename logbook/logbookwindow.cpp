@@ -1,10 +1,12 @@
 #include "logbookwindow.h"
 
 #include "dialogs.h"
+#include "fileio.h"
 #include "logexport.h"
 #include "mainwindow.h"
 #include "portmapping.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -17,7 +19,6 @@
 #include <QMenuBar>
 #include <QPageLayout>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSet>
 #include <QTextDocument>
 #include <QTimer>
@@ -508,12 +509,12 @@ QString saveEntriesPdf(const QList<Entry> &entries, const QString &title, const 
     }
     html += QStringLiteral("</table></body></html>");
 
-    QSaveFile file(path);
-    const QString failed = QStringLiteral("Soubor „%1“ nelze uložit: %2.");
-    if (!file.open(QIODevice::WriteOnly))
-        return failed.arg(QDir::toNativeSeparators(path), file.errorString());
+    // Laid out in memory first: the painter reports no failed write, the file's writer does.
+    QByteArray bytes;
     {
-        QPdfWriter pdf(&file);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter pdf(&buffer);
         pdf.setTitle(title);
         pdf.setCreator(QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()));
         pdf.setResolution(300);
@@ -524,9 +525,11 @@ QString saveEntriesPdf(const QList<Entry> &entries, const QString &title, const 
         doc.setHtml(html);
         doc.print(&pdf);
     }
-    if (!file.flush() || !file.commit())
-        return failed.arg(QDir::toNativeSeparators(path), file.errorString());
-    return {};
+    const QString cause = writeWholeFile(path, bytes);
+    if (cause.isEmpty())
+        return {};
+    return QStringLiteral("Soubor „%1“ nelze uložit: %2.")
+        .arg(QDir::toNativeSeparators(path), cause);
 }
 
 LogbookSettingsDialog::LogbookSettingsDialog(const LogbookSettings &settings, const QString &tag,

@@ -1,9 +1,9 @@
 #include "logexport.h"
 
+#include "fileio.h"
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace tk4::logbook {
 
@@ -114,16 +114,11 @@ QByteArray entriesCsv(const QList<Entry> &entries, CsvDialect dialect)
 
 QString saveEntriesCsv(const QList<Entry> &entries, CsvDialect dialect, const QString &path)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = entriesCsv(entries, dialect);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return QStringLiteral("Soubor „%1“ nelze uložit: %2")
-            .arg(QDir::toNativeSeparators(path), reason);
-    }
-    return {};
+    const QString cause = writeWholeFile(path, entriesCsv(entries, dialect));
+    if (cause.isEmpty())
+        return {};
+    return QStringLiteral("Soubor „%1“ nelze uložit: %2.")
+        .arg(QDir::toNativeSeparators(path), cause);
 }
 
 } // namespace tk4::logbook

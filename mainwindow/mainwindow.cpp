@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFocusEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 
 namespace tk4 {
 
@@ -155,6 +157,18 @@ void TForm1::createMenus()
         [this](const QString &message) { m_dialogs->showMessage(message); }, Qt::QueuedConnection);
     // Above the groups, which keep their places below it.
     mainLayout->setMenuBar(m_menuBar);
+
+    // Below the groups: a running reading log and its file, so that one left running is seen.
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setSizeGripEnabled(false);
+    mainLayout->addWidget(m_statusBar, mainLayout->rowCount(), 0, 1, mainLayout->columnCount());
+    connect(&m_log, &ReadingLogFile::activeChanged, this, [this](bool active) {
+        if (active)
+            m_statusBar->showMessage(QStringLiteral("Měření se zapisují do souboru %1")
+                                         .arg(QDir::toNativeSeparators(m_log.path())));
+        else
+            m_statusBar->clearMessage();
+    });
 }
 
 void TForm1::showTrend()

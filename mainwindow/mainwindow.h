@@ -20,6 +20,7 @@
 
 class QMenu;
 class QMenuBar;
+class QStatusBar;
 
 namespace tk4 {
 
@@ -117,6 +118,8 @@ public:
     QMenu *fileMenu() const { return m_fileMenu; }
     QMenu *measurementMenu() const { return m_measurementMenu; }
     QMenu *toolsMenu() const { return m_toolsMenu; }
+    // Below the groups: tells while readings are logged to a file, and which.
+    QStatusBar *statusBar() const { return m_statusBar; }
     QMenu *helpMenu() const { return m_helpMenu; }
     // True when a new operation may start now: none runs and the link is idle. An action of
     // the menus that talks to the transmitter checks it first.
@@ -245,6 +248,7 @@ private:
     bool m_closeWanted = false;
     bool m_placed = false;
     QMenuBar *m_menuBar = nullptr;
+    QStatusBar *m_statusBar = nullptr;
     QMenu *m_fileMenu = nullptr;
     QMenu *m_measurementMenu = nullptr;
     QMenu *m_toolsMenu = nullptr;

@@ -54,6 +54,16 @@ QString wireText(const LineEntry &e)
     return wasSent(e) ? lineDurationText(e.requestWireUs()) : Dash;
 }
 
+// The gap from the request's end to the first answer byte. Bytes that came while the request
+// was still going out have no gap: they came during the request.
+QString gapText(const LineEntry &e)
+{
+    const qint64 gap = e.gapUs();
+    if (gap != LineEntry::NoTime && gap < 0)
+        return QStringLiteral("během požadavku");
+    return lineDurationText(gap);
+}
+
 QString msNumber(qint64 us)
 {
     return us == LineEntry::NoTime ? QString() : QString::number(double(us) / 1000.0, 'f', 1);
@@ -98,6 +108,28 @@ QString lineColumnTitle(LineColumn column)
     return {};
 }
 
+QString lineExchangeText(const LineEntry &e)
+{
+    if (e.kind != LineRowKind::Attempt)
+        return {};
+    switch (e.exchangeResult) {
+    case LineExchangeResult::Pending:
+        return {};
+    case LineExchangeResult::Succeeded:
+        return QStringLiteral("výměna v pořádku");
+    case LineExchangeResult::Failed:
+        break;
+    }
+    return QStringLiteral("výměna selhala: %1 v pokusu %2")
+        .arg(outcomeText(e.exchangeOutcome))
+        .arg(e.exchangeFaultAttempt);
+}
+
+bool lineRowFailed(const LineEntry &e)
+{
+    return !lineVerdictAnswered(e.verdict) || e.exchangeResult == LineExchangeResult::Failed;
+}
+
 QString lineTimeText(qint64 msSinceEpoch)
 {
     return QDateTime::fromMSecsSinceEpoch(msSinceEpoch)
@@ -128,11 +160,15 @@ QString lineCellText(const LineRecorder &recorder, const LineEntry &e, LineColum
     case LineColumn::Meaning:
         return meaningOf(e);
     case LineColumn::Verdict:
+        // A good answer that its exchange threw away (an earlier attempt's wrong answer
+        // decided it) reads as the exchange's failure; its own verdict is in the tool tip.
+        if (e.exchangeResult == LineExchangeResult::Failed && lineVerdictAnswered(e.verdict))
+            return lineExchangeText(e);
         return lineVerdictText(e.verdict);
     case LineColumn::WireTime:
         return wireText(e);
     case LineColumn::Gap:
-        return lineDurationText(e.gapUs());
+        return gapText(e);
     case LineColumn::AnswerDuration:
         return lineDurationText(e.answerDurationUs());
     }
@@ -143,6 +179,8 @@ QString lineDetails(const LineRecorder &recorder, const LineEntry &e)
 {
     QStringList lines;
     lines << lineTimeText(e.atMs) + QStringLiteral("  ") + lineVerdictText(e.verdict);
+    if (const QString exchange = lineExchangeText(e); !exchange.isEmpty())
+        lines << exchange;
     if (e.kind == LineRowKind::Unexpected) {
         lines << QStringLiteral("%1 B mimo výměnu, během %2")
                      .arg(e.answerSize)
@@ -165,8 +203,7 @@ QString lineDetails(const LineRecorder &recorder, const LineEntry &e)
             lines << QStringLiteral("Přijato (%1 B): ").arg(e.answerSize) + answerHex(e);
         lines << QStringLiteral("Čas na lince %1, prodleva %2, trvání odpovědi %3, pokus "
                                 "skončil po %4")
-                     .arg(wireText(e), lineDurationText(e.gapUs()),
-                          lineDurationText(e.answerDurationUs()),
+                     .arg(wireText(e), gapText(e), lineDurationText(e.answerDurationUs()),
                           wasSent(e) ? lineDurationText(e.endedUs) : Dash);
     }
     return lines.join(QLatin1Char('\n'));
@@ -194,8 +231,11 @@ QString lineLogLine(const LineRecorder &recorder, const LineEntry &e)
         operation,
         attempt,
         lineVerdictText(e.verdict),
+        e.kind == LineRowKind::Attempt && e.exchangeResult != LineExchangeResult::Pending
+            ? lineExchangeText(e)
+            : Dash,
         QStringLiteral("na lince ") + wireText(e),
-        QStringLiteral("prodleva ") + lineDurationText(e.gapUs()),
+        QStringLiteral("prodleva ") + gapText(e),
         QStringLiteral("odpověď ") + lineDurationText(e.answerDurationUs()),
         QStringLiteral("> ") + hexText(QByteArrayView(e.request.data(), e.requestSize)),
         QStringLiteral("< ") + answerHex(e),
@@ -211,8 +251,9 @@ QByteArray lineTextLog(const LineRecorder &recorder, qint64 from)
     text += QStringLiteral("# Monitor linky TK4_KONF, uloženo %1, %2 řádků\n")
                 .arg(lineTimeText(QDateTime::currentMSecsSinceEpoch()))
                 .arg(std::max<qint64>(0, recorder.endSerial() - first));
-    text += QStringLiteral("# čas | operace | výměna, pokus | výsledek | čas na lince | prodleva | "
-                           "trvání odpovědi | > požadavek | < odpověď | význam\n");
+    text += QStringLiteral("# čas | operace | výměna, pokus | výsledek | výsledek výměny | "
+                           "čas na lince | prodleva | trvání odpovědi | > požadavek | < odpověď | "
+                           "význam\n");
     for (qint64 s = first; s < recorder.endSerial(); ++s) {
         if (const LineEntry *e = recorder.entry(s))
             text += lineLogLine(recorder, *e) + QLatin1Char('\n');
@@ -222,12 +263,19 @@ QByteArray lineTextLog(const LineRecorder &recorder, qint64 from)
 
 QStringList lineCsvHeader()
 {
-    return {QStringLiteral("Čas"),           QStringLiteral("Operace"),
-            QStringLiteral("Výměna"),        QStringLiteral("Pokus"),
-            QStringLiteral("Požadavek"),     QStringLiteral("Odpověď"),
-            QStringLiteral("Přijato bajtů"), QStringLiteral("Význam"),
-            QStringLiteral("Výsledek"),      QStringLiteral("Čas na lince [ms]"),
-            QStringLiteral("Prodleva [ms]"), QStringLiteral("Trvání odpovědi [ms]")};
+    return {QStringLiteral("Čas"),
+            QStringLiteral("Operace"),
+            QStringLiteral("Výměna"),
+            QStringLiteral("Pokus"),
+            QStringLiteral("Požadavek"),
+            QStringLiteral("Odpověď"),
+            QStringLiteral("Přijato bajtů"),
+            QStringLiteral("Význam"),
+            QStringLiteral("Výsledek"),
+            QStringLiteral("Výsledek výměny"),
+            QStringLiteral("Čas na lince [ms]"),
+            QStringLiteral("Prodleva [ms]"),
+            QStringLiteral("Trvání odpovědi [ms]")};
 }
 
 QStringList lineCsvFields(const LineRecorder &recorder, const LineEntry &e)
@@ -241,8 +289,9 @@ QStringList lineCsvFields(const LineRecorder &recorder, const LineEntry &e)
             QString::number(e.answerSize),
             meaningOf(e),
             lineVerdictText(e.verdict),
+            lineExchangeText(e),
             wasSent(e) ? msNumber(e.requestWireUs()) : QString(),
-            msNumber(e.gapUs()),
+            e.gapUs() < 0 && e.gapUs() != LineEntry::NoTime ? gapText(e) : msNumber(e.gapUs()),
             msNumber(e.answerDurationUs())};
 }
 

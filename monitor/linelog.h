@@ -3,12 +3,12 @@
 //
 // Text log, one row a line, the fields separated by " | " (the meaning, which may quote a
 // note, comes last):
-//   time | operation | exchange and attempt | verdict | wire time | gap | answer duration |
-//   > request hex | < answer hex | meaning
+//   time | operation | exchange and attempt | verdict | exchange result | wire time | gap |
+//   answer duration | > request hex | < answer hex | meaning
 // e.g.
 //   2026-12-21 10:15:30.250 | Čtení vodivosti | výměna 12, pokus 1 | odpověď |
-//   na lince 68.8 ms | prodleva 20.3 ms | odpověď 160.4 ms | > FF FF ... | < FF FF ... |
-//   ReadRAM(111) 1/20 → stav 00 00: Rvod = 1234.5 Ω
+//   výměna v pořádku | na lince 68.8 ms | prodleva 20.3 ms | odpověď 160.4 ms |
+//   > FF FF ... | < FF FF ... | ReadRAM(111) 1/20 → stav 00 00: Rvod = 1234.5 Ω
 // (on one line). Lines starting with "# " are comments. Times are local, to the
 // millisecond; a dash stands for a time that does not apply.
 //
@@ -48,6 +48,12 @@ QString lineDetails(const LineRecorder &recorder, const LineEntry &entry);
 
 // "2026-12-21 10:15:30.250": local time to the millisecond.
 QString lineTimeText(qint64 msSinceEpoch);
+// What the row's exchange came to: "výměna v pořádku", "výměna selhala: chybný kontrolní
+// bajt v pokusu 1"; empty while it runs and for rows that are no attempt.
+QString lineExchangeText(const LineEntry &entry);
+// True for a row whose exchange failed, or whose own verdict is a failure: shown in red.
+bool lineRowFailed(const LineEntry &entry);
+
 // "68.8 ms"; "—" for LineEntry::NoTime.
 QString lineDurationText(qint64 us);
 

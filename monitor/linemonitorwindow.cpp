@@ -51,17 +51,32 @@ LineMonitorWindow::LineMonitorWindow(LineRecorder &recorder, Dialogs *dialogs, Q
     const auto textWidth = [&fm](const QString &sample) {
         return fm.horizontalAdvance(sample) + 16;
     };
+    // Every verdict fits, and every failure of an exchange that a thrown-away answer shows.
+    int verdictWidth = 0;
+    for (int v = 0; v < LineVerdictCount; ++v)
+        verdictWidth =
+            std::max(verdictWidth, textWidth(lineVerdictText(static_cast<LineVerdict>(v))));
+    LineEntry thrownAway;
+    thrownAway.attempt = 2;
+    thrownAway.verdict = LineVerdict::AnsweredOnRetry;
+    thrownAway.exchangeResult = LineExchangeResult::Failed;
+    thrownAway.exchangeFaultAttempt = 1;
+    for (ExchangeOutcome o : {ExchangeOutcome::BadCheck, ExchangeOutcome::BadAddress,
+                              ExchangeOutcome::BadDelimiter, ExchangeOutcome::Overrun}) {
+        thrownAway.exchangeOutcome = o;
+        verdictWidth = std::max(verdictWidth, textWidth(lineExchangeText(thrownAway)));
+    }
     const int widths[LineColumnCount] = {
         textWidth(QStringLiteral("10:15:30.250")),
-        textWidth(QStringLiteral("Zápis konfigurace")),
+        textWidth(QStringLiteral("Zápis kompenzace polarizace")),
         textWidth(QStringLiteral("Pokus")),
         hex.horizontalAdvance(QStringLiteral("6F 02 03 14 15 ")) * 2,
         hex.horizontalAdvance(QStringLiteral("6F 02 03 14 15 ")) * 2,
         fm.horizontalAdvance(
             QStringLiteral("ReadEEPROM(113) 1132/4 → stav 00 00: konstanta sondy = 1.25")),
-        textWidth(QStringLiteral("odpověď na opakovaný pokus")),
+        verdictWidth,
         textWidth(QStringLiteral("Čas na lince")),
-        textWidth(QStringLiteral("Prodleva")),
+        textWidth(QStringLiteral("během požadavku")),
         textWidth(QStringLiteral("Trvání odpovědi")),
     };
     int total = 0;
@@ -69,9 +84,15 @@ LineMonitorWindow::LineMonitorWindow(LineRecorder &recorder, Dialogs *dialogs, Q
         header->resizeSection(c, widths[c]);
         total += widths[c];
     }
+    // The frames and their meaning share what the window leaves (they are cut short with "…"
+    // and whole in the tool tip): the columns of times, names and verdicts stay whole.
+    for (LineColumn c : {LineColumn::Request, LineColumn::Answer, LineColumn::Meaning})
+        header->setSectionResizeMode(int(c), QHeaderView::Stretch);
+    header->setMinimumSectionSize(std::min(header->minimumSectionSize(), 40));
     table->setItemDelegate(new LineCellDelegate(table));
     // Wide enough for every column, as far as the screen allows.
     const int frame = 2 * layout()->contentsMargins().left() + 2 * table->frameWidth() +
+                      table->verticalHeader()->sizeHint().width() +
                       table->verticalScrollBar()->sizeHint().width();
     int wanted = total + frame;
     if (const QScreen *screen = this->screen())
@@ -141,7 +162,21 @@ void LineMonitorWindow::refresh()
     m_model.sync();
     if (atEnd)
         table->scrollToBottom();
+    fitOperationColumn();
     updateLabels();
+}
+
+void LineMonitorWindow::fitOperationColumn()
+{
+    // An operation whose name is wider than any seen before widens its column once.
+    if (m_recorder.operationCount() == m_operationsFitted)
+        return;
+    const QFontMetrics fm(table->font());
+    int widest = table->horizontalHeader()->sectionSize(int(LineColumn::Operation));
+    for (int i = m_operationsFitted; i < m_recorder.operationCount(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(m_recorder.operationName(quint8(i))) + 16);
+    m_operationsFitted = m_recorder.operationCount();
+    table->horizontalHeader()->resizeSection(int(LineColumn::Operation), widest);
 }
 
 void LineMonitorWindow::clearDisplay()

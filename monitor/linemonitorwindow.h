@@ -68,6 +68,7 @@ protected:
 
 private:
     void onTick();
+    void fitOperationColumn();
     bool save(const QString &path, const QByteArray &contents);
     void askAndSave(bool csv);
     void updateLabels();
@@ -78,7 +79,8 @@ private:
     LineCounts m_clearedAt; // the recorder's totals at the last clear
     QTimer m_timer;
     quint64 m_shownRevision = 0;
-    QElapsedTimer m_shown; // since rows were last taken up
+    int m_operationsFitted = 0; // the recorder's operation names the column was fitted to
+    QElapsedTimer m_shown;      // since rows were last taken up
     FileChooser m_chooseFile;
     QString m_lastFolder;
 };

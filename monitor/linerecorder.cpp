@@ -166,8 +166,10 @@ void LineRecorder::recordExchange(const ExchangeReport &report)
     if (!report.ok())
         ++m_counts.failedExchanges;
     ++m_revision; // the counts changed
-    if (!report.attempts.isEmpty())
+    if (!report.attempts.isEmpty()) {
+        settleExchange(report);
         return;
+    }
     // Nothing was sent: the exchange is a row of its own.
     LineEntry &e = append();
     e.kind = LineRowKind::Refused;
@@ -180,6 +182,38 @@ void LineRecorder::recordExchange(const ExchangeReport &report)
     e.count = report.count;
     ++m_counts.rows[int(e.verdict)];
     m_lastRowEndMs = e.atMs;
+}
+
+void LineRecorder::settleExchange(const ExchangeReport &report)
+{
+    // The attempt that decided a failed exchange: the first fault, else the last attempt
+    // (nothing came in time, or the port went).
+    quint8 faultAttempt = 0;
+    if (!report.ok()) {
+        faultAttempt = quint8(std::clamp(report.attempts.last().number, 0, 255));
+        for (const AttemptRecord &a : report.attempts) {
+            if (a.verdict == report.outcome && a.verdict != ExchangeOutcome::Timeout) {
+                faultAttempt = quint8(std::clamp(a.number, 0, 255));
+                break;
+            }
+        }
+    }
+    // The exchange's rows are the last attempt rows of its number; unexpected bytes may lie
+    // between them.
+    qint64 first = m_end;
+    for (qint64 s = m_end - 1; s >= firstSerial(); --s) {
+        LineEntry &e = m_slots[std::size_t(s % qint64(m_slots.size()))];
+        if (e.kind == LineRowKind::Unexpected)
+            continue;
+        if (e.kind != LineRowKind::Attempt || e.exchange != m_currentExchange)
+            break;
+        e.exchangeResult = report.ok() ? LineExchangeResult::Succeeded : LineExchangeResult::Failed;
+        e.exchangeOutcome = report.outcome;
+        e.exchangeFaultAttempt = faultAttempt;
+        first = s;
+    }
+    m_settledFirst = first;
+    m_settledEnd = m_end;
 }
 
 void LineRecorder::recordUnexpected(const QByteArray &bytes, qint64 atMs)

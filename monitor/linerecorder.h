@@ -36,6 +36,13 @@ enum class LineRowKind : quint8 {
     Unexpected, // bytes that came while no attempt waited for them
 };
 
+// What the exchange of an attempt's row came to: known only once its last attempt is over.
+enum class LineExchangeResult : quint8 {
+    Pending, // the exchange still runs (or the row is no attempt)
+    Succeeded,
+    Failed,
+};
+
 struct LineEntry
 {
     static constexpr int RequestCapacity = 50;
@@ -55,6 +62,12 @@ struct LineEntry
     LineRowKind kind = LineRowKind::Attempt;
     quint8 attempt = 0; // 1 to 3; 0 for the other rows
     LineVerdict verdict = LineVerdict::Timeout;
+    // The exchange's result on each of its attempt rows; for a failed one its outcome and the
+    // attempt that decided it (the link keeps the first fault: a bad check byte in attempt 1
+    // fails the exchange even when attempt 2 is answered well).
+    LineExchangeResult exchangeResult = LineExchangeResult::Pending;
+    quint8 exchangeFaultAttempt = 0;
+    ExchangeOutcome exchangeOutcome = ExchangeOutcome::Answered;
     quint8 operation = 0;               // index into LineRecorder::operationName()
     Command command = Command::ReadRAM; // of a refused exchange (its request was never built)
     quint16 address = 0;
@@ -75,9 +88,10 @@ struct LineEntry
     qint64 requestWireUs() const { return qint64(requestSize) * 11 * 1000000 / 2400; }
     // A time that does not apply (nothing came).
     static constexpr qint64 NoTime = std::numeric_limits<qint64>::min();
-    // From the request's end on the line to the first answer byte received. Negative when the
-    // answer came sooner than the request could have been on a 2400-baud line (a line that
-    // is faster, such as the unpaced simulator's pseudo-terminal).
+    // From the request's end on the line to the first answer byte received. Negative when
+    // bytes came while the request was still going out (noise, an echo, or a line faster than
+    // 2400 baud, such as the unpaced simulator's pseudo-terminal): the monitor says "během
+    // požadavku" for it.
     qint64 gapUs() const
     {
         return kind == LineRowKind::Attempt && firstByteUs >= 0 ? firstByteUs - requestWireUs()
@@ -142,11 +156,18 @@ public:
     // Counts up at every change (a new row, bytes added to the last one, an exchange counted).
     quint64 revision() const { return m_revision; }
     const LineCounts &counts() const { return m_counts; }
+    // The rows whose exchange result was set last (serials from first to end): the rows of
+    // the exchange that ended, which a view shows anew.
+    qint64 settledFirst() const { return m_settledFirst; }
+    qint64 settledEnd() const { return m_settledEnd; }
 
     QString operationName(quint8 index) const;
+    // The operation names seen so far (index 0, the empty name, included).
+    int operationCount() const { return int(m_operations.size()); }
 
 private:
     LineEntry &append();
+    void settleExchange(const ExchangeReport &report);
     quint8 operationIndex(const QString &name);
 
     std::vector<LineEntry> m_slots;
@@ -158,6 +179,8 @@ private:
     quint32 m_currentExchange = 0;
     // The last row's end on the wall clock, for merging bursts and spotting trailing bytes.
     qint64 m_lastRowEndMs = 0;
+    qint64 m_settledFirst = 0;
+    qint64 m_settledEnd = 0;
     QList<QString> m_operations; // index 0 is the empty name
     int m_lastOperation = 0;
 };

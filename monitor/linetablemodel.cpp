@@ -10,15 +10,6 @@
 
 namespace tk4 {
 
-namespace {
-
-bool failed(LineVerdict v)
-{
-    return !lineVerdictAnswered(v);
-}
-
-} // namespace
-
 LineTableModel::LineTableModel(const LineRecorder &recorder, QObject *parent)
     : QAbstractTableModel(parent), m_recorder(recorder)
 {
@@ -68,7 +59,7 @@ QVariant LineTableModel::data(const QModelIndex &index, int role) const
             return QFontDatabase::systemFont(QFontDatabase::FixedFont);
         return {};
     case Qt::ForegroundRole:
-        if (column == LineColumn::Verdict && failed(e->verdict))
+        if (column == LineColumn::Verdict && lineRowFailed(*e))
             return QBrush(QColor(0xB0, 0x00, 0x00));
         return {};
     case Qt::TextAlignmentRole:
@@ -112,6 +103,16 @@ void LineTableModel::sync()
         beginInsertRows({}, rowCount(), rowCount() + int(end - m_end) - 1);
         m_end = end;
         endInsertRows();
+    }
+    // The rows of an exchange that ended show its result.
+    if (m_settledEnd != m_recorder.settledEnd() || m_settledFirst != m_recorder.settledFirst()) {
+        m_settledFirst = m_recorder.settledFirst();
+        m_settledEnd = m_recorder.settledEnd();
+        const qint64 from = std::max(m_settledFirst, m_first);
+        const qint64 to = std::min(m_settledEnd, m_end);
+        if (from < to)
+            emit dataChanged(index(int(from - m_first), 0),
+                             index(int(to - m_first) - 1, LineColumnCount - 1));
     }
     // The row that was last may have grown: a burst of unexpected bytes went on.
     if (previousLast >= m_first && previousLast < m_end) {

@@ -46,6 +46,8 @@ private:
     qint64 m_first = 0; // serials shown: m_first up to m_end
     qint64 m_end = 0;
     quint64 m_revision = 0;
+    qint64 m_settledFirst = 0; // the recorder's settled rows when last shown
+    qint64 m_settledEnd = 0;
     bool m_paused = false;
     std::vector<LineEntry> m_frozen; // the rows as they were when the display was paused
 };

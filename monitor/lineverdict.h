@@ -11,15 +11,19 @@
 namespace tk4 {
 
 enum class LineVerdict : quint8 {
-    Answered,        // a verified answer
-    AnsweredOnRetry, // a verified answer to a repeated request: the earlier ones were lost
-    AnsweredLate,    // a verified answer that started long after the request
-    AnsweredGaps,    // a verified answer with long pauses between its bytes
-    Trailing,        // bytes after the answer's check byte (in the answer or just after it)
-    Timeout,         // nothing came
-    Incomplete,      // an answer began but did not end before the time-out
-    IncompleteGaps,  // the same, its bytes coming slowly with pauses between them
-    PortLost,        // the port went away while the attempt waited
+    Answered, // a verified answer
+    // A verified answer to a repeated request. The exchange succeeds only when the earlier
+    // attempts got nothing or a broken-off answer; after a wrong answer (a bad check byte,
+    // another address, ...) in an earlier attempt it still fails, as the link keeps the
+    // first fault: the row's exchange result says which.
+    AnsweredOnRetry,
+    AnsweredLate,   // a verified answer that started long after the request
+    AnsweredGaps,   // a verified answer with long pauses between its bytes
+    Trailing,       // bytes after the answer's check byte (in the answer or just after it)
+    Timeout,        // nothing came
+    Incomplete,     // an answer began but did not end before the time-out
+    IncompleteGaps, // the same, its bytes coming slowly with pauses between them
+    PortLost,       // the port went away while the attempt waited
     BadCheck,
     BadAddress,
     BadDelimiter,

@@ -122,7 +122,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption noNoiseOption(QStringLiteral("no-noise"),
                                            QStringLiteral("Measured values without noise."));
     const QCommandLineOption traceOption(
-        QStringLiteral("trace"), QStringLiteral("Every request and answer in hex on stderr."));
+        QStringLiteral("trace"),
+        QStringLiteral("Every request and answer in hex on stderr, with the line settings "
+                       "(speed, data bits, parity, stop bits) the port's user set."));
     parser.addOptions({linkOption, unpacedOption, turnaroundOption, faultOption, eepromOption,
                        saveOption, conductivityOption, temperatureOption, outOption, noNoiseOption,
                        traceOption});
@@ -188,7 +190,7 @@ int main(int argc, char *argv[])
 
     if (parser.isSet(traceOption)) {
         QObject::connect(&sim, &tk4sim::PtySimulator::requestReceived, &app,
-                         [&err](const tk4sim::RequestLogEntry &e) {
+                         [&err, &sim](const tk4sim::RequestLogEntry &e) {
                              err << QString::asprintf("%10.3f ", double(e.timeUs) / 1000.0) << "#"
                                  << e.index << " -> " << commandName(e.command);
                              if (e.address >= 0)
@@ -200,6 +202,8 @@ int main(int argc, char *argv[])
                                  err << " (not for this transmitter)";
                              if (!e.faults.isEmpty())
                                  err << " [" << e.faults.join(QLatin1Char(' ')) << "]";
+                             // The line as the port's user (the tool, a serial server) set it.
+                             err << " line " << sim.lineSettings().text();
                              err << "\n           " << hex(e.frame) << Qt::endl;
                          });
         QObject::connect(&sim, &tk4sim::PtySimulator::answerSent, &app,

@@ -15,9 +15,88 @@
 
 namespace tk4sim {
 
+namespace {
+
+struct SpeedCode
+{
+    speed_t code;
+    int baud;
+};
+constexpr SpeedCode speeds[] = {{B300, 300},     {B600, 600},      {B1200, 1200},   {B2400, 2400},
+                                {B4800, 4800},   {B9600, 9600},    {B19200, 19200}, {B38400, 38400},
+                                {B57600, 57600}, {B115200, 115200}};
+
+} // namespace
+
+QString PtyLineSettings::text() const
+{
+    const QString parityText = !parity && !oddParity ? QStringLiteral("none")
+                               : oddParity           ? QStringLiteral("odd")
+                                                     : QStringLiteral("even");
+    return QStringLiteral("%1 %2 %3 %4").arg(baud).arg(dataBits).arg(parityText).arg(stopBits);
+}
+
+PtyLineSettings PtySimulator::lineSettings() const
+{
+    PtyLineSettings out;
+    termios tio{};
+    if (m_slave < 0 || ::tcgetattr(m_slave, &tio) != 0)
+        return out;
+    const speed_t code = ::cfgetospeed(&tio);
+    for (const SpeedCode &s : speeds) {
+        if (s.code == code)
+            out.baud = s.baud;
+    }
+    switch (tio.c_cflag & CSIZE) {
+    case CS5:
+        out.dataBits = 5;
+        break;
+    case CS6:
+        out.dataBits = 6;
+        break;
+    case CS7:
+        out.dataBits = 7;
+        break;
+    default:
+        out.dataBits = 8;
+        break;
+    }
+    out.parity = (tio.c_cflag & PARENB) != 0;
+    out.oddParity = (tio.c_cflag & PARODD) != 0;
+    out.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
+    return out;
+}
+
+bool PtySimulator::setLineSettings(const PtyLineSettings &settings)
+{
+    termios tio{};
+    if (m_slave < 0 || ::tcgetattr(m_slave, &tio) != 0)
+        return false;
+    speed_t code = B0;
+    for (const SpeedCode &s : speeds) {
+        if (s.baud == settings.baud)
+            code = s.code;
+    }
+    if (code == B0)
+        return false;
+    ::cfsetispeed(&tio, code);
+    ::cfsetospeed(&tio, code);
+    tio.c_cflag &= ~tcflag_t(PARENB | PARODD | CSTOPB);
+    if (settings.parity)
+        tio.c_cflag |= PARENB;
+    if (settings.oddParity)
+        tio.c_cflag |= PARODD;
+    if (settings.stopBits == 2)
+        tio.c_cflag |= CSTOPB;
+    return ::tcsetattr(m_slave, TCSANOW, &tio) == 0;
+}
+
 PtySimulator::PtySimulator(QObject *parent) : QObject(parent)
 {
     m_line.setPaced(false);
+    // The line as it was when the request came: the settings its sender had made.
+    connect(&m_line, &SimulatedLine::requestReceived, this,
+            [this] { m_requestLines.append(lineSettings()); });
     connect(&m_line, &SimulatedLine::transmit, this, &PtySimulator::write);
     connect(&m_line, &SimulatedLine::requestReceived, this, &PtySimulator::requestReceived);
     connect(&m_line, &SimulatedLine::answerSent, this, &PtySimulator::answerSent);

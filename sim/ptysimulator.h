@@ -30,6 +30,21 @@ class QSocketNotifier;
 
 namespace tk4sim {
 
+// The line settings of the pseudo-terminal as its last user (the tool, a serial server such
+// as ser2net) left them. A Linux pseudo-terminal keeps the speed, the parity's odd flag and
+// the stop bits it is given, but always reports 8 data bits and its parity flag (PARENB) off.
+struct PtyLineSettings
+{
+    int baud = 0;           // 0 when the speed is none of the usual ones
+    int dataBits = 8;       // 5 to 8
+    bool parity = false;    // PARENB
+    bool oddParity = false; // PARODD
+    int stopBits = 1;       // 1 or 2
+    friend bool operator==(const PtyLineSettings &, const PtyLineSettings &) = default;
+    // "2400 8 odd 1", "9600 8 even/none 2", ...
+    QString text() const;
+};
+
 class PtySimulator : public QObject
 {
     Q_OBJECT
@@ -56,7 +71,17 @@ public:
     SimulatedLine &line() { return m_line; }
 
     QList<RequestLogEntry> requestLog() const { return m_line.requestLog(); }
-    void clearLog() { m_line.clearLog(); }
+    void clearLog()
+    {
+        m_line.clearLog();
+        m_requestLines.clear();
+    }
+    // The line settings now, and as they were when each request of the log came in.
+    PtyLineSettings lineSettings() const;
+    QList<PtyLineSettings> requestLineSettings() const { return m_requestLines; }
+    // Sets the terminal's line (speed, parity's odd flag, stop bits), e.g. to something else
+    // than 2400 8O1 before a serial server takes it over; false when the system refuses.
+    bool setLineSettings(const PtyLineSettings &settings);
     void addFault(const FaultRule &rule) { m_line.addFault(rule); }
     void clearFaults() { m_line.clearFaults(); }
 
@@ -85,6 +110,7 @@ private:
     QString m_slavePath;
     QString m_ownDir; // the temporary directory made for the link, removed at the end
     QString m_error;
+    QList<PtyLineSettings> m_requestLines;
 };
 
 } // namespace tk4sim

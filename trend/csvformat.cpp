@@ -46,15 +46,22 @@ QByteArray headerLine(CsvDialect d)
         "time,rvod_ohm,conductance_us,conductivity_raw_us,temperature_c,conductivity_us");
 }
 
-QByteArray formatTime(const QDateTime &time)
+QByteArray formatTime(const QDateTime &time, CsvDialect dialect)
 {
     const int offset = time.offsetFromUtc();
     const QDateTime local =
         QDateTime::fromMSecsSinceEpoch(time.toMSecsSinceEpoch(), Qt::OffsetFromUTC, offset);
     const QDate d = local.date();
     const QTime t = local.time();
-    const int absOffset = offset < 0 ? -offset : offset;
     char buf[64];
+    if (dialect == CsvDialect::Czech) {
+        // The clock time alone, in the one form a Czech spreadsheet reads as a date and time:
+        // the ISO date, a space, the time with a decimal comma before the milliseconds.
+        const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d,%03d", d.year(),
+                                    d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+        return QByteArray(buf, n);
+    }
+    const int absOffset = offset < 0 ? -offset : offset;
     int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
                           d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(),
                           offset < 0 ? '-' : '+', absOffset / 3600, absOffset / 60 % 60);
@@ -78,18 +85,21 @@ bool digitsAt(std::string_view s, size_t pos, size_t count, int *value)
 }
 
 // 2026-12-21T10:15:30.250+01:00 (milliseconds optional, 1 to 3 digits; Z for UTC; an
-// offset may carry seconds).
-bool parseTime(std::string_view s, QDateTime *out)
+// offset may carry seconds); in the Czech dialect also 2026-12-21 10:15:30,250, the clock
+// time of this computer's time zone.
+bool parseTime(std::string_view s, CsvDialect dialect, QDateTime *out)
 {
     int year, month, day, hour, minute, second;
-    if (s.size() < 20 || !digitsAt(s, 0, 4, &year) || s[4] != '-' || !digitsAt(s, 5, 2, &month) ||
-        s[7] != '-' || !digitsAt(s, 8, 2, &day) || s[10] != 'T' || !digitsAt(s, 11, 2, &hour) ||
-        s[13] != ':' || !digitsAt(s, 14, 2, &minute) || s[16] != ':' ||
-        !digitsAt(s, 17, 2, &second))
+    if (s.size() < 19 || !digitsAt(s, 0, 4, &year) || s[4] != '-' || !digitsAt(s, 5, 2, &month) ||
+        s[7] != '-' || !digitsAt(s, 8, 2, &day) || !digitsAt(s, 11, 2, &hour) || s[13] != ':' ||
+        !digitsAt(s, 14, 2, &minute) || s[16] != ':' || !digitsAt(s, 17, 2, &second))
+        return false;
+    const bool clockTime = dialect == CsvDialect::Czech && s[10] == ' ';
+    if (s[10] != 'T' && !clockTime)
         return false;
     size_t pos = 19;
     int msec = 0;
-    if (s[pos] == '.') {
+    if (pos < s.size() && s[pos] == (clockTime ? ',' : '.')) {
         ++pos;
         int digits = 0;
         while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && digits < 3) {
@@ -103,6 +113,16 @@ bool parseTime(std::string_view s, QDateTime *out)
             msec *= 10;
     }
     int offset = 0;
+    if (clockTime) {
+        if (pos != s.size())
+            return false;
+        const QDate date(year, month, day);
+        const QTime clock(hour, minute, second, msec);
+        if (!date.isValid() || !clock.isValid())
+            return false;
+        *out = QDateTime(date, clock);
+        return out->isValid();
+    }
     if (pos < s.size() && s[pos] == 'Z') {
         ++pos;
     } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
@@ -270,7 +290,7 @@ QByteArray formatCsvNumber(float value, int decimalShift, char decimalSeparator)
 QByteArray formatCsvLine(const MeasurementSample &sample, CsvDialect dialect)
 {
     const char sep = separatorOf(dialect);
-    QByteArray line = formatTime(sample.time);
+    QByteArray line = formatTime(sample.time, dialect);
     for (const Column &c : Columns) {
         line += sep;
         if (sample.ok)
@@ -325,10 +345,12 @@ CsvParseResult parseCsv(const QByteArray &bytes)
         }
         MeasurementSample sample;
         const std::string_view timeText(fields[0].constData(), size_t(fields[0].size()));
-        if (!parseTime(timeText, &sample.time)) {
-            result.error = QStringLiteral("Řádek %1: „%2“ není čas ve tvaru "
-                                          "2026-12-21T10:15:30.250+01:00.")
-                               .arg(lineNo, shortened(timeText));
+        if (!parseTime(timeText, result.dialect, &sample.time)) {
+            result.error = QStringLiteral("Řádek %1: „%2“ není čas ve tvaru %3.")
+                               .arg(lineNo, shortened(timeText),
+                                    result.dialect == CsvDialect::Czech
+                                        ? QStringLiteral("2026-12-21 10:15:30,250")
+                                        : QStringLiteral("2026-12-21T10:15:30.250+01:00"));
             return result;
         }
         int empty = 0;

@@ -10,9 +10,15 @@
 //   Czech: Čas;Rvod [Ohm];1/Rvod [µS];Vodivost před kompenzací [µS];Teplota [°C];
 //          Vodivost po kompenzaci [µS]                          (one line)
 //   Plain: time,rvod_ohm,conductance_us,conductivity_raw_us,temperature_c,conductivity_us
-// Each reading is one line: its time in ISO 8601 with milliseconds and the UTC offset
-// (2026-12-21T10:15:30.250+01:00), then the five values; a failed reading is its time
+// Each reading is one line: its time, then the five values; a failed reading is its time
 // followed by empty fields. Conductances and conductivities are written in microsiemens.
+// The time, to the millisecond:
+//   Czech: the clock time, 2026-12-21 10:15:30,250: the form LibreOffice Calc and Excel in a
+//          Czech locale take for a date and time (the ISO form with 'T' and the UTC offset
+//          stays text there, and cannot be plotted or computed with). Read back as the clock
+//          time of the computer's time zone.
+//   Plain: ISO 8601 with the UTC offset, 2026-12-21T10:15:30.250+01:00: one point in time.
+// Older Czech files with the ISO time are read too.
 //
 // Numbers are the shortest decimal text that reads back to the same single, never in a
 // locale's form (no group separators). Going from siemens to microsiemens only moves the

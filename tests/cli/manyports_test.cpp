@@ -66,7 +66,8 @@ TEST_F(ManyPorts, EachPortFailsOnItsOwnAndTheOthersFinish)
     EXPECT_EQ(m.value("error").toString(), "open_failed");
     EXPECT_EQ(m.value("message").toString(),
               "Nejde inicializovat " + missing + " port\nZařízení " + missing +
-                  " neexistuje. Je USB adaptér připojen? Port lze znovu vybrat v okně Komunikace.");
+                  " neexistuje. Je USB adaptér připojen? Port se volí volbou -p (-p COM1 až -p "
+                  "COM8 podle nastavení okna, nebo cesta k zařízení, např. -p /dev/ttyUSB0).");
 
     // Nobody waits for the silent port's three seconds: the good ports' lines come first.
     const QStringList lines = r.outLines();

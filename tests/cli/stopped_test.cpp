@@ -192,8 +192,9 @@ TEST(PortGone, InTheMiddleOfTheWriteContinueAndResetGoOutWhenItComesBack)
     EXPECT_TRUE(o.value("resumed").toBool());
     EXPECT_EQ(o.value("message").toString(),
               "Nejde inicializovat " + sim->linkPath() + " port\nZařízení " + sim->linkPath() +
-                  " neexistuje. Je USB adaptér připojen? Port lze znovu vybrat v okně "
-                  "Komunikace.\nPřevodník zůstal zastaven s částí nové konfigurace. Zápis "
+                  " neexistuje. Je USB adaptér připojen? Port se volí volbou -p (-p COM1 až -p "
+                  "COM8 podle nastavení okna, nebo cesta k zařízení, např. -p "
+                  "/dev/ttyUSB0).\nPřevodník zůstal zastaven s částí nové konfigurace. Zápis "
                   "konfigurace je třeba zopakovat.");
     const QString prefix = "tk4ctl: " + sim->linkPath() + ": ";
     EXPECT_EQ(r.errLines(),

@@ -63,6 +63,8 @@ TEST(Usage, RefusedBeforeAnythingIsSent)
         {{"read", "-p", "PORT", "-p", "PORT"}, "port PORT is given twice"},
         {{"read", "-p", "COM1", "-p", "PORT"}, "port PORT is given twice (as COM1 and as PORT)"},
         {{"read", "-p", "PORT,"}, "empty port name"},
+        {{"read", "-p", "com9"}, "-p com9: only COM1 to COM8 are port choices"},
+        {{"read", "-p", "COM0"}, "-p COM0: only COM1 to COM8"},
         {{"raw"}, "missing argument"},
         {{"raw", "readeeprom", "0", "1"}, "unknown command \"readeeprom\" of the transmitter"},
         {{"raw", "WriteEEPROM", "512", "1", "00"}, "add -y (--yes)"},

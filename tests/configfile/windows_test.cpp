@@ -4,6 +4,7 @@
 #include "configjson.h"
 #include "configrig.h"
 #include "configurationmenu.h"
+#include "portmapping.h"
 #include "settingsreport.h"
 #include "toolrig.h"
 #include "ui_comparedialog.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -60,6 +62,30 @@ QString pdfText(const QString &path)
     return QString::fromUtf8(p.readAllStandardOutput())
         .normalized(QString::NormalizationForm_KC)
         .remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// The words of a PDF's first page with their left edge and top, by pdftotext -bbox.
+struct PdfWord
+{
+    QString text;
+    double x = 0, y = 0;
+};
+QList<PdfWord> pdfWords(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "pdftotext -bbox did not run";
+        return {};
+    }
+    QList<PdfWord> out;
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"));
+    for (auto it = word.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();) {
+        const auto m = it.next();
+        out << PdfWord{m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()};
+    }
+    return out;
 }
 
 void setNote(tk4sim::Transmitter &tx, const QString &note)
@@ -125,8 +151,10 @@ TEST(Report, PdfHoldsTheValues)
     ASSERT_TRUE(reading.values.ok());
     QTemporaryDir dir;
     const QString pdf = dir.filePath("protokol.pdf");
-    const tk4::ReportInput input{QStringLiteral("Jan Novák"), QStringLiteral("ČOV Brno-Modřice"),
-                                 QDate(2024, 6, 11)};
+    tk4::ReportInput input;
+    input.technician = QStringLiteral("Jan Novák");
+    input.site = QStringLiteral("ČOV Brno-Modřice");
+    input.date = QDate(2024, 6, 11);
     ASSERT_EQ(tk4::saveReportPdf(reading, input, pdf), QString());
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -138,6 +166,90 @@ TEST(Report, PdfHoldsTheValues)
     // A place that cannot be written leaves no file.
     const QString error = tk4::saveReportPdf(reading, input, pdf + "/x.pdf");
     EXPECT_TRUE(error.contains("nelze uložit")) << error.toStdString();
+}
+
+TEST(Report, ValuesStandInOneColumnWithUnitsBesideAndThePortAtTheFoot)
+{
+    ConfigRig rig;
+    pureLiquid(rig.tx());
+    setNote(rig.tx(), QStringLiteral("Kotelna"));
+    const tk4::ReportReading reading =
+        tk4::readReport(rig.link, rig.feedback, QStringLiteral("COM3 (/dev/ttyUSB0)"));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("protokol.pdf");
+    tk4::ReportInput input;
+    input.technician = QStringLiteral("Jan Novák");
+    input.date = QDate(2024, 6, 11);
+    input.protocolNumber = QStringLiteral("2024-0042");
+    ASSERT_EQ(tk4::saveReportPdf(reading, input, pdf), QString());
+    const QList<PdfWord> words = pdfWords(pdf);
+    auto first = [&](const QString &text) {
+        for (const PdfWord &w : words) {
+            if (w.text == text)
+                return w;
+        }
+        ADD_FAILURE() << "no word " << text.toStdString();
+        return PdfWord{};
+    };
+    // A value of each block: the transmitter's note, the sensor, the temperature.
+    const double column = first("Kotelna").x;
+    EXPECT_NEAR(first("Pt1000").x, column, 0.5);
+    EXPECT_NEAR(first("25.0").x, column, 0.5);
+    EXPECT_NEAR(first("2000").x, column, 0.5);
+    // Each unit right beside its number, in a column of its own.
+    const PdfWord celsius = first("°C");
+    EXPECT_NEAR(celsius.y, first("25.0").y, 0.5);
+    EXPECT_NEAR(first("%/°C").x, celsius.x, 0.5);
+    EXPECT_LT(celsius.x - column, 60.0); // points: beside it, not across the page
+
+    // The page number and the PC's port below everything else, in the foot.
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains("1/1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Čísloprotokolu:2024-0042"));
+    EXPECT_GT(first("Port").y, first("Převzal").y);
+    EXPECT_TRUE(text.contains("Portpočítače:COM3(/dev/ttyUSB0)"));
+    // No site: no empty place in the sentence.
+    EXPECT_TRUE(text.contains("zkontroloval:JanNovák,11.6.2024")) << text.toStdString();
+}
+
+TEST(Report, SilentTransmitterAsksOnceWhetherToReadOn)
+{
+    ConfigRig rig;
+    rig.sim.addFault(makeFault(tk4sim::FaultKind::Silence));
+    rig.dialogs.answers = {false};
+    const tk4::ReportReading reading =
+        tk4::readReport(rig.link, rig.feedback, QStringLiteral("COM1"));
+    EXPECT_EQ(rig.dialogs.messages, QStringList{"Chyba komunikace"});
+    ASSERT_EQ(rig.dialogs.questions.size(), 1);
+    EXPECT_TRUE(rig.dialogs.questions[0].startsWith("Převodník neodpověděl při čtení skupiny „"))
+        << rig.dialogs.questions[0].toStdString();
+    EXPECT_EQ(rig.sim.requestLog().size(), 3); // the first request's three attempts, no more
+    EXPECT_FALSE(tk4::reportHasContent(reading));
+    EXPECT_EQ(reading.configuration.problem(ConfigGroup::Note)->key, "cancelled");
+
+    // Yes reads on: the next silent groups give their messages, with no further question.
+    ConfigRig yes;
+    yes.sim.addFault(makeFault(tk4sim::FaultKind::Silence));
+    yes.dialogs.answers = {true};
+    tk4::readReport(yes.link, yes.feedback, QStringLiteral("COM1"));
+    EXPECT_EQ(yes.dialogs.questions.size(), 1);
+    EXPECT_GT(yes.dialogs.messages.size(), 1);
+}
+
+TEST(Report, DecimalSeparatorIsTheSystems)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::CzechRepublic));
+    ConfigRig rig;
+    pureLiquid(rig.tx());
+    const tk4::ReportReading reading =
+        tk4::readReport(rig.link, rig.feedback, QStringLiteral("COM1"));
+    tk4::ReportInput input;
+    input.date = QDate(2024, 6, 11);
+    const QString html = tk4::reportHtml(reading, input);
+    QLocale::setDefault(before);
+    EXPECT_TRUE(html.contains("<b>25,0</b>")) << html.toStdString();
+    EXPECT_FALSE(html.contains("<b>25.0</b>"));
 }
 
 class Menu : public testing::Test
@@ -315,6 +427,7 @@ TEST_F(Menu, RestoreWritesTheTickedGroupsAndComparesAgain)
 
 TEST_F(Menu, ReportReadsAndSavesItsPdf)
 {
+    const int firstNumber = tk4::openToolSettings()->value("Report/LastProtocolNumber").toInt();
     pureLiquid(tx());
     setNote(tx(), QStringLiteral("Čerpací stanice Sever"));
     bool previewOpened = false;
@@ -325,6 +438,9 @@ TEST_F(Menu, ReportReadsAndSavesItsPdf)
         d->ui->siteEdit->setText("ČOV Brno-Modřice");
         d->ui->dateEdit->setDate(QDate(2024, 6, 11));
         QTest::mouseClick(d->ui->readButton, Qt::LeftButton);
+        d->ui->companyEdit->setText("Servis Vodivost s.r.o.");
+        d->ui->customerEdit->setText("Vodárny a kanalizace Brno");
+        d->ui->measuringPointEdit->setText("Nátok na ČOV, sonda 2");
         EXPECT_TRUE(d->ui->preview->toPlainText().contains("Jan Novák"));
         EXPECT_EQ(d->ui->statusLabel->text(), "Převodník přečten.");
         QTest::mouseClick(d->ui->pdfButton, Qt::LeftButton);
@@ -338,6 +454,9 @@ TEST_F(Menu, ReportReadsAndSavesItsPdf)
     menu->reportAction()->trigger();
     EXPECT_TRUE(previewOpened);
     const QString text = pdfText(dir.filePath("protokol.pdf"));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("Čísloprotokolu:2024-%1").arg(firstNumber + 1, 4, 10, QChar('0'))))
+        << text.toStdString();
     expectFactoryReport(text);
     EXPECT_TRUE(text.contains(QStringLiteral("COM1(%1)").arg(tool.sim.linkPath())));
     const QString shots = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
@@ -345,6 +464,67 @@ TEST_F(Menu, ReportReadsAndSavesItsPdf)
         QFile::remove(QDir(shots).filePath("report.pdf"));
         QFile::copy(dir.filePath("protokol.pdf"), QDir(shots).filePath("report.pdf"));
     }
+}
+
+TEST_F(Menu, ReportNumbersEachReportAndRemembersWhatWasTypedForTheTransmitter)
+{
+    setNote(tx(), QStringLiteral("Čerpací stanice Sever"));
+    QStringList numbers;
+    auto report = [&](const std::function<void(tk4::ReportDialog *)> &fill) {
+        whenModal<tk4::ReportDialog>([&](tk4::ReportDialog *d) {
+            QTest::mouseClick(d->ui->readButton, Qt::LeftButton);
+            fill(d);
+            EXPECT_TRUE(
+                d->ui->preview->toPlainText().contains("přidělí se při tisku nebo uložení"));
+            QTest::mouseClick(d->ui->pdfButton, Qt::LeftButton);
+            QTest::mouseClick(d->ui->pdfButton, Qt::LeftButton); // the same report again
+            numbers << d->input().protocolNumber;
+            d->reject();
+        });
+        menu->reportAction()->trigger();
+    };
+    report([](tk4::ReportDialog *d) {
+        d->ui->companyEdit->setText("Servis Vodivost s.r.o.");
+        d->ui->customerEdit->setText("Vodárny Brno");
+        d->ui->measuringPointEdit->setText("Nádrž 3");
+        d->ui->serialNumberEdit->setText("TK4-0815");
+    });
+    report([](tk4::ReportDialog *d) {
+        EXPECT_EQ(d->ui->companyEdit->text(), "Servis Vodivost s.r.o.");
+        EXPECT_EQ(d->ui->customerEdit->text(), "Vodárny Brno");
+        EXPECT_EQ(d->ui->measuringPointEdit->text(), "Nádrž 3");
+        EXPECT_EQ(d->ui->serialNumberEdit->text(), "TK4-0815");
+        EXPECT_EQ(d->ui->firmwareEdit->text(), "");
+    });
+    ASSERT_EQ(numbers.size(), 2);
+    const QStringList a = numbers[0].split('-'), b = numbers[1].split('-');
+    EXPECT_EQ(a.value(0).toInt(), QDate::currentDate().year());
+    EXPECT_EQ(b.value(1).toInt(), a.value(1).toInt() + 1); // one number a report, growing
+    const QString text = pdfText(dir.filePath("protokol.pdf"));
+    for (const char *part : {"ServisVodivosts.r.o.", "VodárnyBrno", "Nádrž3", "TK4-0815"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+
+    // Another transmitter: nothing of the first one's, the company stays.
+    setNote(tx(), QStringLiteral("Kotelna"));
+    report([](tk4::ReportDialog *d) {
+        EXPECT_EQ(d->ui->companyEdit->text(), "Servis Vodivost s.r.o.");
+        EXPECT_EQ(d->ui->customerEdit->text(), "");
+    });
+}
+
+TEST_F(Menu, ReportOfASilentTransmitterCannotBePrinted)
+{
+    tool.sim.addFault(makeFault(tk4sim::FaultKind::Silence));
+    tool.dialogs.answers = {false};
+    whenModal<tk4::ReportDialog>([&](tk4::ReportDialog *d) {
+        QTest::mouseClick(d->ui->readButton, Qt::LeftButton);
+        EXPECT_EQ(d->ui->statusLabel->text(), "Z převodníku se nepodařilo nic přečíst.");
+        for (QPushButton *b : {d->ui->previewButton, d->ui->printButton, d->ui->pdfButton})
+            EXPECT_FALSE(b->isEnabled());
+        d->reject();
+    });
+    menu->reportAction()->trigger();
+    EXPECT_EQ(tool.dialogs.questions.size(), 1);
 }
 
 } // namespace

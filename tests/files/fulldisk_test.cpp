@@ -139,9 +139,11 @@ const Saver Savers[] = {
      [](SaverRig &rig, const QString &path) {
          const tk4::ReportReading reading =
              tk4::readReport(rig.tool.link, rig.tool.form1.feedback(), QStringLiteral("COM1"));
-         return tk4::saveReportPdf(
-             reading, {QStringLiteral("Jan Novák"), QStringLiteral("ČOV Brno"), QDate(2024, 6, 11)},
-             path);
+         tk4::ReportInput input;
+         input.technician = QStringLiteral("Jan Novák");
+         input.site = QStringLiteral("ČOV Brno");
+         input.date = QDate(2024, 6, 11);
+         return tk4::saveReportPdf(reading, input, path);
      }},
 };
 

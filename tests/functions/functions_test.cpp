@@ -302,6 +302,9 @@ TEST_P(ConfigurationStep, FailureEndsTheWriteSafely)
     EXPECT_EQ(feedback.holds, holds);
     EXPECT_EQ(f.held, k == 20 ? Hold::Stopped : k == 21 ? Hold::ResetOwed : Hold::Running);
     QStringList messages{"Chyba komunikace"};
+    if (k >= 3 && k <= 19) // let run again, with the writes stopped part of the way
+        messages << "Převodník nyní obsahuje jen část nové konfigurace. Zápis konfigurace je "
+                    "třeba zopakovat.";
     if (k == 20)
         messages << "Převodník zůstal zastaven. Zápis konfigurace je třeba zopakovat.";
     if (k == 21)

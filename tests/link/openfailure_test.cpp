@@ -122,15 +122,13 @@ TEST_F(OpenFailureCause, MissingDevice)
 
 TEST_F(OpenFailureCause, DeviceWithoutPermissionNamesItsGroupAndTheCommand)
 {
-    // As root: the group dialout (20 where it has no name), no access for others. As another
-    // user: no access for anyone, the group as the node has it.
+    // As root: the group dialout (20 where it has no name) with read and write, no access for
+    // others; the probe runs as user 65534, who is no member. As another user the group cannot
+    // be set: no access for anyone, so the advice is about the device's own permissions.
     const group *dialout = ::getgrnam("dialout");
     const gid_t gid = dialout ? dialout->gr_gid : 20;
-    if (::geteuid() == 0) {
-        ASSERT_TRUE(setNode(0, gid, 0660));
-    } else {
-        ASSERT_TRUE(setNode(0, 0, 0000));
-    }
+    const bool asRoot = ::geteuid() == 0;
+    ASSERT_TRUE(asRoot ? setNode(0, gid, 0660) : setNode(0, 0, 0000));
     struct stat st
     {
     };
@@ -142,10 +140,75 @@ TEST_F(OpenFailureCause, DeviceWithoutPermissionNamesItsGroupAndTheCommand)
         GTEST_SKIP() << run.error.toStdString();
     ASSERT_EQ(run.exitCode, 1) << run.lines.join('|').toStdString();
     EXPECT_EQ(run.lines.value(1).toInt(), int(QSerialPort::PermissionError));
-    EXPECT_EQ(run.lines.mid(2).join('\n').trimmed(),
-              "K zařízení " + sim.slavePath() + " nemáte přístup. Zařízení patří skupině " + group +
-                  "; přidejte se do ní příkazem\n    sudo usermod -aG " + group +
-                  " $USER\na pak se odhlaste a znovu přihlaste.");
+    const QString cause = run.lines.mid(2).join('\n').trimmed();
+    if (asRoot) {
+        EXPECT_EQ(cause, "K zařízení " + sim.slavePath() +
+                             " nemáte přístup. Zařízení patří skupině " + group +
+                             "; přidejte se do ní příkazem\n    sudo usermod -aG " + group +
+                             " $USER\na pak se odhlaste a znovu přihlaste.");
+    } else {
+        EXPECT_TRUE(cause.contains("oprávnění zařízení jsou příliš úzká")) << cause.toStdString();
+        EXPECT_FALSE(cause.contains("usermod")) << cause.toStdString();
+    }
+}
+
+TEST(AccessAdvice, JoinOnlyWhereJoiningHelps)
+{
+    const QString d = QStringLiteral("/dev/ttyUSB0");
+    const QString denied = "K zařízení " + d + " nemáte přístup.";
+    struct Case
+    {
+        bool groupMayReadWrite, inProcess, inDatabase;
+        QString advice;
+    };
+    const Case cases[] = {
+        {true, false, false,
+         " Zařízení patří skupině dialout; přidejte se do ní příkazem\n    sudo usermod -aG "
+         "dialout $USER\na pak se odhlaste a znovu přihlaste."},
+        {true, false, true,
+         " Do skupiny dialout, které zařízení patří, jste přidáni, ale platí to až od příštího "
+         "přihlášení: odhlaste se a znovu přihlaste."},
+        {true, true, true,
+         " Do skupiny dialout, které zařízení patří, už patříte, a přesto přístup nemáte: "
+         "oprávnění zařízení jsou příliš úzká. Požádejte správce počítače o přístup."},
+        {false, false, false,
+         " Zařízení patří skupině dialout, ale ani ta k němu nemá právo čtení a zápisu: "
+         "oprávnění zařízení jsou příliš úzká. Požádejte správce počítače, ať je rozšíří."},
+        {false, true, true,
+         " Zařízení patří skupině dialout, ale ani ta k němu nemá právo čtení a zápisu: "
+         "oprávnění zařízení jsou příliš úzká. Požádejte správce počítače, ať je rozšíří."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.advice.toStdString());
+        tk4::DeviceAccess access;
+        access.group = QStringLiteral("dialout");
+        access.groupMayReadWrite = c.groupMayReadWrite;
+        access.memberInProcess = c.inProcess;
+        access.memberInDatabase = c.inDatabase;
+        EXPECT_EQ(tk4::describeAccessDenied(d, access), denied + c.advice);
+    }
+    tk4::DeviceAccess root;
+    root.group = QStringLiteral("root");
+    root.groupIsRoot = true;
+    root.groupMayReadWrite = true;
+    EXPECT_EQ(tk4::describeAccessDenied(d, root),
+              denied + " Zařízení patří jen správci (skupina root); požádejte správce počítače "
+                       "o přístup.");
+    EXPECT_EQ(tk4::describeAccessDenied(d, std::nullopt), denied);
+}
+
+TEST_F(OpenFailureCause, AccessIsReadOffTheNodeAndTheProcess)
+{
+    // This process carries its own effective group: a node of that group counts as a member.
+    ASSERT_TRUE(setNode(::geteuid(), ::getegid(), 0640));
+    const auto access = tk4::readDeviceAccess(sim.slavePath());
+    ASSERT_TRUE(access.has_value());
+    EXPECT_EQ(access->group, groupName(::getegid()));
+    EXPECT_FALSE(access->groupMayReadWrite); // r but not w
+    EXPECT_TRUE(access->memberInProcess);
+    ASSERT_TRUE(setNode(::geteuid(), ::getegid(), 0660));
+    EXPECT_TRUE(tk4::readDeviceAccess(sim.slavePath())->groupMayReadWrite);
+    EXPECT_FALSE(tk4::readDeviceAccess(QStringLiteral("/nonexistent/ttyUSB0")).has_value());
 }
 
 TEST_F(OpenFailureCause, PortHeldByAnotherProgram)

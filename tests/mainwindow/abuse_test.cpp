@@ -136,7 +136,9 @@ TEST_F(Abuse, ClicksAndTicksWhileAMessageIsOpenStartNothing)
              << "116/-1"
              << "118/-1";
     EXPECT_EQ(tool.requests(), expected);
-    EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+    EXPECT_EQ(tool.dialogs.messages,
+              (QStringList{"Chyba komunikace", "Převodník nyní obsahuje jen část nové konfigurace. "
+                                               "Zápis konfigurace je třeba zopakovat."}));
     EXPECT_FALSE(tool.sim.transmitter().isStopped());
 }
 

@@ -182,7 +182,10 @@ TEST_F(Configuration, FailedFactoryWritesStillLetTheTransmitterRun)
                   (QStringList{QStringLiteral("114/%1").arg(failing),
                                QStringLiteral("114/%1").arg(failing),
                                QStringLiteral("114/%1").arg(failing), "116/-1", "118/-1"}));
-        EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+        EXPECT_EQ(
+            tool.dialogs.messages,
+            (QStringList{"Chyba komunikace", "Převodník nyní obsahuje jen část nové konfigurace. "
+                                             "Zápis konfigurace je třeba zopakovat."}));
         EXPECT_FALSE(tx().isStopped());
         EXPECT_EQ(progress.last(), 100);
     }

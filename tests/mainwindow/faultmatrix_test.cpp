@@ -24,9 +24,13 @@ struct Operation
     QStringList afterFailed;     // what follows when it fails (the port still there)
     int openMessagesAfterVanish; // open failures of the steps that still try after it
     const char *afterVanish;     // what the operation says after them, if anything
+    const char *afterFailure;    // what it says after "Chyba komunikace", if anything
 };
 
 const char *const LeftStopped = "Převodník zůstal zastaven s částí nové konfigurace. Zápis "
+                                "konfigurace je třeba zopakovat.";
+
+const char *const PartWritten = "Převodník nyní obsahuje jen část nové konfigurace. Zápis "
                                 "konfigurace je třeba zopakovat.";
 
 const QStringList FactoryWrites = {"114/0",   "114/12",  "114/24",   "114/96",
@@ -34,8 +38,16 @@ const QStringList FactoryWrites = {"114/0",   "114/12",  "114/24",   "114/96",
                                    "114/171", "114/172", "114/605"};
 
 const Operation Operations[] = {
-    {Op::Reading, "Reading", {"111/1", "111/3"}, "111/2", {"111/3", "111/9"}, {}, 0, nullptr},
-    {Op::ProbeWrite, "ProbeWrite", {}, "114/1132", {"118/-1"}, {}, 0, nullptr},
+    {Op::Reading,
+     "Reading",
+     {"111/1", "111/3"},
+     "111/2",
+     {"111/3", "111/9"},
+     {},
+     0,
+     nullptr,
+     nullptr},
+    {Op::ProbeWrite, "ProbeWrite", {}, "114/1132", {"118/-1"}, {}, 0, nullptr, nullptr},
     {Op::ConfigurationWrite,
      "ConfigurationWrite",
      QStringList{"113/36", "115/-1"} + FactoryWrites,
@@ -43,8 +55,9 @@ const Operation Operations[] = {
      {"114/52", "114/416", "113/113", "114/113", "114/368", "116/-1", "118/-1"},
      {"116/-1", "118/-1"},
      1,
-     LeftStopped},
-    {Op::NoteWrite, "NoteWrite", {"114/512"}, "114/532", {"114/552"}, {}, 0, nullptr},
+     LeftStopped,
+     PartWritten},
+    {Op::NoteWrite, "NoteWrite", {"114/512"}, "114/532", {"114/552"}, {}, 0, nullptr, nullptr},
     {Op::ComparatorWrite,
      "ComparatorWrite",
      {"113/1084", "114/1072"},
@@ -52,6 +65,7 @@ const Operation Operations[] = {
      {"114/1080", "118/-1"},
      {"118/-1"},
      1,
+     nullptr,
      nullptr},
 };
 
@@ -192,6 +206,8 @@ TEST_P(FaultMatrix, OutcomeAndMemory)
             messages << QString::fromUtf8(op.afterVanish);
     } else if (!f.succeeds) {
         messages = QStringList{"Chyba komunikace"};
+        if (op.afterFailure)
+            messages << QString::fromUtf8(op.afterFailure);
     }
     EXPECT_EQ(tool.dialogs.messages, messages);
 

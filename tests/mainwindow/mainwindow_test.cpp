@@ -9,6 +9,12 @@
 #include <QLocale>
 #include <QTest>
 
+#include <QStatusBar>
+
+#include <QTemporaryDir>
+
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -76,6 +82,20 @@ TEST_F(MainWindowTest, StartsInItsInitialState)
     EXPECT_EQ(form4.windowTitle(), "Hodnoty linearizačního souboru");
     EXPECT_EQ(form4.StringGrid1->rowCount(), 101);
     EXPECT_FALSE(form4.isVisible());
+}
+
+TEST_F(MainWindowTest, ARunningReadingLogIsShownWithItsFileBelowTheGroups)
+{
+    ASSERT_NE(form1.statusBar(), nullptr);
+    EXPECT_TRUE(form1.statusBar()->isVisibleTo(&form1));
+    EXPECT_TRUE(form1.statusBar()->currentMessage().isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mereni.csv");
+    ASSERT_EQ(form1.readingLog().open(path, tk4::CsvDialect::Czech), QString());
+    EXPECT_EQ(form1.statusBar()->currentMessage(),
+              "Měření se zapisují do souboru " + QDir::toNativeSeparators(path));
+    form1.readingLog().close();
+    EXPECT_TRUE(form1.statusBar()->currentMessage().isEmpty());
 }
 
 TEST_F(MainWindowTest, EveryInputIsNamedForAssistiveTechnology)

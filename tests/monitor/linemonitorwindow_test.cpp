@@ -8,11 +8,15 @@
 #include "monitortest.h"
 #include "toolrig.h"
 
+#include <QBrush>
 #include <QClipboard>
+#include <QColor>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +41,7 @@ protected:
     // One exchange of `attempts` attempts, the last one answered when `answered`.
     void exchange(int attempts, bool answered)
     {
+        tk4::ExchangeReport r;
         for (int n = 1; n <= attempts; ++n) {
             tk4::AttemptRecord a;
             a.number = n;
@@ -51,10 +56,9 @@ protected:
                 a.verdict = ExchangeOutcome::Answered;
             }
             recorder.recordAttempt(a, QStringLiteral("Čtení K_sondy"), true);
+            r.attempts << a;
         }
-        tk4::ExchangeReport r;
         r.outcome = answered ? ExchangeOutcome::Answered : ExchangeOutcome::Timeout;
-        r.attempts.resize(attempts);
         recorder.recordExchange(r);
     }
 
@@ -128,6 +132,67 @@ TEST_F(MonitorWindow, SavesAllAsTextAndAsCsv)
     EXPECT_EQ(records[2][8], QStringLiteral("odpověď na opakovaný pokus"));
     EXPECT_EQ(records[3][5], QStringLiteral("12"));
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(MonitorWindow, RowsShownWhileTheirExchangeRunsTakeUpItsResult)
+{
+    tk4::AttemptRecord bad;
+    bad.number = 1;
+    bad.request = ProbeRequest;
+    bad.answer = ProbeAnswer.chopped(1) + char(0x42);
+    bad.sentAtMs = QDateTime::currentMSecsSinceEpoch();
+    bad.firstByteUs = 100000;
+    bad.lastByteUs = 187000;
+    bad.verdict = ExchangeOutcome::BadCheck;
+    tk4::AttemptRecord good = bad;
+    good.number = 2;
+    good.answer = ProbeAnswer;
+    good.verdict = ExchangeOutcome::Answered;
+    recorder.recordAttempt(bad, QStringLiteral("Čtení K_sondy"), true);
+    recorder.recordAttempt(good, QStringLiteral("Čtení K_sondy"), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.model().rowCount() == 2; }));
+    EXPECT_EQ(cell(1, tk4::LineColumn::Verdict), QStringLiteral("odpověď na opakovaný pokus"));
+
+    QSignalSpy changed(&window.model(), &QAbstractItemModel::dataChanged);
+    tk4::ExchangeReport r;
+    r.outcome = ExchangeOutcome::BadCheck;
+    r.attempts << bad << good;
+    recorder.recordExchange(r);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }));
+    EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(changed.first().at(1).toModelIndex().row(), 1);
+    EXPECT_EQ(cell(1, tk4::LineColumn::Verdict),
+              QStringLiteral("výměna selhala: chybný kontrolní bajt v pokusu 1"));
+    EXPECT_TRUE(window.model()
+                    .index(1, int(tk4::LineColumn::Verdict))
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains("odpověď na opakovaný pokus"));
+}
+
+TEST_F(MonitorWindow, ColumnsFitTheirTextsAndTheLastOneIsWholeAtTheDefaultWidth)
+{
+    window.resize(1240, window.height());
+    QHeaderView *header = window.table->horizontalHeader();
+    const QFontMetrics fm(window.table->font());
+    tk4::AttemptRecord a;
+    a.number = 1;
+    a.request = ProbeRequest;
+    a.sentAtMs = QDateTime::currentMSecsSinceEpoch();
+    a.verdict = ExchangeOutcome::Timeout;
+    const QString longName = QStringLiteral("Ověření v kalibračním roztoku po zápisu K_sondy");
+    recorder.recordAttempt(a, longName, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.model().rowCount() == 1; }));
+    EXPECT_GT(header->sectionSize(int(tk4::LineColumn::Operation)), fm.horizontalAdvance(longName));
+    EXPECT_GT(header->sectionSize(int(tk4::LineColumn::Verdict)),
+              fm.horizontalAdvance("výměna selhala: chybný oddělovač v pokusu 1"));
+    EXPECT_GT(header->sectionSize(int(tk4::LineColumn::Verdict)),
+              fm.horizontalAdvance("neúplná odpověď, mezery mezi bajty"));
+    // The wider operation column is taken from the meaning; the last column stays whole.
+    const int last = int(tk4::LineColumn::AnswerDuration);
+    QCoreApplication::processEvents(); // the header lays out its stretched section
+    EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last),
+              window.table->viewport()->width());
 }
 
 TEST_F(MonitorWindow, ASaveThatCannotBeWrittenSaysSoAndLosesNothing)
@@ -271,8 +336,15 @@ TEST(LineMonitorInTheProgram, TheMenuOpensWhatWasRecorded)
     QStringList verdicts;
     for (int r = 0; r < 3; ++r)
         verdicts << w->model().index(r, int(tk4::LineColumn::Verdict)).data().toString();
-    EXPECT_EQ(verdicts,
-              (QStringList{"odpověď", "chybný kontrolní bajt", "odpověď na opakovaný pokus"}));
+    EXPECT_EQ(verdicts, (QStringList{"odpověď", "chybný kontrolní bajt",
+                                     "výměna selhala: chybný kontrolní bajt v pokusu 1"}));
+    // The thrown-away answer is red like the fault that threw it away; the good reading not.
+    const auto colour = [w](int row) {
+        return w->model().index(row, int(tk4::LineColumn::Verdict)).data(Qt::ForegroundRole);
+    };
+    EXPECT_FALSE(colour(0).isValid());
+    EXPECT_EQ(colour(1), colour(2));
+    EXPECT_EQ(colour(2).value<QBrush>().color(), QColor(0xB0, 0x00, 0x00));
     EXPECT_TRUE(w->model()
                     .index(1, int(tk4::LineColumn::Meaning))
                     .data()

@@ -277,6 +277,69 @@ TEST(LineCounts, ExchangesAttemptsRetriesAndRefusals)
 
 // A refused exchange that comes in while another waits between its attempts keeps the
 // numbering of the running one.
+TEST(ExchangeResult, AGoodAnswerAfterABadCheckByteIsShownAsThrownAway)
+{
+    // The link keeps the first fault: attempt 2's verified answer does not save the exchange.
+    LineRecorder rec(20);
+    const QString op = QStringLiteral("Čtení K_sondy");
+    rec.recordAttempt(attempt(1, ExchangeOutcome::BadCheck, ProbeAnswer.chopped(1) + char(0x42)),
+                      op, true);
+    rec.recordUnexpected(bytes({0x00}), T0 + 1500);
+    rec.recordAttempt(attempt(2, ExchangeOutcome::Answered, ProbeAnswer, 2000), op, true);
+    EXPECT_EQ(rec.entry(2)->exchangeResult, tk4::LineExchangeResult::Pending);
+    tk4::ExchangeReport r = report(ExchangeOutcome::BadCheck, 0);
+    r.attempts << attempt(1, ExchangeOutcome::BadCheck) << attempt(2, ExchangeOutcome::Answered);
+    rec.recordExchange(r);
+    EXPECT_EQ(rec.settledFirst(), 0);
+    EXPECT_EQ(rec.settledEnd(), 3);
+
+    const QString failed = QStringLiteral("výměna selhala: chybný kontrolní bajt v pokusu 1");
+    // The attempt that decided it names itself; the thrown-away answer names the failure.
+    EXPECT_EQ(tk4::lineCellText(rec, *rec.entry(0), tk4::LineColumn::Verdict),
+              QStringLiteral("chybný kontrolní bajt"));
+    EXPECT_EQ(tk4::lineCellText(rec, *rec.entry(2), tk4::LineColumn::Verdict), failed);
+    EXPECT_TRUE(tk4::lineRowFailed(*rec.entry(0)));
+    EXPECT_TRUE(tk4::lineRowFailed(*rec.entry(2)));
+    EXPECT_TRUE(tk4::lineDetails(rec, *rec.entry(2)).contains(failed));
+
+    const QList<LogLine> lines = parseTextLog(tk4::lineTextLog(rec, 0));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].exchange, failed);
+    EXPECT_EQ(lines[1].exchange, QStringLiteral("—")); // the unexpected byte
+    EXPECT_EQ(lines[2].exchange, failed);
+    const QList<QStringList> records = parseCsv(tk4::lineCsv(rec, 0));
+    ASSERT_EQ(records.size(), 4);
+    EXPECT_EQ(records[0][9], QStringLiteral("Výsledek výměny"));
+    EXPECT_EQ(records[3][9], failed);
+
+    // All three attempts silent: the last one decided it.
+    LineRecorder silent(20);
+    tk4::ExchangeReport t = report(ExchangeOutcome::Timeout, 0);
+    for (int n = 1; n <= 3; ++n) {
+        silent.recordAttempt(attempt(n, ExchangeOutcome::Timeout), op, true);
+        t.attempts << attempt(n, ExchangeOutcome::Timeout);
+    }
+    silent.recordExchange(t);
+    EXPECT_EQ(tk4::lineExchangeText(*silent.entry(0)),
+              QStringLiteral("výměna selhala: bez odpovědi v pokusu 3"));
+    EXPECT_EQ(tk4::lineCellText(silent, *silent.entry(2), tk4::LineColumn::Verdict),
+              QStringLiteral("bez odpovědi"));
+}
+
+TEST(Gap, BytesDuringTheRequestHaveNoNegativeGap)
+{
+    // 18 request bytes are 82.5 ms on the line; the first byte came 20 ms after the write.
+    LineRecorder rec(20);
+    rec.recordAttempt(attempt(1, ExchangeOutcome::Answered, ProbeAnswer, 0, 20000, 110000),
+                      QString(), true);
+    const tk4::LineEntry &e = *rec.entry(0);
+    EXPECT_EQ(tk4::lineCellText(rec, e, tk4::LineColumn::Gap), QStringLiteral("během požadavku"));
+    EXPECT_EQ(parseTextLog(tk4::lineTextLog(rec, 0)).value(0).gap,
+              QStringLiteral("prodleva během požadavku"));
+    EXPECT_EQ(parseCsv(tk4::lineCsv(rec, 0)).value(1).value(11), QStringLiteral("během požadavku"));
+    EXPECT_TRUE(tk4::lineDetails(rec, e).contains(QStringLiteral("prodleva během požadavku")));
+}
+
 TEST(LineCounts, ARefusalBetweenAttemptsKeepsTheRunningExchange)
 {
     LineRecorder rec(20);
@@ -329,6 +392,8 @@ TEST_F(SavedFiles, TextLogReadsBack)
     EXPECT_EQ(lines[0].gap, QStringLiteral("prodleva —"));
     EXPECT_EQ(lines[1].attempt, QStringLiteral("výměna 1, pokus 2"));
     EXPECT_EQ(lines[1].verdict, QStringLiteral("odpověď na opakovaný pokus"));
+    EXPECT_EQ(lines[1].exchange, QStringLiteral("výměna v pořádku"));
+    EXPECT_EQ(lines[2].exchange, QStringLiteral("—"));
     // 18 request bytes: 82.5 ms on the line; first answer byte 100 ms after the write.
     EXPECT_EQ(lines[1].wire, QStringLiteral("na lince 82.5 ms"));
     EXPECT_EQ(lines[1].gap, QStringLiteral("prodleva 17.5 ms"));
@@ -351,7 +416,7 @@ TEST_F(SavedFiles, CsvReadsBack)
     ASSERT_EQ(records.size(), 5);
     EXPECT_EQ(records[0], tk4::lineCsvHeader());
     for (const QStringList &r : records)
-        EXPECT_EQ(r.size(), 12);
+        EXPECT_EQ(r.size(), 13);
     EXPECT_EQ(records[2][1], op);
     EXPECT_EQ(records[2][2], QStringLiteral("1"));
     EXPECT_EQ(records[2][3], QStringLiteral("2"));
@@ -359,9 +424,11 @@ TEST_F(SavedFiles, CsvReadsBack)
     EXPECT_EQ(QByteArray::fromHex(records[2][5].toLatin1()), ProbeAnswer);
     EXPECT_EQ(records[2][6], QStringLiteral("20"));
     EXPECT_EQ(records[2][8], QStringLiteral("odpověď na opakovaný pokus"));
-    EXPECT_EQ(records[2][9], QStringLiteral("82.5"));
-    EXPECT_EQ(records[2][10], QStringLiteral("17.5"));
-    EXPECT_EQ(records[2][11], QStringLiteral("87.0"));
+    EXPECT_EQ(records[2][9], QStringLiteral("výměna v pořádku"));
+    EXPECT_EQ(records[2][10], QStringLiteral("82.5"));
+    EXPECT_EQ(records[2][11], QStringLiteral("17.5"));
+    EXPECT_EQ(records[2][12], QStringLiteral("87.0"));
+    EXPECT_EQ(records[4][9], QString()); // its exchange has not ended
     EXPECT_EQ(records[3][8], QStringLiteral("nečekané bajty"));
     EXPECT_EQ(records[4][7],
               QStringLiteral("ReadEEPROM(113) 512/8 → stav 00 00: poznámka 512–519 = \"a | "

@@ -14,6 +14,7 @@ struct LogLine
     QString operation;
     QString attempt;
     QString verdict;
+    QString exchange; // what the row's exchange came to
     QString wire, gap, duration;
     QByteArray request, answer;
     QString meaning;
@@ -26,7 +27,7 @@ inline QList<LogLine> parseTextLog(const QByteArray &file)
         if (line.isEmpty() || line.startsWith(QLatin1String("# ")))
             continue;
         QStringList f = line.split(QStringLiteral(" | "));
-        if (f.size() < 10)
+        if (f.size() < 11)
             return {}; // not a line of the log
         LogLine l;
         l.atMs = QDateTime::fromString(f[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
@@ -34,14 +35,15 @@ inline QList<LogLine> parseTextLog(const QByteArray &file)
         l.operation = f[1];
         l.attempt = f[2];
         l.verdict = f[3];
-        l.wire = f[4];
-        l.gap = f[5];
-        l.duration = f[6];
-        if (!f[7].startsWith(QLatin1String("> ")) || !f[8].startsWith(QLatin1String("< ")))
+        l.exchange = f[4];
+        l.wire = f[5];
+        l.gap = f[6];
+        l.duration = f[7];
+        if (!f[8].startsWith(QLatin1String("> ")) || !f[9].startsWith(QLatin1String("< ")))
             return {};
-        l.request = QByteArray::fromHex(f[7].mid(2).toLatin1());
-        l.answer = QByteArray::fromHex(f[8].mid(2).toLatin1());
-        l.meaning = f.mid(9).join(QStringLiteral(" | "));
+        l.request = QByteArray::fromHex(f[8].mid(2).toLatin1());
+        l.answer = QByteArray::fromHex(f[9].mid(2).toLatin1());
+        l.meaning = f.mid(10).join(QStringLiteral(" | "));
         out << l;
     }
     return out;

@@ -108,6 +108,12 @@ const FaultCase FaultCases[] = {
     {"Delay", "delay:ms=400", 1, 1000, 100, {"pozdní odpověď"}},
     {"DelayPastTheTimeout", "delay:ms=600", 1, 200, 700, {"bez odpovědi", "nečekané bajty"}},
     {"Late", "late:attempt=2", 2, 200, 100, {"bez odpovědi", "odpověď na opakovaný pokus"}},
+    {"BadCheckThenAnswer",
+     "badcheck:index=1",
+     2,
+     200,
+     100,
+     {"chybný kontrolní bajt", "výměna selhala: chybný kontrolní bajt v pokusu 1"}},
     {"Vanish", "vanish", 1, 200, 100, {"port zmizel"}},
 };
 

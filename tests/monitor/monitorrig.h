@@ -3,6 +3,7 @@
 #pragma once
 
 #include "devicelink.h"
+#include "linelog.h"
 #include "linerecorder.h"
 #include "qtserialportdriver.h"
 #include "session.h"
@@ -81,7 +82,7 @@ public:
     {
         QStringList out;
         for (qint64 s = recorder.firstSerial(); s < recorder.endSerial(); ++s)
-            out << tk4::lineVerdictText(recorder.entry(s)->verdict);
+            out << tk4::lineCellText(recorder, *recorder.entry(s), tk4::LineColumn::Verdict);
         return out;
     }
 

@@ -30,16 +30,18 @@ TEST(CsvFormat, OneReadingInBothDialects)
     const MeasurementSample s = reading(stamp(2026, 12, 21, 10, 15, 30, 250, 3600), 8103.73f,
                                         123.4e-6f, 123e-6f, 25.0f, 123.4e-6f);
     EXPECT_EQ(tk4::formatCsvLine(s, CsvDialect::Czech),
-              QByteArray("2026-12-21T10:15:30.250+01:00;8103,73;123,4;123;25;123,4\n"));
+              QByteArray("2026-12-21 10:15:30,250;8103,73;123,4;123;25;123,4\n"));
     EXPECT_EQ(tk4::formatCsvLine(s, CsvDialect::Plain),
               QByteArray("2026-12-21T10:15:30.250+01:00,8103.73,123.4,123,25,123.4\n"));
     const MeasurementSample west =
         reading(stamp(2026, 3, 1, 8, 0, 0, 5, -(3 * 3600 + 30 * 60)), 1, 0, 0, -0.5f, 0);
     EXPECT_EQ(tk4::formatCsvLine(west, CsvDialect::Czech),
-              QByteArray("2026-03-01T08:00:00.005-03:30;1;0;0;-0,5;0\n"));
+              QByteArray("2026-03-01 08:00:00,005;1;0;0;-0,5;0\n"));
+    EXPECT_EQ(tk4::formatCsvLine(west, CsvDialect::Plain),
+              QByteArray("2026-03-01T08:00:00.005-03:30,1,0,0,-0.5,0\n"));
     const MeasurementSample utc = failedReading(stamp(2026, 7, 1, 23, 59, 59, 999, 0));
     EXPECT_EQ(tk4::formatCsvLine(utc, CsvDialect::Czech),
-              QByteArray("2026-07-01T23:59:59.999+00:00;;;;;\n"));
+              QByteArray("2026-07-01 23:59:59,999;;;;;\n"));
 }
 
 struct NumberCase
@@ -79,7 +81,7 @@ TEST_P(CsvNumber, WrittenShortestAndReadBackBitForBit)
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         EXPECT_EQ(r.dialect, d);
         ASSERT_EQ(r.samples.size(), 1);
-        EXPECT_TRUE(sameSample(r.samples[0], s)) << line.toStdString();
+        EXPECT_TRUE(sameSample(r.samples[0], readBack(s, d))) << line.toStdString();
     }
 }
 
@@ -145,17 +147,17 @@ TEST(CsvFormat, WholeFileOfBothDialectsReadsBackExactly)
         EXPECT_FALSE(r.lastLineUnterminated);
         ASSERT_EQ(r.samples.size(), samples.size());
         for (qsizetype i = 0; i < samples.size(); ++i)
-            EXPECT_TRUE(sameSample(r.samples[i], samples[i])) << i;
+            EXPECT_TRUE(sameSample(r.samples[i], readBack(samples[i], d))) << i;
     }
 }
 
 TEST(CsvFormat, CzechNumbersUseTheCommaOnlyBetweenDigits)
 {
-    // Times keep their point before the milliseconds; numbers have the comma; ';' separates.
+    // The time has the comma before its milliseconds too; ';' separates.
     const QByteArray line = tk4::formatCsvLine(reading(stamp(2026, 12, 21, 10, 15, 30, 250, 3600),
                                                        1.5f, 2.5e-6f, -3.5e-6f, 4.5f, 5.25e-6f),
                                                CsvDialect::Czech);
-    EXPECT_EQ(line, QByteArray("2026-12-21T10:15:30.250+01:00;1,5;2,5;-3,5;4,5;5,25\n"));
+    EXPECT_EQ(line, QByteArray("2026-12-21 10:15:30,250;1,5;2,5;-3,5;4,5;5,25\n"));
 }
 
 struct BadFile
@@ -198,11 +200,26 @@ INSTANTIATE_TEST_SUITE_P(
                             "počet polí je 7"},
                     BadFile{"TimeWithoutOffset", Plain + "2026-12-21T10:15:30.250,1,2,3,4,5\n",
                             "Řádek 2: „2026-12-21T10:15:30.250“ není čas"},
+                    BadFile{"CzechTimeWithAPoint", Czech + "2026-12-21 10:15:30.250;1;2;3;4;5\n",
+                            "Řádek 2: „2026-12-21 10:15:30.250“ není čas ve tvaru 2026-12-21 "
+                            "10:15:30,250."},
+                    BadFile{"ClockTimeInPlain", Plain + "2026-12-21 10:15:30,250,1,2,3,4,5\n",
+                            "počet polí je 7"},
                     BadFile{"SomeFieldsEmpty", Plain + "2026-12-21T10:15:30.250+01:00,1,,3,4,5\n",
                             "Řádek 2 má jen některé hodnoty"},
                     BadFile{"EmptyLine", Plain + "\n2026-12-21T10:15:30.250+01:00,1,2,3,4,5\n",
                             "Řádek 2: počet polí je 1"}),
     [](const testing::TestParamInfo<BadFile> &info) { return std::string(info.param.name); });
+
+TEST(CsvFormat, OlderCzechFilesWithTheIsoTimeAreRead)
+{
+    const tk4::CsvParseResult r = tk4::parseCsv(Czech + "2026-12-21T10:15:30.250+01:00;1;2;3;4;5\n"
+                                                        "2026-12-21 10:15:35,250;1;2;3;4;5\n");
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_EQ(r.samples.size(), 2);
+    EXPECT_EQ(r.samples[0].time, stamp(2026, 12, 21, 10, 15, 30, 250, 3600));
+    EXPECT_EQ(r.samples[1].time, QDateTime(QDate(2026, 12, 21), QTime(10, 15, 35, 250)));
+}
 
 TEST(CsvFormat, WindowsLineEndsAndAnUnterminatedLastLineAreRead)
 {

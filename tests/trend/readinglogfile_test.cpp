@@ -61,9 +61,8 @@ TEST_F(LogFile, NewFileGetsTheHeaderThenOneLineAReading)
     const QDateTime t = stamp(2026, 12, 21, 10, 15, 30, 250, 3600);
     EXPECT_EQ(log.append(reading(t, 8103.73f, 123.4e-6f, 123e-6f, 25.0f, 123.4e-6f)), QString());
     EXPECT_EQ(log.append(failedReading(t.addSecs(5))), QString());
-    EXPECT_EQ(contents(path), CzechHeader +
-                                  "2026-12-21T10:15:30.250+01:00;8103,73;123,4;123;25;123,4\n"
-                                  "2026-12-21T10:15:35.250+01:00;;;;;\n");
+    EXPECT_EQ(contents(path), CzechHeader + "2026-12-21 10:15:30,250;8103,73;123,4;123;25;123,4\n"
+                                            "2026-12-21 10:15:35,250;;;;;\n");
     EXPECT_EQ(log.linesWritten(), 2);
     log.close();
     EXPECT_FALSE(log.isOpen());
@@ -93,7 +92,7 @@ TEST_F(LogFile, AnExistingLogIsAppendedToNeverTruncated)
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         ASSERT_EQ(r.samples.size(), 5);
         for (qint64 i = 0; i < 5; ++i)
-            EXPECT_TRUE(sameSample(r.samples[i], runReading(i))) << i;
+            EXPECT_TRUE(sameSample(r.samples[i], readBack(runReading(i), d))) << i;
     }
 }
 
@@ -283,7 +282,7 @@ TEST_F(LogFile, AKilledWriterLeavesEveryCompletedLineIntact)
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_GE(r.samples.size(), reported); // every line reported as written is there
     for (qsizetype i = 0; i < r.samples.size(); ++i)
-        ASSERT_TRUE(sameSample(r.samples[i], runReading(i))) << i;
+        ASSERT_TRUE(sameSample(r.samples[i], readBack(runReading(i), CsvDialect::Czech))) << i;
     EXPECT_LT(tail.size(), 100);
 
     // The log goes on in the same file.
@@ -315,7 +314,7 @@ TEST(Export, WritesEveryKeptReadingAsANewFile)
         EXPECT_EQ(r.dialect, d);
         ASSERT_EQ(r.samples.size(), series.size());
         for (qsizetype i = 0; i < series.size(); ++i)
-            ASSERT_TRUE(sameSample(r.samples[i], series.at(i))) << i;
+            ASSERT_TRUE(sameSample(r.samples[i], readBack(series.at(i), d))) << i;
     }
     const QString missing = dir.filePath(QStringLiteral("no such folder/export.csv"));
     EXPECT_TRUE(tk4::exportCsv(series, missing, CsvDialect::Czech)

@@ -1,6 +1,7 @@
 // Readings for the trend tests and the log writer, and exact comparison of samples.
 #pragma once
 
+#include "csvformat.h"
 #include "measurementseries.h"
 
 #include <cmath>
@@ -73,6 +74,17 @@ inline bool sameBits(float a, float b)
 }
 
 // Same instant, same UTC offset, same ok flag and, when ok, the same five singles bit for bit.
+// What a file of `dialect` gives back for `s`: the Czech dialect keeps the clock time alone,
+// which is read as the clock time of this computer's time zone.
+inline tk4::MeasurementSample readBack(tk4::MeasurementSample s, tk4::CsvDialect dialect)
+{
+    if (dialect == tk4::CsvDialect::Czech) {
+        const QDateTime clock = s.time.toOffsetFromUtc(s.time.offsetFromUtc());
+        s.time = QDateTime(clock.date(), clock.time());
+    }
+    return s;
+}
+
 inline bool sameSample(const tk4::MeasurementSample &a, const tk4::MeasurementSample &b)
 {
     if (a.time.toMSecsSinceEpoch() != b.time.toMSecsSinceEpoch() ||

@@ -65,6 +65,11 @@ TEST(X11Windows, TitlesAreTheCaptionsAloneAndTheWindowsOpenCentred)
         EXPECT_EQ(titleProperty(*w.window, "WM_NAME").toStdString(), w.title);
         EXPECT_EQ(titleProperty(*w.window, "_NET_WM_NAME").toStdString(), w.title);
         expectCentred(*w.window);
+        // The program's icon, as a task bar reads it: width, height, then the pixels.
+        const QString icon = titleProperty(*w.window, "_NET_WM_ICON");
+        EXPECT_TRUE(icon.contains(QLatin1String("Icon (16 x 16)")) &&
+                    icon.contains(QLatin1String("Icon (128 x 128)")))
+            << w.title << ": " << icon.left(200).toStdString();
         w.window->hide();
     }
 }

@@ -1,0 +1,643 @@
+#include "networkport.h"
+
+#include <QEventLoop>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+
+namespace tk4 {
+
+using namespace telnet;
+
+namespace {
+
+// RFC 2217: the server answers a command with its number plus 100.
+constexpr quint8 ServerOffset = 100;
+constexpr quint8 ParityOdd = 2;
+constexpr quint8 StopOne = 1;
+constexpr quint8 ControlNoFlow = 1;
+constexpr quint8 ControlDtrOn = 8;
+constexpr quint8 ControlDtrOff = 9;
+constexpr quint8 ControlRtsOn = 11;
+constexpr quint8 ControlRtsOff = 12;
+constexpr quint8 PurgeBoth = 3;
+constexpr quint32 Baud = 2400;
+constexpr quint8 DataBits = 8;
+
+int ackBit(ComPortSetting setting)
+{
+    return 1 << int(setting);
+}
+
+QByteArray comPortCommand(ComPortSetting setting, const QByteArray &value)
+{
+    return telnetSubnegotiation(OptionComPort, QByteArray(1, char(setting)) + value);
+}
+
+QByteArray byteValue(quint8 value)
+{
+    return QByteArray(1, char(value));
+}
+
+} // namespace
+
+NetworkSerialConnection::NetworkSerialConnection(QObject *parent) : QObject(parent)
+{
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, &NetworkSerialConnection::onTimeout);
+}
+
+NetworkSerialConnection::~NetworkSerialConnection()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+void NetworkSerialConnection::open(const NetworkPortAddress &address, int timeoutMs)
+{
+    close();
+    m_address = address;
+    m_failure = NetworkFailure::None;
+    m_failureDetail.clear();
+    m_refusedValue = -1;
+    m_decoder.reset();
+    std::fill(std::begin(m_local), std::end(m_local), Q::No);
+    std::fill(std::begin(m_remote), std::end(m_remote), Q::No);
+    m_settingsSent = false;
+    m_pendingAcks = 0;
+    m_dtr = true;
+    m_rts = true;
+
+    m_socket = std::make_unique<QTcpSocket>();
+    // Only the host that was typed is ever contacted, whatever proxy the system names.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    connect(m_socket.get(), &QTcpSocket::connected, this, &NetworkSerialConnection::onConnected);
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, &NetworkSerialConnection::onReadyRead);
+    connect(m_socket.get(), &QTcpSocket::errorOccurred, this,
+            &NetworkSerialConnection::onSocketError);
+    connect(m_socket.get(), &QTcpSocket::disconnected, this,
+            &NetworkSerialConnection::onDisconnected);
+    m_state = State::Connecting;
+    m_openTimeoutMs = timeoutMs;
+    m_timeout.start(timeoutMs);
+    // Resolution and connection run in the background; errors come through errorOccurred,
+    // never from inside this call.
+    m_socket->connectToHost(address.host, address.port);
+}
+
+void NetworkSerialConnection::close()
+{
+    const bool wasOpening = isOpening();
+    m_timeout.stop();
+    dropSocket();
+    m_state = State::Closed;
+    if (wasOpening) {
+        m_failure = NetworkFailure::Other;
+        m_failureDetail = QStringLiteral("closed while opening");
+        emit openFailed();
+    }
+}
+
+void NetworkSerialConnection::dropSocket()
+{
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    // Not deleted here: this may run inside one of the socket's own signals.
+    m_socket.release()->deleteLater();
+}
+
+void NetworkSerialConnection::fail(NetworkFailure failure, const QString &detail)
+{
+    m_timeout.stop();
+    dropSocket();
+    m_state = State::Closed;
+    m_failure = failure;
+    m_failureDetail = detail;
+    emit openFailed();
+}
+
+void NetworkSerialConnection::onConnected()
+{
+    // Every request goes out at once rather than waiting to fill a segment.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_address.mode == NetworkPortAddress::Mode::RawTcp) {
+        m_timeout.stop();
+        m_state = State::Open;
+        emit opened();
+        return;
+    }
+    m_state = State::Negotiating;
+    // Binary transmission both ways (RFC 856): every byte value is data, no CR NUL rules.
+    m_local[OptionBinary] = Q::WantYes;
+    m_remote[OptionBinary] = Q::WantYes;
+    m_local[OptionComPort] = Q::WantYes;
+    writeRaw(telnetCommand(WILL, OptionBinary) + telnetCommand(DO, OptionBinary) +
+             telnetCommand(WILL, OptionComPort));
+}
+
+bool NetworkSerialConnection::acceptsLocal(quint8 option) const
+{
+    return option == OptionBinary || option == OptionSuppressGoAhead ||
+           (option == OptionComPort && m_address.mode == NetworkPortAddress::Mode::Rfc2217);
+}
+
+bool NetworkSerialConnection::acceptsRemote(quint8 option) const
+{
+    return option == OptionBinary || option == OptionSuppressGoAhead;
+}
+
+void NetworkSerialConnection::writeRaw(const QByteArray &bytes)
+{
+    if (!m_socket || bytes.isEmpty())
+        return;
+    const qint64 n = m_socket->write(bytes);
+    if (n > 0)
+        m_bytesWritten += n;
+    m_socket->flush();
+}
+
+void NetworkSerialConnection::sendLineSettings()
+{
+    if (m_settingsSent)
+        return;
+    m_settingsSent = true;
+    QByteArray baud(4, '\0');
+    baud[0] = char((Baud >> 24) & 0xFF);
+    baud[1] = char((Baud >> 16) & 0xFF);
+    baud[2] = char((Baud >> 8) & 0xFF);
+    baud[3] = char(Baud & 0xFF);
+    QByteArray out;
+    out += comPortCommand(ComPortSetting::BaudRate, baud);
+    out += comPortCommand(ComPortSetting::DataSize, byteValue(DataBits));
+    out += comPortCommand(ComPortSetting::Parity, byteValue(ParityOdd));
+    out += comPortCommand(ComPortSetting::StopSize, byteValue(StopOne));
+    out += comPortCommand(ComPortSetting::Control, byteValue(ControlNoFlow));
+    out += comPortCommand(ComPortSetting::Control, byteValue(ControlDtrOn));
+    out += comPortCommand(ComPortSetting::Control, byteValue(ControlRtsOn));
+    // Last: what the server holds from before the settings (an old answer) is thrown away.
+    out += comPortCommand(ComPortSetting::Purge, byteValue(PurgeBoth));
+    m_pendingAcks = ackBit(ComPortSetting::BaudRate) | ackBit(ComPortSetting::DataSize) |
+                    ackBit(ComPortSetting::Parity) | ackBit(ComPortSetting::StopSize) |
+                    ackBit(ComPortSetting::Purge);
+    writeRaw(out);
+}
+
+void NetworkSerialConnection::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    m_bytesRead += bytes.size();
+    if (m_address.mode == NetworkPortAddress::Mode::RawTcp) {
+        if (m_state == State::Open && !bytes.isEmpty())
+            emit dataReceived(bytes);
+        return;
+    }
+    QByteArray data;
+    QList<TelnetDecoder::Event> events;
+    m_decoder.decode(bytes, data, events);
+    for (const TelnetDecoder::Event &e : std::as_const(events)) {
+        handleEvent(e);
+        if (m_state == State::Closed)
+            return;
+    }
+    // Data before the line is set up is what the server had from before: discarded, as a
+    // local port's pending input is at its open.
+    if (m_state == State::Open && !data.isEmpty())
+        emit dataReceived(data);
+}
+
+void NetworkSerialConnection::handleEvent(const TelnetDecoder::Event &e)
+{
+    // Option negotiation after RFC 854/855: a request for the state an option is in already
+    // gets no answer, so that two sides never loop.
+    switch (e.verb) {
+    case DO:
+        if (m_local[e.option] == Q::WantYes) {
+            m_local[e.option] = Q::Yes;
+        } else if (m_local[e.option] == Q::No) {
+            if (acceptsLocal(e.option)) {
+                m_local[e.option] = Q::Yes;
+                writeRaw(telnetCommand(WILL, e.option));
+            } else {
+                writeRaw(telnetCommand(WONT, e.option));
+            }
+        }
+        if (e.option == OptionComPort && m_local[e.option] == Q::Yes &&
+            m_state == State::Negotiating)
+            sendLineSettings();
+        break;
+    case DONT:
+        if (m_local[e.option] != Q::No) {
+            const bool wasOn = m_local[e.option] == Q::Yes;
+            m_local[e.option] = Q::No;
+            if (wasOn)
+                writeRaw(telnetCommand(WONT, e.option));
+            if (e.option == OptionComPort && m_state != State::Closed) {
+                if (m_state == State::Open) {
+                    // The line's settings can no longer be trusted.
+                    close();
+                    emit lost();
+                } else {
+                    fail(NetworkFailure::NoComPortControl);
+                }
+            }
+        }
+        break;
+    case WILL:
+        if (m_remote[e.option] == Q::WantYes) {
+            m_remote[e.option] = Q::Yes;
+        } else if (m_remote[e.option] == Q::No) {
+            if (acceptsRemote(e.option)) {
+                m_remote[e.option] = Q::Yes;
+                writeRaw(telnetCommand(DO, e.option));
+            } else {
+                writeRaw(telnetCommand(DONT, e.option));
+            }
+        }
+        break;
+    case WONT:
+        if (m_remote[e.option] != Q::No) {
+            const bool wasOn = m_remote[e.option] == Q::Yes;
+            m_remote[e.option] = Q::No;
+            if (wasOn)
+                writeRaw(telnetCommand(DONT, e.option));
+        }
+        break;
+    case SB:
+        if (e.option == OptionComPort)
+            handleComPort(e.payload);
+        break;
+    default:
+        break; // NOP, GA, DM and the like carry nothing for a serial line
+    }
+}
+
+void NetworkSerialConnection::handleComPort(const QByteArray &payload)
+{
+    if (payload.isEmpty() || quint8(payload[0]) <= ServerOffset)
+        return; // the signature and the client's own commands mean nothing here
+    const auto setting = static_cast<ComPortSetting>(quint8(payload[0]) - ServerOffset);
+    const QByteArray value = payload.mid(1);
+    const int bit = ackBit(setting);
+    if (m_state != State::Negotiating || !(m_pendingAcks & bit))
+        return; // a notification (line or modem state) or a late repeat
+
+    qint64 got = -1;
+    qint64 wanted = 0;
+    switch (setting) {
+    case ComPortSetting::BaudRate:
+        wanted = Baud;
+        if (value.size() == 4)
+            got = (qint64(quint8(value[0])) << 24) | (qint64(quint8(value[1])) << 16) |
+                  (qint64(quint8(value[2])) << 8) | qint64(quint8(value[3]));
+        break;
+    case ComPortSetting::DataSize:
+        wanted = DataBits;
+        break;
+    case ComPortSetting::Parity:
+        wanted = ParityOdd;
+        break;
+    case ComPortSetting::StopSize:
+        wanted = StopOne;
+        break;
+    case ComPortSetting::Purge:
+        wanted = PurgeBoth;
+        break;
+    case ComPortSetting::Control:
+        return;
+    }
+    if (setting != ComPortSetting::BaudRate && value.size() == 1)
+        got = quint8(value[0]);
+    if (got != wanted) {
+        m_refusedSetting = setting;
+        m_refusedValue = got;
+        fail(NetworkFailure::SettingRefused);
+        return;
+    }
+    m_pendingAcks &= ~bit;
+    if (m_pendingAcks == 0) {
+        m_timeout.stop();
+        m_state = State::Open;
+        emit opened();
+    }
+}
+
+void NetworkSerialConnection::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (m_state == State::Closed)
+        return;
+    if (m_state == State::Open) {
+        onDisconnected();
+        return;
+    }
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        fail(NetworkFailure::NameNotResolved);
+        break;
+    case QAbstractSocket::ConnectionRefusedError:
+        fail(NetworkFailure::ConnectionRefused);
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        fail(NetworkFailure::TimedOut);
+        break;
+    case QAbstractSocket::NetworkError:
+        fail(NetworkFailure::Unreachable, m_socket ? m_socket->errorString() : QString());
+        break;
+    case QAbstractSocket::RemoteHostClosedError:
+        fail(NetworkFailure::ClosedByServer);
+        break;
+    default:
+        fail(NetworkFailure::Other, m_socket ? m_socket->errorString() : QString());
+        break;
+    }
+}
+
+void NetworkSerialConnection::onDisconnected()
+{
+    if (m_state == State::Closed)
+        return;
+    if (m_state != State::Open) {
+        fail(NetworkFailure::ClosedByServer);
+        return;
+    }
+    // As a local port that went away: closed, so that the next open finds out whether the
+    // server is back.
+    m_timeout.stop();
+    dropSocket();
+    m_state = State::Closed;
+    emit lost();
+}
+
+void NetworkSerialConnection::onTimeout()
+{
+    if (m_state == State::Connecting)
+        fail(NetworkFailure::TimedOut);
+    else if (m_state == State::Negotiating)
+        fail(NetworkFailure::NegotiationTimedOut);
+}
+
+void NetworkSerialConnection::purge(int timeoutMs)
+{
+    // Only an open RFC 2217 connection has a purge; the caller checks.
+    if (m_state != State::Open || !isRfc2217())
+        return;
+    m_state = State::Negotiating;
+    m_pendingAcks = ackBit(ComPortSetting::Purge);
+    m_openTimeoutMs = timeoutMs;
+    m_timeout.start(timeoutMs);
+    writeRaw(comPortCommand(ComPortSetting::Purge, byteValue(PurgeBoth)));
+}
+
+qint64 NetworkSerialConnection::send(const QByteArray &data)
+{
+    if (m_state != State::Open || !m_socket || data.isEmpty())
+        return 0;
+    const QByteArray wire =
+        m_address.mode == NetworkPortAddress::Mode::Rfc2217 ? telnetEscape(data) : data;
+    const qint64 n = m_socket->write(wire);
+    if (n != wire.size())
+        return 0;
+    m_bytesWritten += n;
+    // To the system now, not at the next pass of the event loop.
+    m_socket->flush();
+    return m_state == State::Open ? data.size() : 0;
+}
+
+void NetworkSerialConnection::setModemLines(bool dtr, bool rts)
+{
+    if (m_state != State::Open || m_address.mode != NetworkPortAddress::Mode::Rfc2217)
+        return;
+    QByteArray out;
+    if (dtr != m_dtr)
+        out +=
+            comPortCommand(ComPortSetting::Control, byteValue(dtr ? ControlDtrOn : ControlDtrOff));
+    if (rts != m_rts)
+        out +=
+            comPortCommand(ComPortSetting::Control, byteValue(rts ? ControlRtsOn : ControlRtsOff));
+    m_dtr = dtr;
+    m_rts = rts;
+    writeRaw(out);
+}
+
+QString describeNetworkFailure(const NetworkSerialConnection &c, const NetworkPortAddress &a,
+                               bool english)
+{
+    const QString host = a.host;
+    const QString port = QString::number(a.port);
+    const QString seconds = QString::number(c.openTimeoutMs() / 1000.0);
+    QString secondsCs = seconds;
+    secondsCs.replace(QLatin1Char('.'), QLatin1Char(','));
+    switch (c.failure()) {
+    case NetworkFailure::None:
+    case NetworkFailure::BadAddress:
+        return {};
+    case NetworkFailure::NameNotResolved:
+        return english ? QStringLiteral("The host name \"%1\" cannot be resolved (a typo, or no "
+                                        "connection to the network?).")
+                             .arg(host)
+                       : QStringLiteral("Název počítače „%1“ nelze přeložit na adresu (překlep, "
+                                        "nebo chybí připojení k síti?).")
+                             .arg(host);
+    case NetworkFailure::ConnectionRefused:
+        return english ? QStringLiteral("The server %1 refused the connection on port %2 (is "
+                                        "ser2net running there with this port?).")
+                             .arg(host, port)
+                       : QStringLiteral("Server %1 odmítl spojení na portu %2 (běží na něm "
+                                        "ser2net s tímto portem?).")
+                             .arg(host, port);
+    case NetworkFailure::Unreachable:
+        return english ? QStringLiteral("The server %1 cannot be reached on the network (%2).")
+                             .arg(host, c.failureDetail())
+                       : QStringLiteral("Server %1 není v síti dosažitelný (%2).")
+                             .arg(host, c.failureDetail());
+    case NetworkFailure::TimedOut:
+        return english ? QStringLiteral("The server %1 did not answer on port %2 (timed out: is "
+                                        "it switched on and reachable on the network?).")
+                             .arg(host, port)
+                       : QStringLiteral("Server %1 na portu %2 neodpověděl (vypršel čas: je "
+                                        "zapnutý a dosažitelný v síti?).")
+                             .arg(host, port);
+    case NetworkFailure::ClosedByServer:
+        return english ? QStringLiteral("The server %1 closed the connection on port %2 before "
+                                        "the line was ready (is another client using it?).")
+                             .arg(host, port)
+                       : QStringLiteral("Server %1 ukončil spojení na portu %2 dřív, než byla "
+                                        "linka připravena (používá ji jiný klient?).")
+                             .arg(host, port);
+    case NetworkFailure::NoComPortControl:
+        return english ? QStringLiteral("The server %1 on port %2 refused RFC 2217 port control "
+                                        "(ser2net: accepter telnet(rfc2217),tcp,...; or use "
+                                        "tcp://).")
+                             .arg(host, port)
+                       : QStringLiteral("Server %1 na portu %2 odmítl řízení portu RFC 2217 "
+                                        "(v ser2net: accepter telnet(rfc2217),tcp,…; jinak "
+                                        "použijte tcp://).")
+                             .arg(host, port);
+    case NetworkFailure::NegotiationTimedOut:
+        return english ? QStringLiteral("The server %1 on port %2 did not acknowledge the line "
+                                        "settings within %3 s (timed out: does it speak RFC "
+                                        "2217? For raw TCP use tcp://).")
+                             .arg(host, port, seconds)
+                       : QStringLiteral("Server %1 na portu %2 nepotvrdil nastavení linky do "
+                                        "%3 s (vypršel čas: umí RFC 2217? Pro surové TCP "
+                                        "použijte tcp://).")
+                             .arg(host, port, secondsCs);
+    case NetworkFailure::SettingRefused: {
+        QString cs;
+        QString en;
+        switch (c.refusedSetting()) {
+        case ComPortSetting::BaudRate:
+            cs = QStringLiteral("rychlost 2400 Bd");
+            en = QStringLiteral("2400 baud");
+            break;
+        case ComPortSetting::DataSize:
+            cs = QStringLiteral("8 datových bitů");
+            en = QStringLiteral("8 data bits");
+            break;
+        case ComPortSetting::Parity:
+            cs = QStringLiteral("lichou paritu");
+            en = QStringLiteral("odd parity");
+            break;
+        case ComPortSetting::StopSize:
+            cs = QStringLiteral("1 stop bit");
+            en = QStringLiteral("1 stop bit");
+            break;
+        case ComPortSetting::Purge:
+        case ComPortSetting::Control:
+            cs = QStringLiteral("vyprázdnění vyrovnávacích pamětí");
+            en = QStringLiteral("the purge of its buffers");
+            break;
+        }
+        const QString value = QString::number(c.refusedValue());
+        if (english)
+            return c.refusedValue() >= 0
+                       ? QStringLiteral("The server %1 on port %2 refused the setting %3 (it "
+                                        "answered %4).")
+                             .arg(host, port, en, value)
+                       : QStringLiteral("The server %1 on port %2 refused the setting %3.")
+                             .arg(host, port, en);
+        return c.refusedValue() >= 0
+                   ? QStringLiteral("Server %1 na portu %2 odmítl nastavení: %3 (odpověděl %4).")
+                         .arg(host, port, cs, value)
+                   : QStringLiteral("Server %1 na portu %2 odmítl nastavení: %3.")
+                         .arg(host, port, cs);
+    }
+    case NetworkFailure::Other:
+        break;
+    }
+    return english ? QStringLiteral("The connection to the server %1 on port %2 failed: %3")
+                         .arg(host, port, c.failureDetail())
+                   : QStringLiteral("Spojení se serverem %1 na portu %2 selhalo: %3")
+                         .arg(host, port, c.failureDetail());
+}
+
+NetworkPortDriver::NetworkPortDriver(QObject *parent) : SerialPortDriver(parent)
+{
+    connect(&m_connection, &NetworkSerialConnection::dataReceived, this,
+            [this](const QByteArray &data) {
+                if (!m_parked)
+                    emit receiveData(data);
+            });
+}
+
+void NetworkPortDriver::close()
+{
+    if (m_connection.isOpen() && m_connection.isRfc2217() && !m_parked) {
+        m_parked = true;
+        // Posted, not timed: it comes before anything posted after this close (the search
+        // connecting to the same server port, which would find it taken).
+        const int generation = ++m_parkGeneration;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (m_parked && generation == m_parkGeneration) {
+                    m_parked = false;
+                    m_connection.close();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!m_parked)
+        m_connection.close();
+}
+
+void NetworkPortDriver::setComPort(const QString &name)
+{
+    if (isOpen())
+        return;
+    m_name = name;
+    m_address = parseNetworkPortName(name, &m_badAddressCs, &m_badAddressEn);
+}
+
+bool NetworkPortDriver::waitForConnection()
+{
+    if (m_connection.isOpening()) {
+        // The application's events go on meanwhile; the connection's own time-out ends the
+        // wait at the latest.
+        QEventLoop wait;
+        connect(&m_connection, &NetworkSerialConnection::opened, &wait, &QEventLoop::quit);
+        connect(&m_connection, &NetworkSerialConnection::openFailed, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    // A wait that ended any other way (the application quits) leaves nothing half open.
+    if (m_connection.isOpening())
+        m_connection.close();
+    return m_connection.isOpen();
+}
+
+bool NetworkPortDriver::open()
+{
+    if (isOpen())
+        return true;
+    if (!m_address)
+        return false;
+    const bool kept = m_parked;
+    m_parked = false;
+    if (kept && m_connection.isOpen() && m_connection.address().name() == m_address->name()) {
+        m_connection.purge(m_openTimeoutMs);
+        if (waitForConnection())
+            return true;
+        // The kept connection broke or the server stopped answering: a new one.
+    }
+    m_connection.close();
+    m_dtr = true;
+    m_rts = true;
+    ++m_connectionsMade;
+    m_connection.open(*m_address, m_openTimeoutMs);
+    return waitForConnection();
+}
+
+void NetworkPortDriver::setDTR(bool on)
+{
+    m_dtr = on;
+    if (isOpen())
+        m_connection.setModemLines(m_dtr, m_rts);
+}
+
+void NetworkPortDriver::setRTS(bool on)
+{
+    m_rts = on;
+    if (isOpen())
+        m_connection.setModemLines(m_dtr, m_rts);
+}
+
+qint64 NetworkPortDriver::sendData(const quint8 *data, qint64 size)
+{
+    if (size <= 0 || !isOpen())
+        return 0;
+    return m_connection.send(QByteArray(reinterpret_cast<const char *>(data), size));
+}
+
+QString NetworkPortDriver::openFailureCause() const
+{
+    if (!m_address)
+        return m_english ? m_badAddressEn : m_badAddressCs;
+    return describeNetworkFailure(m_connection, *m_address, m_english);
+}
+
+} // namespace tk4
