@@ -30,7 +30,8 @@ if [ "${1:-}" = "--logbook" ]; then
     chmod 755 "$cluster"
     trap '"$root/scripts/pg-test-cluster.sh" stop "$cluster/pg"; rm -rf "$cluster"' EXIT
     "$root/scripts/pg-test-cluster.sh" start "$cluster/pg"
-    "$TK4_BUILD_DIR/bench/tk4-bench-logbook" --server "$cluster/pg" "$(cat "$cluster/pg/port")" "$@"
+    "$TK4_BUILD_DIR/bench/tk4-bench-logbook" --server "$(cat "$cluster/pg/cluster")" \
+        "$(cat "$cluster/pg/port")" "$@"
     exit
 fi
 QT_QPA_PLATFORM=offscreen "$TK4_BUILD_DIR/bench/tk4-bench" "$@"

@@ -282,18 +282,16 @@ TEST_F(ServerFaults, ServerStoppedAndStartedUnderAStreamDeliversEachOnceInOrder)
 {
     // A cluster of its own: the others' tests keep theirs running meanwhile.
     QTemporaryDir folder;
-    // The server's user must reach its folder.
-    QFile::setPermissions(folder.path(),
-                          QFile::permissions(folder.path()) | QFile::ExeOther | QFile::ReadOther);
     const QString dir = folder.filePath(QStringLiteral("pg"));
     const QString script = QStringLiteral(TK4_SOURCE_DIR "/scripts/pg-test-cluster.sh");
     ASSERT_EQ(QProcess::execute(script, {QStringLiteral("start"), dir}), 0);
-    tk4test::PgCluster own{dir, 0};
-    {
-        QFile portFile(dir + QStringLiteral("/port"));
-        ASSERT_TRUE(portFile.open(QIODevice::ReadOnly));
-        own.port = portFile.readAll().trimmed().toInt();
-    }
+    // Stopped and removed however the test ends.
+    const std::shared_ptr<void> removal(nullptr, [&](void *) {
+        QProcess::execute(script, {QStringLiteral("stop"), dir});
+    });
+    const std::optional<tk4test::PgCluster> cluster = tk4test::PgCluster::inFolder(dir);
+    ASSERT_TRUE(cluster);
+    const tk4test::PgCluster &own = *cluster;
     const auto server = own.server(QStringLiteral("tk4"));
     QProcess writer;
     QStringList done;
@@ -341,7 +339,6 @@ TEST_F(ServerFaults, ServerStoppedAndStartedUnderAStreamDeliversEachOnceInOrder)
             arrived << q.value(0).toString();
         EXPECT_EQ(arrived, done);
     }
-    QProcess::execute(script, {QStringLiteral("stop"), dir});
 }
 
 TEST(LogbookCsv, BothDialectsQuoteWhatNeedsIt)

@@ -39,18 +39,28 @@ inline void PrintTo(Engine e, std::ostream *out)
 // The cluster of the test fixture.
 struct PgCluster
 {
-    QString dir;
+    QString dir; // where the server's socket is
     int port = 0;
+    QString scriptFolder; // the folder the script was given
 
     static std::optional<PgCluster> fromEnvironment()
     {
         const QString dir = qEnvironmentVariable("TK4_TEST_PG_DIR");
         if (dir.isEmpty())
             return std::nullopt;
+        return inFolder(dir);
+    }
+
+    // The cluster that scripts/pg-test-cluster.sh started for `dir`: its socket's folder is
+    // named in dir/cluster, its port in dir/port.
+    static std::optional<PgCluster> inFolder(const QString &dir)
+    {
         QFile portFile(dir + QStringLiteral("/port"));
-        if (!portFile.open(QIODevice::ReadOnly))
+        QFile clusterFile(dir + QStringLiteral("/cluster"));
+        if (!portFile.open(QIODevice::ReadOnly) || !clusterFile.open(QIODevice::ReadOnly))
             return std::nullopt;
-        return PgCluster{dir, portFile.readAll().trimmed().toInt()};
+        return PgCluster{QString::fromLocal8Bit(clusterFile.readAll().trimmed()),
+                         portFile.readAll().trimmed().toInt(), dir};
     }
 
     tk4::logbook::ServerSettings server(const QString &database) const
@@ -92,7 +102,7 @@ struct PgCluster
     bool control(const QString &action) const
     {
         const QString script = QStringLiteral(TK4_SOURCE_DIR "/scripts/pg-test-cluster.sh");
-        return QProcess::execute(script, {action, dir}) == 0;
+        return QProcess::execute(script, {action, scriptFolder}) == 0;
     }
 };
 
