@@ -1,16 +1,11 @@
 #include "secondarywindows.h"
 
+#include "windowplacement.h"
+
 #include <QCoreApplication>
 #include <QScreen>
 
 namespace tk4 {
-
-void centreOnScreen(QWidget *window)
-{
-    if (const QScreen *screen = window->screen())
-        window->move(screen->availableGeometry().center() - window->frameGeometry().center() +
-                     window->pos());
-}
 
 TForm4::TForm4(QWidget *mainWindow) : QDialog(mainWindow), m_mainWindow(mainWindow)
 {

@@ -9,9 +9,6 @@
 
 namespace tk4 {
 
-// Moves `window` to the centre of the screen it is on.
-void centreOnScreen(QWidget *window);
-
 class TForm4 : public QDialog, public Ui::TForm4
 {
     Q_OBJECT

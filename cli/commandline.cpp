@@ -91,6 +91,10 @@ struct Options
         QStringLiteral("allow-partial"),
         QStringLiteral("save: replace an existing FILE also when some settings could not be "
                        "read.")};
+    QCommandLineOption withEeprom{
+        QStringLiteral("with-eeprom"),
+        QStringLiteral("save: also the whole 2048-byte EEPROM image, as a service record "
+                       "(103 more reads, about 40 s at 2400 baud).")};
 };
 
 const char *const Description =
@@ -107,8 +111,9 @@ Commands:
                         ends the watch of its port, as it ends the window's.
   get SETTING...        Reads settings; "get all" reads every one.
   set SETTING VALUE...  Writes one setting.
-  save FILE [--allow-partial]
-                        The transmitter's configuration into FILE. With several ports FILE
+  save FILE [--allow-partial] [--with-eeprom]
+                        The transmitter's configuration into FILE (with --with-eeprom also
+                        the whole EEPROM image, as the window's save offers). With several ports FILE
                         holds "{port}", replaced by each port's name. Nothing is written
                         after Ctrl+C or when no setting could be read, and an existing FILE
                         is not replaced when some settings could not be read (unless
@@ -206,8 +211,8 @@ void setUp(QCommandLineParser &parser, const Options &o)
     parser.addVersionOption();
     for (const QCommandLineOption *option :
          {&o.port, &o.json, &o.yes, &o.interval, &o.count, &o.compensation, &o.sensor, &o.only,
-          &o.includeCalibration, &o.allowPartial, &o.tag, &o.transmitter, &o.since, &o.until,
-          &o.operation})
+          &o.includeCalibration, &o.allowPartial, &o.withEeprom, &o.tag, &o.transmitter, &o.since,
+          &o.until, &o.operation})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("read, watch, get, set, save, compare, restore, "
@@ -504,8 +509,8 @@ Plan parseCommandLine(const QStringList &arguments,
     } owned[] = {
         {o.interval, "watch"},    {o.count, "watch"},     {o.compensation, "set range"},
         {o.sensor, "set range"},  {o.only, "restore"},    {o.includeCalibration, "restore"},
-        {o.allowPartial, "save"}, {o.transmitter, "log"}, {o.since, "log"},
-        {o.until, "log"},         {o.operation, "log"}};
+        {o.allowPartial, "save"}, {o.withEeprom, "save"}, {o.transmitter, "log"},
+        {o.since, "log"},         {o.until, "log"},       {o.operation, "log"}};
     const QString commandWithSetting =
         command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
             ? QStringLiteral("set range")
@@ -620,7 +625,7 @@ Plan parseCommandLine(const QStringList &arguments,
                             ? QStringLiteral("restore FILE [--only SETTING,...] "
                                              "[--include-calibration]")
                         : request.command == FileCommand::Save
-                            ? QStringLiteral("save FILE [--allow-partial]")
+                            ? QStringLiteral("save FILE [--allow-partial] [--with-eeprom]")
                             : command + QStringLiteral(" FILE"));
         request.path = args[0];
         if (parser.isSet(o.only)) {
@@ -637,6 +642,7 @@ Plan parseCommandLine(const QStringList &arguments,
                                       "default; with --only name every setting there"));
         request.includeCalibration = parser.isSet(o.includeCalibration);
         request.allowPartial = parser.isSet(o.allowPartial);
+        request.withEepromImage = parser.isSet(o.withEeprom);
         plan.ports = ports();
         const QStringList paths =
             request.command == FileCommand::Save

@@ -168,6 +168,7 @@ public:
         case FileCommand::Save: {
             ReadOptions options;
             options.port = link.currentDevice();
+            options.withEepromImage = request.withEepromImage;
             const TransmitterConfiguration config =
                 readTransmitterConfiguration(link, feedback, options);
             QJsonArray unread;

@@ -31,6 +31,8 @@ struct FileCommandRequest
     bool includeCalibration = false;
     // save: an existing file may be replaced by one that lacks settings that were not read
     bool allowPartial = false;
+    // save: the whole EEPROM image too, as the window's save offers
+    bool withEepromImage = false;
 };
 
 // What a file command came to on one port.

@@ -1,15 +1,17 @@
 #include "mainwindow.h"
 
+#include "windowplacement.h"
+
 #include "devicelink.h"
 #include "dialogs.h"
 #include "numbertext.h"
 #include "portwindow.h"
-#include "secondarywindows.h"
 #include "trendwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFocusEvent>
 #include <QMenu>
@@ -189,11 +191,11 @@ bool TForm1::runOperation(const std::function<void()> &operation)
     return true;
 }
 
-void TForm1::setWindows(DeviceLink *link, TForm2 *form2, TForm5 *form5)
+void TForm1::setWindows(DeviceLink *link, TForm2 *form2, QDialog *information)
 {
     m_link = link;
     m_form2 = form2;
-    m_form5 = form5;
+    m_information = information;
     connect(m_link, &LinkProtocol::PrenosByteChanged, this,
             [this](int value) { setBarValue(PrenosByte, value); });
     connect(m_link, &DeviceLink::AttemptFinished, ZPocPrij,
@@ -285,8 +287,8 @@ void TForm1::Button1Click()
 // "Informace": shows the information window; the main window waits until it is closed.
 void TForm1::InformaceClick()
 {
-    if (m_form5)
-        m_form5->exec();
+    if (m_information)
+        m_information->exec();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -19,6 +19,7 @@
 #include <memory>
 
 class QMenu;
+class QDialog;
 class QMenuBar;
 class QStatusBar;
 
@@ -27,7 +28,6 @@ namespace tk4 {
 class DeviceLink;
 class Dialogs;
 class TForm2;
-class TForm5;
 class TrendWindow;
 
 // The values that the number checks last accepted, carried to the writes.
@@ -53,7 +53,7 @@ public:
     ~TForm1() override;
 
     // The device link, the port window and the information window, made after this one.
-    void setWindows(DeviceLink *link, TForm2 *form2, TForm5 *form5);
+    void setWindows(DeviceLink *link, TForm2 *form2, QDialog *information);
 
     // The sixteen action buttons, locked while an operation talks to the transmitter. A button
     // that had the focus gives it up to no other control, and gets it back on unlocking.
@@ -235,7 +235,7 @@ private:
 
     DeviceLink *m_link = nullptr;
     TForm2 *m_form2 = nullptr;
-    TForm5 *m_form5 = nullptr;
+    QDialog *m_information = nullptr; // "Informace" opens it
     WindowFeedback m_feedback{this};
     KeptValues m_kept;
     quint8 DotSeparator = 0;

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #ifdef Q_OS_UNIX
@@ -74,6 +76,22 @@ TEST_F(Backup, FailedReadKeepsTheFileAndSaysWhy)
         EXPECT_FALSE(r.objects().first().value("saved").toBool(true));
         EXPECT_EQ(contents(file), good);
     }
+}
+
+TEST_F(Backup, WithEepromTheFileHoldsTheWholeImage)
+{
+    sim->transmitter().setEeprom(2047, 0x5A); // the last cell, read by the last request
+    const QString imageFile = dir.filePath("with-image.json");
+    const CtlResult r =
+        runCtl({"--json", "-p", sim->linkPath(), "save", imageFile, "--with-eeprom"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(sim->requestLog().size(), 16 + 103); // the settings, then 2048 bytes by 20
+    const QJsonObject saved = QJsonDocument::fromJson(contents(imageFile)).object();
+    ASSERT_TRUE(saved.contains("eeprom")) << contents(imageFile).left(300).constData();
+    EXPECT_FALSE(QJsonDocument::fromJson(good).object().contains("eeprom")); // not by default
+    const CtlResult usage = runCtl({"-p", sim->linkPath(), "read", "--with-eeprom"});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_TRUE(usage.err.contains("--with-eeprom belongs to save")) << usage.err.constData();
 }
 
 TEST_F(Backup, PartialReadIsWrittenWhereNoFileIsOrWhenAllowed)
