@@ -1,4 +1,5 @@
 // TK4_KONF: the service tool of the TK4 conductivity transmitter.
+#include "calibrationwizard.h"
 #include "configurationmenu.h"
 #include "devicelink.h"
 #include "linemonitor.h"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
         running ? form1.DisableButtons() : form1.EnableButtons();
     });
     tk4::installConfigurationMenu(form1, form2);
+    tk4::installCalibrationMenu(form1, form2);
     // Every write to a transmitter, recorded in the service logbook.
     tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*tk4::openToolSettings()),
                                   QStringLiteral("TK4_KONF %1").arg(QStringLiteral(TK4_VERSION)));

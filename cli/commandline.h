@@ -2,6 +2,7 @@
 // any port is opened. Anything wrong is a UsageError (exit status 2, nothing sent).
 #pragma once
 
+#include "calibrationjob.h"
 #include "configurationfile.h"
 #include "logentry.h"
 #include "ports.h"
@@ -26,6 +27,9 @@ struct Plan
     bool find = false;
     // log: the entries to show.
     logbook::Filter logFilter;
+    // calibrate, check: the command, and the results for the certificates.
+    std::shared_ptr<CalibrationCommand> calibration;
+    std::shared_ptr<CalibrationResults> calibrationResults = std::make_shared<CalibrationResults>();
 };
 
 // `arguments` as QCoreApplication::arguments() gives them (the program first). compare and

@@ -6,6 +6,7 @@
 #include "logbookwindow.h"
 #include "logexport.h"
 #include "memorymap.h"
+#include "standards.h"
 #include "toolrig.h"
 #include "ui_restoredialog.h"
 
@@ -413,4 +414,54 @@ TEST(CtlWritePaths, EveryWriteOfTk4ctlLeavesItsEntryAndLogShowsThem)
              QDate::currentDate().toString(Qt::ISODate)});
     EXPECT_EQ(filtered.second.count('\n'), 1);
     EXPECT_TRUE(filtered.second.contains("\"device_bytes\":\"81 40 00 00\""));
+}
+
+TEST(CtlWritePaths, CalibrationAndCheckOfTk4ctlLeaveTheirEntriesWithTheirResults)
+{
+    // A probe of cell constant 1.1 in the 1413 µS/cm standard at 23 °C.
+    auto sim = std::make_unique<tk4sim::PtySimulator>();
+    sim->setPaced(false);
+    auto &tx = sim->transmitter();
+    tx.setNoiseEnabled(false);
+    tx.setEepromFloat(1132, 1.0f);
+    tk4sim::Liquid liquid = tx.liquid();
+    liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+    liquid.temperature = 23.0;
+    liquid.cellConstant = 1.1;
+    tx.setLiquid(liquid);
+    tx.reset();
+    ASSERT_TRUE(sim->start());
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        QEventLoop loop;
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        p.start(QStringLiteral(TK4CTL_PROGRAM), args);
+        loop.exec();
+        return std::make_pair(p.exitCode(), p.readAllStandardOutput());
+    };
+    const QStringList common = {QStringLiteral("-p"),     sim->linkPath(),
+                                QStringLiteral("-y"),     QStringLiteral("--standard"),
+                                QStringLiteral("1413us"), QStringLiteral("--stable-for"),
+                                QStringLiteral("1")};
+    EXPECT_EQ(run(QStringList{QStringLiteral("calibrate")} + common + QStringList{"--write"}).first,
+              0);
+    EXPECT_EQ(run(QStringList{QStringLiteral("check")} + common).first, 0);
+    const auto [status, out] = run({QStringLiteral("log"), QStringLiteral("--json")});
+    EXPECT_EQ(status, 0);
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject check = QJsonDocument::fromJson(lines[0]).object();
+    const QJsonObject calibration = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(check.value("operation").toString(), QStringLiteral("Ověření v kalibračním roztoku"));
+    EXPECT_EQ(check.value("outcome").toString(), QStringLiteral("done"));
+    EXPECT_FALSE(check.value("result").toObject().isEmpty());
+    EXPECT_EQ(calibration.value("operation").toString(),
+              QStringLiteral("Kalibrace v kalibračním roztoku"));
+    EXPECT_EQ(calibration.value("outcome").toString(), QStringLiteral("done"));
+    EXPECT_FALSE(calibration.value("result").toObject().isEmpty());
 }
