@@ -1,4 +1,5 @@
 // TK4_KONF: the service tool of the TK4 conductivity transmitter.
+#include "calibrationwizard.h"
 #include "configurationmenu.h"
 #include "devicelink.h"
 #include "linemonitor.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
         running ? form1.DisableButtons() : form1.EnableButtons();
     });
     tk4::installConfigurationMenu(form1, form2);
+    tk4::installCalibrationMenu(form1, form2);
     // Every frame on the line, recorded from now on; "Nástroje" → "Monitor linky" shows them.
     tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
 

@@ -2,6 +2,7 @@
 // any port is opened. Anything wrong is a UsageError (exit status 2, nothing sent).
 #pragma once
 
+#include "calibrationjob.h"
 #include "configurationfile.h"
 #include "ports.h"
 #include "worker.h"
@@ -23,6 +24,9 @@ struct Plan
     PortJob job;
     // find: the exit status says whether any port answered, not whether all did.
     bool find = false;
+    // calibrate, check: the command, and the results for the certificates.
+    std::shared_ptr<CalibrationCommand> calibration;
+    std::shared_ptr<CalibrationResults> calibrationResults = std::make_shared<CalibrationResults>();
 };
 
 // `arguments` as QCoreApplication::arguments() gives them (the program first). compare and

@@ -7,7 +7,10 @@
 #include "usage.h"
 #include "worker.h"
 
+#include "certificateprint.h"
+
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -65,11 +68,49 @@ int listPorts(OutputStyle style)
     return 0;
 }
 
+// A certificate (--pdf) is laid out with Qt Gui's fonts and PDF writer, on the offscreen
+// platform: no display is needed for it either.
+bool wantsPdf(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--pdf" || a.startsWith("--pdf="))
+            return true;
+    }
+    return false;
+}
+
+// The certificates of calibrate and check, once every port has ended; false when one could
+// not be written (its message on stderr).
+bool writeCertificates(const Plan &plan)
+{
+    if (!plan.calibration || plan.calibration->pdfPaths.isEmpty())
+        return true;
+    bool ok = true;
+    for (const auto &[index, result] : plan.calibrationResults->all()) {
+        const QString path = plan.calibration->pdfPaths.value(index);
+        const tk4::Bilingual problem = tk4::saveCertificatePdf(result, path);
+        if (!problem.isEmpty()) {
+            writeLine(stderr, QStringLiteral("tk4ctl: ") + problem.english);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (wantsPdf(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication &app = *application;
+    Q_UNUSED(app);
     QCoreApplication::setApplicationName(QStringLiteral("tk4ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TK4_VERSION));
 
@@ -124,11 +165,12 @@ int main(int argc, char *argv[])
     if (table)
         table->finish();
 
+    const bool certificatesWritten = writeCertificates(plan);
     if (interrupt.requested())
         return interrupt.exitStatus();
     if (plan.find)
         return tally.count(PortOutcome::Ok) > 0 ? 0 : 1;
-    if (tally.count(PortOutcome::Failed) > 0)
+    if (tally.count(PortOutcome::Failed) > 0 || !certificatesWritten)
         return 1;
     if (tally.count(PortOutcome::Differs) > 0)
         return 3;
