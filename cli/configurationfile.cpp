@@ -156,17 +156,21 @@ public:
             return QStringLiteral("%1: %2").arg(
                 request.path, QString(load.error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         m_file = *load.configuration;
+        // Nothing to write is no usage error: the run says so on each port, sends nothing and
+        // ends with exit status 3, as a restore that does not leave the file's values does.
+        m_nothingToWrite.clear();
         if (request.command == FileCommand::Restore && request.only.isEmpty() &&
             std::none_of(AllConfigGroups.begin(), AllConfigGroups.end(), [&](ConfigGroup g) {
                 return m_file->isRestorable(g) &&
                        (request.includeCalibration || !isProbeOwnGroup(g));
             }))
-            return QStringLiteral("restore: the file holds no setting that can be written%1")
-                .arg(std::any_of(AllConfigGroups.begin(), AllConfigGroups.end(),
-                                 [this](ConfigGroup g) { return m_file->isRestorable(g); })
-                         ? QStringLiteral(" by default (probe-constant and zero-calibration "
-                                          "only with --include-calibration or --only)")
-                         : QString());
+            m_nothingToWrite =
+                QStringLiteral("nothing restored: the file holds no setting that can be written%1")
+                    .arg(std::any_of(AllConfigGroups.begin(), AllConfigGroups.end(),
+                                     [this](ConfigGroup g) { return m_file->isRestorable(g); })
+                             ? QStringLiteral(" by default (probe-constant and zero-calibration "
+                                              "only with --include-calibration or --only)")
+                             : QString());
         for (const QString &key : request.only) {
             const auto group = groupOfKey(key);
             if (group && *group == ConfigGroup::Configuration && m_file->hasEqualRange())
@@ -221,6 +225,8 @@ public:
             const CompareCounts counts = countRows(rows);
             out.fields.set(QStringLiteral("equal"), counts.equal);
             out.fields.set(QStringLiteral("different"), counts.different);
+            // Settings on one side only count as differences too: the exit status says so.
+            out.fields.set(QStringLiteral("missing"), counts.missing);
             out.fields.set(QStringLiteral("differences"), differences(rows));
             out.failure = firstReadFailure(now);
             out.differs = !out.failure.failed() && counts.different + counts.missing > 0;
@@ -244,6 +250,18 @@ public:
             } else {
                 for (const QString &key : request.only)
                     groups << *groupOfKey(key);
+            }
+            // The groups the file cannot give are told, not skipped without a word.
+            for (auto it = refused.begin(); it != refused.end(); ++it)
+                out.notes << QStringLiteral("%1: %2 not restored: %3")
+                                 .arg(path, it.key(), it.value().toString());
+            if (!m_nothingToWrite.isEmpty()) {
+                out.fields.set(QStringLiteral("written"), QJsonArray());
+                if (!refused.isEmpty())
+                    out.fields.set(QStringLiteral("refused"), refused);
+                out.notes << QStringLiteral("%1: %2").arg(path, m_nothingToWrite);
+                out.differs = true;
+                return out;
             }
             // -y has been given: the questions of the functions are answered yes, as the
             // window's restore does after its one confirmation.
@@ -284,6 +302,7 @@ public:
 
 private:
     std::optional<TransmitterConfiguration> m_file; // compare and restore: read by check()
+    QString m_nothingToWrite; // restore: why the file has nothing to write, if so
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "record.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QLocale>
 
 #include "numbertext.h"
@@ -100,6 +101,12 @@ QList<QPair<QString, QString>> Record::flattened() const
         if (e.group) {
             for (const auto &[key, text] : e.group->flattened())
                 out.append({e.key + QLatin1Char('.') + key, text});
+        } else if (e.value.isArray() && !e.value.toArray().isEmpty() &&
+                   e.value.toArray().first().isObject()) {
+            // A list of objects (compare's differences): one cell each, its keys named.
+            const QJsonArray items = e.value.toArray();
+            for (qsizetype i = 0; i < items.size(); ++i)
+                out.append({QStringLiteral("%1[%2]").arg(e.key).arg(i + 1), valueText(items[i])});
         } else {
             out.append({e.key, valueText(e.value)});
         }
@@ -163,6 +170,13 @@ QString valueText(const QJsonValue &value)
         return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QJsonValue::String:
         return value.toString();
+    case QJsonValue::Object: {
+        QStringList parts;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            parts << it.key() + QLatin1Char('=') + valueText(it.value());
+        return parts.join(QLatin1Char(' '));
+    }
     case QJsonValue::Array: {
         QStringList parts;
         for (const QJsonValue &v : value.toArray())

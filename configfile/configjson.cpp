@@ -272,33 +272,77 @@ void takeGroup(const Node &groups, ConfigGroup group, GroupValue<T> &into, F val
         into.fail(problemAt(node, label));
 }
 
-bool looksTruncated(const QByteArray &json, const QJsonParseError &error)
+// A syntax error in Czech, as the parser names it.
+QString syntaxErrorText(QJsonParseError::ParseError error)
 {
-    switch (error.error) {
+    switch (error) {
     case QJsonParseError::UnterminatedObject:
+        return QStringLiteral("mezi hodnotami chybí čárka, nebo objekt není uzavřen znakem „}“");
+    case QJsonParseError::MissingNameSeparator:
+        return QStringLiteral("za názvem chybí dvojtečka");
     case QJsonParseError::UnterminatedArray:
+        return QStringLiteral("mezi hodnotami chybí čárka, nebo pole není uzavřeno znakem „]“");
+    case QJsonParseError::MissingValueSeparator:
+        return QStringLiteral("mezi hodnotami chybí čárka (nebo je čárka navíc)");
+    case QJsonParseError::IllegalValue:
+        return QStringLiteral("neplatná hodnota (čárka navíc, text bez uvozovek, …)");
+    case QJsonParseError::TerminationByNumber:
+        return QStringLiteral("data končí uprostřed čísla");
+    case QJsonParseError::IllegalNumber:
+        return QStringLiteral("neplatné číslo");
+    case QJsonParseError::IllegalEscapeSequence:
+        return QStringLiteral("neplatná sekvence se zpětným lomítkem v textu");
+    case QJsonParseError::IllegalUTF8String:
+        return QStringLiteral("text není v kódování UTF-8");
     case QJsonParseError::UnterminatedString:
-        return true;
-    default:
+        return QStringLiteral("text není uzavřen uvozovkami");
+    case QJsonParseError::MissingObject:
+        return QStringLiteral("chybí objekt");
+    case QJsonParseError::DeepNesting:
+        return QStringLiteral("data jsou vnořena příliš hluboko");
+    case QJsonParseError::DocumentTooLarge:
+        return QStringLiteral("dokument je příliš velký");
+    case QJsonParseError::GarbageAtEnd:
+        return QStringLiteral("za koncem dat následuje další text");
+    case QJsonParseError::NoError:
         break;
     }
-    const QByteArray text = json.trimmed();
-    if (error.offset >= text.size())
-        return true;
-    // Cut inside a literal: the letters at the end begin "true", "false" or "null", and the
-    // error lies among them.
-    qsizetype start = text.size();
-    while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1])))
-        --start;
-    const QByteArray tail = text.mid(start);
-    if (tail.isEmpty() || error.offset < start)
-        return false;
-    for (const char *literal : {"true", "false", "null"}) {
-        const QByteArray whole(literal);
-        if (tail.size() < whole.size() && whole.startsWith(tail))
-            return true;
+    return QStringLiteral("chyba zápisu");
+}
+
+// "řádek 3, sloupec 14" of a byte offset: lines counted from 1, columns in characters from 1.
+QString positionText(const QByteArray &json, qsizetype offset)
+{
+    offset = std::clamp<qsizetype>(offset, 0, json.size());
+    const QByteArray before = json.left(offset);
+    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    const qsizetype line = before.count('\n') + 1;
+    const qsizetype column = QString::fromUtf8(before.mid(lineStart)).size() + 1;
+    return QStringLiteral("řádek %1, sloupec %2").arg(line).arg(column);
+}
+
+// The file ends where its data are not finished: inside a text, or with an object or an
+// array still open. A mistake in the middle of a whole file is a syntax error instead.
+bool looksTruncated(const QByteArray &json)
+{
+    int depth = 0;
+    bool inText = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inText) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
     }
-    return false;
+    return inText || depth > 0;
 }
 
 TransmitterConfiguration parseDocument(const QByteArray &json)
@@ -308,11 +352,13 @@ TransmitterConfiguration parseDocument(const QByteArray &json)
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        if (looksTruncated(json, parseError))
-            refuse(QStringLiteral("Soubor je neúplný: končí uprostřed dat (znak %1).")
-                       .arg(parseError.offset));
-        refuse(
-            QStringLiteral("Soubor není platný JSON (chyba u znaku %1).").arg(parseError.offset));
+        // The parser's offset lies just past the character it could not take.
+        const qsizetype at = std::max<qsizetype>(0, parseError.offset - 1);
+        if (looksTruncated(json))
+            refuse(QStringLiteral("Soubor je neúplný: končí uprostřed dat (%1).")
+                       .arg(positionText(json, json.trimmed().size())));
+        refuse(QStringLiteral("Soubor není platný JSON: %1: %2.")
+                   .arg(positionText(json, at), syntaxErrorText(parseError.error)));
     }
     if (!doc.isObject())
         refuse(QStringLiteral("Soubor není konfigurace převodníku: JSON není objekt."));

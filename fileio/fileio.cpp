@@ -72,6 +72,37 @@ QString fileErrorCause(int systemError)
 #endif
 }
 
+QString fileReadErrorCause(int systemError)
+{
+#ifdef Q_OS_WIN
+    switch (DWORD(systemError)) {
+    case ERROR_FILE_NOT_FOUND:
+        return QStringLiteral("soubor neexistuje");
+    case ERROR_PATH_NOT_FOUND:
+        return QStringLiteral("složka neexistuje");
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return QStringLiteral("ke čtení souboru nemáte oprávnění nebo ho má otevřený jiný "
+                              "program");
+    default:
+        return fileErrorCause(systemError);
+    }
+#else
+    switch (systemError) {
+    case ENOENT:
+        return QStringLiteral("soubor neexistuje");
+    case ENOTDIR:
+        return QStringLiteral("složka v cestě neexistuje");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("ke čtení souboru nemáte oprávnění");
+    default:
+        return fileErrorCause(systemError);
+    }
+#endif
+}
+
 QString lastFileErrorCause(const QFileDevice &file)
 {
 #ifdef Q_OS_WIN
@@ -216,10 +247,26 @@ LimitedRead readFileUpTo(const QString &path, qint64 limit)
 {
     LimitedRead out;
     QFile file(path);
+    // The system's error of the call that failed, in Czech.
+    auto readCause = [] {
+#ifdef Q_OS_WIN
+        if (const DWORD err = GetLastError(); err != 0)
+            return fileReadErrorCause(int(err));
+#else
+        if (errno != 0)
+            return fileReadErrorCause(errno);
+#endif
+        return QStringLiteral("soubor nelze přečíst");
+    };
+    if (QFileInfo(path).isDir()) {
+        out.openFailed = true;
+        out.error = QStringLiteral("zvolená cesta je složka, ne soubor");
+        return out;
+    }
     clearSystemError();
     if (!file.open(QIODevice::ReadOnly)) {
         out.openFailed = true;
-        out.error = file.errorString();
+        out.error = readCause();
         return out;
     }
     // Not by size(): 0 for a device or a pipe. A pipe gives what its writer has written so
@@ -228,7 +275,7 @@ LimitedRead readFileUpTo(const QString &path, qint64 limit)
         const QByteArray part = file.read(limit + 1 - out.bytes.size());
         if (part.isEmpty()) {
             if (file.error() != QFileDevice::NoError)
-                out.error = file.errorString();
+                out.error = readCause();
             break;
         }
         out.bytes += part;

@@ -13,6 +13,10 @@ namespace tk4 {
 // errno (on Windows the code of GetLastError).
 QString fileErrorCause(int systemError);
 
+// The cause of a failed read of a file, in Czech, lower case, to follow a colon: "soubor
+// neexistuje", "ke čtení souboru nemáte oprávnění", "zvolená cesta je složka, ne soubor", ...
+QString fileReadErrorCause(int systemError);
+
 // The cause of the last failed call on `file`: errno (GetLastError) when the call set it
 // (clear it before the call), else what the file's error says.
 QString lastFileErrorCause(const QFileDevice &file);
@@ -54,7 +58,7 @@ private:
 struct LimitedRead
 {
     QByteArray bytes;        // at most limit + 1 bytes
-    QString error;           // the system's text when the file could not be opened or read
+    QString error;           // why the file could not be opened or read, in Czech
     bool openFailed = false; // error is the open's
     bool tooLarge = false;   // more than `limit` bytes: the source was not read to its end
 

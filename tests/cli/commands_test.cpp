@@ -433,6 +433,15 @@ TEST_F(Commands, SaveCompareAndRestoreThroughTheConfigurationFile)
     EXPECT_EQ(differs.exitCode, 3);
     ASSERT_EQ(differs.objects().size(), 1);
     EXPECT_EQ(differs.objects().first().value("different").toInt(), 1);
+    EXPECT_EQ(differs.objects().first().value("missing").toInt(), 0);
+    // The table names the difference, not ",,,,".
+    const CtlResult table = ctl({"compare", file});
+    EXPECT_EQ(table.exitCode, 3);
+    const QString text = QString::fromUtf8(table.out);
+    EXPECT_FALSE(text.contains(",,,")) << table.out.constData();
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        "differences\\[1\\] +file=2 %/°C group=coefficient setting=\\S.* transmitter=1.5 %/°C")))
+        << table.out.constData();
 
     const CtlResult restored = ctl({"--json", "-y", "restore", file, "--only", "coefficient"});
     EXPECT_EQ(restored.exitCode, 0) << restored.err.constData();

@@ -181,8 +181,14 @@ TEST_F(Restore, EqualRangeIsTheOnlyGroupRefused)
     out.close();
     sim->clearLog();
     const CtlResult nothing = ctl({"-y", "restore", rangeOnly});
-    EXPECT_EQ(nothing.exitCode, 2);
-    EXPECT_TRUE(nothing.err.contains("the file holds no setting that can be written"))
+    EXPECT_EQ(nothing.exitCode, 3); // nothing written is no restore
+    EXPECT_TRUE(QString::fromUtf8(nothing.err)
+                    .contains(rangeOnly + ": nothing restored: the file holds no setting "
+                                          "that can be written"))
+        << nothing.err.constData();
+    // The group it cannot write is named, with why.
+    EXPECT_TRUE(QString::fromUtf8(nothing.err)
+                    .contains(rangeOnly + ": range not restored: počátek a konec"))
         << nothing.err.constData();
 
     const CtlResult named = ctl({"-y", "restore", file, "--only", "range,note"});

@@ -170,6 +170,15 @@ TEST(LoadFile, BadFilesAreRefusedNamingTheField)
         {"truncated in a literal", goodText.left(goodText.indexOf("true") + 2),
          "Soubor je neúplný"},
         {"an array", "[1, 2]", "JSON není objekt"},
+        // Mistakes in the middle of a whole file: where they are, and what they are.
+        {"missing comma", "{\n  \"format\": \"tk4-config\"\n  \"version\": 1\n}\n",
+         "Soubor není platný JSON: řádek 3, sloupec 3: mezi hodnotami chybí čárka"},
+        {"two points in a number", "{\n  \"version\": 1.0.0,\n  \"format\": \"tk4-config\"\n}",
+         "Soubor není platný JSON: řádek 2, sloupec "},
+        {"trailing comma", "{\"format\": \"tk4-config\", \"version\": 1,\n}",
+         "Soubor není platný JSON: řádek 2, sloupec 1"},
+        {"a letter in the second line counted as one column", "{\"poznámka\": \"ě\" x}",
+         "Soubor není platný JSON: řádek 1, sloupec 18: mezi hodnotami chybí čárka"},
         {"another format", edited("format", "tk4-trend"),
          "pole „format“ (formát souboru) je "
          "„tk4-trend“"},
