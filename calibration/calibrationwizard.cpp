@@ -1,5 +1,8 @@
 #include "calibrationwizard.h"
 
+#include "mainwindow.h"
+#include "operationlog.h"
+
 #include "certificate.h"
 #include "certificateprint.h"
 #include "configurationmenu.h"
@@ -500,7 +503,31 @@ void CalibrationWizard::writeConstant()
         return;
     writeButton->setEnabled(false);
     setRunning(true);
+    // The write's entry, stored as started before the request goes out.
+    std::unique_ptr<logbook::LoggedOperation> entry;
+    if (logbookForm) {
+        QJsonObject written;
+        written.insert(logbook::group::ProbeConstant, logbook::probeConstantValue(k.kNew));
+        QJsonObject before;
+        if (m_result.kBefore)
+            before.insert(logbook::group::ProbeConstant,
+                          logbook::probeConstantValue(float(*m_result.kBefore)));
+        entry = std::make_unique<logbook::LoggedOperation>(
+            logbookForm->serviceLogbook(), logbookForm->portIdentity(),
+            logbookForm->transmitterName(), calibrationOperationName(m_mode), written, before);
+        entry->setResult(calibrationResultJson(m_result));
+    }
     const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, k.kNew);
+    if (entry) {
+        if (!w.written && !w.failure.failed())
+            entry->finish(logbook::Outcome::Failed, w.problem.czech);
+        else
+            entry->finish(w.failure);
+        if (w.written)
+            logbookForm->transmitterMemory().remember(logbookForm->portIdentity().device,
+                                                      logbook::group::ProbeConstant,
+                                                      logbook::probeConstantValue(k.kNew));
+    }
     setRunning(false);
     if (!w.written) {
         m_result.failure = w.failure;
@@ -749,10 +776,33 @@ void CalibrationWizard::initializePage(int id)
     case CertificatePage:
         m_result.finished = QDateTime::currentDateTime();
         updateCertificate();
+        recordResult();
         break;
     default:
         break;
     }
+}
+
+void CalibrationWizard::recordResult()
+{
+    if (!logbookForm || !logbookForm->serviceLogbook() || m_resultRecorded)
+        return;
+    m_resultRecorded = true;
+    const logbook::PortIdentity port = logbookForm->portIdentity();
+    logbook::Entry e = logbook::Entry::create(m_mode == CalibrationMode::Check
+                                                  ? QStringLiteral("Ověření v kalibračním roztoku")
+                                                  : QStringLiteral("Výsledek kalibrace"));
+    e.port = port.port;
+    e.portById = port.portById;
+    e.transmitter = logbookForm->transmitterName();
+    if (m_result.kBefore)
+        e.before.insert(logbook::group::ProbeConstant,
+                        logbook::probeConstantValue(float(*m_result.kBefore)));
+    e.result = calibrationResultJson(m_result);
+    e.outcome = m_result.outcome == CalibrationOutcome::Passed ? logbook::Outcome::Done
+                                                               : logbook::Outcome::Failed;
+    e.message = m_result.problem.czech;
+    logbookForm->serviceLogbook()->record(e);
 }
 
 void CalibrationWizard::cleanupPage(int id)
@@ -798,6 +848,7 @@ void CalibrationMenu::run(CalibrationMode mode)
     m_form.runOperation([&] {
         CalibrationWizard wizard(mode, m_form.link(), m_form.feedback(), m_portText(),
                                  userStandardsPath, &m_form);
+        wizard.logbookForm = &m_form;
         if (prepare)
             prepare(wizard);
         wizard.exec();

@@ -38,6 +38,9 @@ public:
     ~CalibrationWizard() override;
 
     CalibrationMode mode() const { return m_mode; }
+    // The main window whose service logbook records the write and the result (none: nothing
+    // is recorded).
+    TForm1 *logbookForm = nullptr;
     const CalibrationResult &result() const { return m_result; }
     // The standard chosen or defined on the first page (nothing when its entry is not sound).
     std::optional<StandardSolution> chosenStandard(Bilingual *problem = nullptr) const;
@@ -70,6 +73,10 @@ public:
     void savePdf();             // "Uložit PDF…"
 
 private:
+    // The calibration's or check's result as an entry of its own, once.
+    void recordResult();
+    bool m_resultRecorded = false;
+
     void setUpStandardPage();
     void setUpSettlingPage();
     void setUpWritePage();

@@ -75,7 +75,45 @@ PortJob calibrationJob(const CalibrationCommand &command,
             writeLine(stderr, QStringLiteral("%1: warning: the standard expired on %2; the result "
                                              "records it")
                                   .arg(port, q.expiry.toString(Qt::ISODate)));
+        // A calibration that may write is stored as started before its first request.
+        std::unique_ptr<logbook::LoggedOperation> entry;
+        if (q.write) {
+            QJsonObject written;
+            written.insert(QStringLiteral("standard"), q.standard.name);
+            entry = c.startEntry(calibrationOperationName(q.mode), written);
+        }
         const CalibrationResult result = runCalibration(c.link(), c.feedback(), q);
+        QJsonObject found;
+        if (result.kBefore)
+            found.insert(logbook::group::ProbeConstant,
+                         logbook::probeConstantValue(float(*result.kBefore)));
+        if (entry) {
+            entry->setResult(calibrationResultJson(result));
+            if (result.failure.failed())
+                entry->finish(result.failure, result.problem.czech);
+            else
+                entry->finish(result.outcome == CalibrationOutcome::Passed
+                                  ? logbook::Outcome::Done
+                                  : logbook::Outcome::Failed,
+                              result.problem.czech);
+        } else if (c.serviceLogbook()) {
+            const logbook::PortIdentity id = c.portIdentity();
+            logbook::Entry e =
+                logbook::Entry::create(QStringLiteral("Ověření v kalibračním roztoku"));
+            e.port = id.port;
+            e.portById = id.portById;
+            e.transmitter = transmitterTag();
+            e.before = found;
+            e.result = calibrationResultJson(result);
+            e.outcome = result.outcome == CalibrationOutcome::Passed ? logbook::Outcome::Done
+                                                                     : logbook::Outcome::Failed;
+            if (result.failure.failed()) {
+                e.linkOutcome = result.failure.key();
+                e.step = result.failure.step;
+            }
+            e.message = result.problem.czech;
+            c.serviceLogbook()->record(e);
+        }
         results->put(c.index(), result);
         Record r = c.record();
         r.merge(calibrationRecord(result));

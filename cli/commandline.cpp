@@ -65,6 +65,24 @@ struct Options
     QCommandLineOption sensor{QStringLiteral("sensor"),
                               QStringLiteral("set range: Pt1000|Pt100|NTC3k0|Ni1000|Ni5000."),
                               QStringLiteral("TYPE")};
+    QCommandLineOption tag{QStringLiteral("tag"),
+                           QStringLiteral("The transmitter's name in the service logbook's "
+                                          "entries of this run."),
+                           QStringLiteral("TAG")};
+    QCommandLineOption transmitter{QStringLiteral("transmitter"),
+                                   QStringLiteral("log: the entries of this transmitter only."),
+                                   QStringLiteral("T")};
+    QCommandLineOption since{QStringLiteral("since"),
+                             QStringLiteral("log: entries from this date or time on (ISO 8601)."),
+                             QStringLiteral("D")};
+    QCommandLineOption until{QStringLiteral("until"),
+                             QStringLiteral("log: entries before this date or time (ISO 8601; a "
+                                            "date: up to its end)."),
+                             QStringLiteral("D")};
+    QCommandLineOption operation{QStringLiteral("operation"),
+                                 QStringLiteral("log: the entries of this operation only (its "
+                                                "Czech name, e.g. \"Zápis K_sondy\")."),
+                                 QStringLiteral("O")};
     QCommandLineOption only{QStringLiteral("only"),
                             QStringLiteral("restore: only these settings (comma-separated)."),
                             QStringLiteral("SETTING,...")};
@@ -153,6 +171,14 @@ Commands:
                         probe and one transmitter (the window's restore leaves them
                         unticked). --include-calibration writes them too; --only writes
                         the settings named, these two included.
+  log [--transmitter T] [--since D] [--until D] [--operation O]
+                        The service logbook's entries, newest first: every write of the
+                        window and of tk4ctl, and each configuration saved, compared or
+                        reported. --json: one entry a line with the keys id, time,
+                        technician, computer, program, port, port_by_id, transmitter,
+                        operation, written, before, outcome (started, done, failed,
+                        cancelled), link_outcome, step, message, result, finished,
+                        corrects.
   ports                 The serial ports of the system.
   find                  Which ports answer: one read of the note's first 20 bytes, one
                         attempt of 600 ms, on every port at once (-p, else every port the
@@ -257,11 +283,12 @@ void setUp(QCommandLineParser &parser, const Options &o)
                                              &o.lot,          &o.expires,    &o.tolerance,
                                              &o.stableFor,    &o.spread,     &o.temperatureSpread,
                                              &o.timeout,      &o.maxChange,  &o.write,
-                                             &o.pdf})
+                                             &o.pdf,          &o.tag,        &o.transmitter,
+                                             &o.since,        &o.until,      &o.operation})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("read, watch, get, set, save, compare, restore, "
-                                                "ports, find, raw, calibrate, check."),
+                                                "ports, find, raw, calibrate, check, log."),
                                  QStringLiteral("COMMAND"));
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("The command's arguments."),
@@ -630,9 +657,11 @@ Plan parseCommandLine(const QStringList &arguments,
     {
         const QCommandLineOption &option;
         const char *owner;
-    } owned[] = {{o.interval, "watch"},    {o.count, "watch"},    {o.compensation, "set range"},
-                 {o.sensor, "set range"},  {o.only, "restore"},   {o.includeCalibration, "restore"},
-                 {o.allowPartial, "save"}, {o.withEeprom, "save"}};
+    } owned[] = {
+        {o.interval, "watch"},    {o.count, "watch"},     {o.compensation, "set range"},
+        {o.sensor, "set range"},  {o.only, "restore"},    {o.includeCalibration, "restore"},
+        {o.allowPartial, "save"}, {o.withEeprom, "save"}, {o.transmitter, "log"},
+        {o.since, "log"},         {o.until, "log"},       {o.operation, "log"}};
     const QString commandWithSetting =
         command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
             ? QStringLiteral("set range")
@@ -669,6 +698,36 @@ Plan parseCommandLine(const QStringList &arguments,
                            .arg(what, quoted(question)));
     };
 
+    setTransmitterTag(value(o.tag).trimmed());
+    if (command == QLatin1String("log")) {
+        expectArguments(args, 0,
+                        QStringLiteral("log [--transmitter T] [--since D] [--until D] "
+                                       "[--operation O]"));
+        if (!portValues.isEmpty())
+            usageError(QStringLiteral("log reads the logbook: it takes no -p"));
+        auto moment = [&](const QCommandLineOption &option, bool end) {
+            const QString text = value(option).trimmed();
+            QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+            if (!t.isValid()) {
+                const QDate d = QDate::fromString(text, Qt::ISODate);
+                if (d.isValid())
+                    t = (end ? d.addDays(1) : d).startOfDay();
+            }
+            if (!t.isValid())
+                usageError(QStringLiteral("--%1: %2 is no date (2026-12-21) or time "
+                                          "(2026-12-21T10:15, also with an offset)")
+                               .arg(option.names().first(), quoted(text)));
+            return t;
+        };
+        plan.logFilter.transmitter = value(o.transmitter);
+        plan.logFilter.operation = value(o.operation);
+        if (parser.isSet(o.since))
+            plan.logFilter.since = moment(o.since, false);
+        if (parser.isSet(o.until))
+            plan.logFilter.until = moment(o.until, true);
+        plan.action = Plan::Action::Log;
+        return plan;
+    }
     if (command == QLatin1String("read")) {
         expectArguments(args, 0, QStringLiteral("read"));
         plan.ports = ports();
@@ -785,7 +844,7 @@ Plan parseCommandLine(const QStringList &arguments,
         plan.job = rawJob(request);
     } else {
         usageError(QStringLiteral("unknown command %1 (commands: read, watch, get, set, save, "
-                                  "compare, restore, ports, find, raw, calibrate, check)")
+                                  "compare, restore, ports, find, raw, calibrate, check, log)")
                        .arg(quoted(command)));
     }
     plan.action = Plan::Action::RunOnPorts;

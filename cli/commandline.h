@@ -4,6 +4,7 @@
 
 #include "calibrationjob.h"
 #include "configurationfile.h"
+#include "logentry.h"
 #include "ports.h"
 #include "worker.h"
 
@@ -17,13 +18,15 @@ enum class OutputStyle { Json, Table, Csv };
 
 struct Plan
 {
-    enum class Action { Help, Version, ListPorts, RunOnPorts } action = Action::Help;
+    enum class Action { Help, Version, ListPorts, RunOnPorts, Log } action = Action::Help;
     OutputStyle style = OutputStyle::Table;
     bool yes = false;
     QList<PortTarget> ports;
     PortJob job;
     // find: the exit status says whether any port answered, not whether all did.
     bool find = false;
+    // log: the entries to show.
+    logbook::Filter logFilter;
     // calibrate, check: the command, and the results for the certificates.
     std::shared_ptr<CalibrationCommand> calibration;
     std::shared_ptr<CalibrationResults> calibrationResults = std::make_shared<CalibrationResults>();
