@@ -24,10 +24,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,10 +32,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QSizePolicy>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -60,16 +54,6 @@ QString us(double v)
 QString signedPercent(double v)
 {
     return (v > 0 ? QStringLiteral("+") : QString()) + num(v, 2) + QStringLiteral(" %");
-}
-
-QDoubleSpinBox *spin(double value, double low, double high, int decimals, const QString &suffix)
-{
-    auto *s = new QDoubleSpinBox;
-    s->setRange(low, high);
-    s->setDecimals(decimals);
-    s->setValue(value);
-    s->setSuffix(suffix);
-    return s;
 }
 
 void setIndicator(QLabel *label, bool stable, const QString &text)
@@ -103,12 +87,14 @@ CalibrationWizard::CalibrationWizard(CalibrationMode mode, DeviceLink &link,
     const UserStandardsLoad kept = loadUserStandards(m_userStandardsPath);
     m_userStandards = kept.standards;
 
-    setPage(StandardPage, makeStandardPage());
-    setPage(SettlingPage, makeSettlingPage());
-    setPage(ResultPage, makeResultPage());
+    setupUi(this);
+    setUpStandardPage();
+    setUpSettlingPage();
     if (mode == CalibrationMode::Calibrate)
-        setPage(WritePage, makeWritePage());
-    setPage(CertificatePage, makeCertificatePage());
+        setUpWritePage();
+    else
+        removePage(WritePage); // a check writes nothing; the page stays hidden, unused
+    setUpCertificatePage();
     setStartId(StandardPage);
     resize(860, 680);
     if (!kept.problem.isEmpty())
@@ -119,88 +105,19 @@ CalibrationWizard::~CalibrationWizard() = default;
 
 // --- page 1: the standard --------------------------------------------------------------
 
-QWizardPage *CalibrationWizard::makeStandardPage()
+void CalibrationWizard::setUpStandardPage()
 {
-    auto *page = new QWizardPage;
-    page->setTitle(QStringLiteral("Kalibrační roztok"));
-    page->setSubTitle(QStringLiteral("Zvolte roztok, zadejte šarži a datum použitelnosti."));
-    auto *layout = new QVBoxLayout(page);
-    auto *form = new QFormLayout;
-    standardBox = new QComboBox;
-    form->addRow(QStringLiteral("Roztok:"), standardBox);
-    sourceLabel = new QLabel;
-    sourceLabel->setWordWrap(true);
-    form->addRow(QStringLiteral("Zdroj tabulky:"), sourceLabel);
-    layout->addLayout(form);
-
-    auto *custom = new QGroupBox(QStringLiteral("Vlastní roztok podle certifikátu lahve"));
-    auto *cf = new QFormLayout(custom);
-    customName = new QLineEdit;
-    customValue25 = new QLineEdit;
-    customTable = new QPlainTextEdit;
-    customTable->setPlaceholderText(
-        QStringLiteral("°C  µS/cm, jeden bod na řádek, např.\n20  1278\n25  1413"));
-    customTable->setMaximumHeight(90);
-    customCoefficient = new QLineEdit;
-    customCoefficient->setPlaceholderText(QStringLiteral("jen bez tabulky"));
-    loadCertificateButton = new QPushButton(QStringLiteral("Načíst certifikát ze souboru…"));
-    cf->addRow(QStringLiteral("Název:"), customName);
-    cf->addRow(QStringLiteral("Hodnota při 25 °C [µS/cm]:"), customValue25);
-    cf->addRow(QStringLiteral("Tabulka (°C, µS/cm):"), customTable);
-    cf->addRow(QStringLiteral("Teplotní koeficient [%/°C]:"), customCoefficient);
-    cf->addRow(QString(), loadCertificateButton);
-    layout->addWidget(custom);
-
-    auto *bottle = new QFormLayout;
-    lotEdit = new QLineEdit;
-    expiryGiven = new QCheckBox(QStringLiteral("použitelné do:"));
-    expiryGiven->setChecked(true);
-    expiryEdit = new QDateEdit(QDate::currentDate().addMonths(6));
-    expiryEdit->setCalendarPopup(true);
-    expiryEdit->setDisplayFormat(QStringLiteral("d. M. yyyy"));
-    auto *expiryRow = new QHBoxLayout;
-    expiryRow->addWidget(expiryGiven);
-    expiryRow->addWidget(expiryEdit);
-    expiryRow->addStretch();
-    bottle->addRow(QStringLiteral("Šarže:"), lotEdit);
-    bottle->addRow(QStringLiteral("Datum:"), expiryRow);
-    layout->addLayout(bottle);
-
-    auto *limits = new QGroupBox(QStringLiteral("Kritéria"));
-    auto *grid = new QGridLayout(limits);
-    windowSpin = spin(60, 1, 3600, 0, QStringLiteral(" s"));
-    spreadSpin = spin(0.2, 0.001, 10, 3, QStringLiteral(" %"));
-    temperatureSpreadSpin = spin(0.1, 0.001, 5, 3, QStringLiteral(" °C"));
-    toleranceSpin = spin(1.0, 0.01, 50, 2, QStringLiteral(" %"));
-    maxChangeSpin = spin(20, 0.1, 1000, 1, QStringLiteral(" %"));
-    timeoutSpin = spin(600, 2, 36000, 0, QStringLiteral(" s"));
-    grid->addWidget(new QLabel(QStringLiteral("Ustálení: za posledních")), 0, 0);
-    grid->addWidget(windowSpin, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("rozptyl vodivosti nejvýše")), 0, 2);
-    grid->addWidget(spreadSpin, 0, 3);
-    grid->addWidget(new QLabel(QStringLiteral("a teploty nejvýše")), 0, 4);
-    grid->addWidget(temperatureSpreadSpin, 0, 5);
-    grid->addWidget(new QLabel(QStringLiteral("Tolerance odchylky: ±")), 1, 0);
-    grid->addWidget(toleranceSpin, 1, 1);
-    if (m_mode == CalibrationMode::Calibrate) {
-        grid->addWidget(new QLabel(QStringLiteral("změna K_sondy bez dotazu do ±")), 1, 2);
-        grid->addWidget(maxChangeSpin, 1, 3);
-    } else {
-        maxChangeSpin->setParent(limits); // a check changes no constant
+    expiryEdit->setDate(QDate::currentDate().addMonths(6));
+    if (m_mode != CalibrationMode::Calibrate) {
+        maxChangeLabel->hide(); // a check changes no constant
         maxChangeSpin->hide();
     }
-    grid->addWidget(new QLabel(QStringLiteral("nejdéle čekat")), 1, 4);
-    grid->addWidget(timeoutSpin, 1, 5);
-    layout->addWidget(limits);
-    layout->addStretch();
-
     fillStandards();
     connect(standardBox, &QComboBox::currentIndexChanged, this, [this] { onStandardChosen(); });
     connect(loadCertificateButton, &QPushButton::clicked, this,
             &CalibrationWizard::loadCertificateFile);
     connect(expiryGiven, &QCheckBox::toggled, expiryEdit, &QWidget::setEnabled);
     onStandardChosen();
-    return page;
 }
 
 void CalibrationWizard::fillStandards()
@@ -311,42 +228,16 @@ CalibrationSettings CalibrationWizard::settings() const
 
 // --- page 2: the probe in the solution ---------------------------------------------------
 
-QWizardPage *CalibrationWizard::makeSettlingPage()
+void CalibrationWizard::setUpSettlingPage()
 {
-    auto *page = new QWizardPage;
-    page->setTitle(QStringLiteral("Sonda v roztoku"));
-    page->setSubTitle(QStringLiteral("Ponořte sondu do roztoku a vyčkejte ustálení. Převodník "
-                                     "se jen čte, nic se nezapisuje."));
-    auto *layout = new QVBoxLayout(page);
-    foundChart = new TrendWindow(m_foundSeries, page);
+    foundChart = new TrendWindow(m_foundSeries, settlingPage);
     foundChart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
     foundChart->setQuantityShown(Quantity::ConductivityRaw, true);
     foundChart->setQuantityShown(Quantity::Conductivity, false);
-    layout->addWidget(foundChart, 1);
-    foundValues = new QLabel;
-    foundValues->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(foundValues);
-    foundIndicator = new QLabel;
-    foundIndicator->setWordWrap(true);
-    foundIndicator->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    foundValues->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    layout->addWidget(foundIndicator);
-    auto *buttons = new QHBoxLayout;
-    acceptButton = new QPushButton(QStringLiteral("Přijmout"));
-    acceptEarlyButton = new QPushButton(QStringLiteral("Přijmout hned…"));
-    remeasureButton = new QPushButton(QStringLiteral("Měřit znovu"));
-    acceptButton->setEnabled(false);
-    acceptEarlyButton->setEnabled(false);
-    remeasureButton->setEnabled(false);
-    buttons->addWidget(acceptButton);
-    buttons->addWidget(acceptEarlyButton);
-    buttons->addWidget(remeasureButton);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    foundChartLayout->addWidget(foundChart);
     connect(acceptButton, &QPushButton::clicked, this, &CalibrationWizard::acceptReading);
     connect(acceptEarlyButton, &QPushButton::clicked, this, &CalibrationWizard::acceptEarly);
     connect(remeasureButton, &QPushButton::clicked, this, &CalibrationWizard::remeasure);
-    return page;
 }
 
 void CalibrationWizard::setRunning(bool running)
@@ -541,20 +432,6 @@ void CalibrationWizard::finishAsFound(const Settling &s)
 
 // --- page 3: the result ------------------------------------------------------------------
 
-QWizardPage *CalibrationWizard::makeResultPage()
-{
-    auto *page = new QWizardPage;
-    page->setTitle(QStringLiteral("Výsledek měření"));
-    auto *layout = new QVBoxLayout(page);
-    resultText = new QLabel;
-    resultText->setTextFormat(Qt::RichText);
-    resultText->setWordWrap(true);
-    resultText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(resultText);
-    layout->addStretch();
-    return page;
-}
-
 void CalibrationWizard::updateResultPage()
 {
     QString html = QStringLiteral("<table cellpadding=\"3\">");
@@ -605,33 +482,14 @@ void CalibrationWizard::updateResultPage()
 
 // --- page 4: the write and the as-left check ----------------------------------------------
 
-QWizardPage *CalibrationWizard::makeWritePage()
+void CalibrationWizard::setUpWritePage()
 {
-    auto *page = new QWizardPage;
-    page->setTitle(QStringLiteral("Zápis a kontrola"));
-    page->setSubTitle(QStringLiteral("„Zapsat K_sondy“ zapíše novou konstantu do převodníku; pak "
-                                     "se měří, dokud se hodnota neustálí."));
-    auto *layout = new QVBoxLayout(page);
-    auto *row = new QHBoxLayout;
-    writeButton = new QPushButton(QStringLiteral("Zapsat K_sondy"));
-    row->addWidget(writeButton);
-    verdictLabel = new QLabel;
-    row->addWidget(verdictLabel, 1);
-    layout->addLayout(row);
-    leftChart = new TrendWindow(m_leftSeries, page);
+    leftChart = new TrendWindow(m_leftSeries, writePage);
     leftChart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
     leftChart->setQuantityShown(Quantity::ConductivityRaw, true);
     leftChart->setQuantityShown(Quantity::Conductivity, false);
-    layout->addWidget(leftChart, 1);
-    leftValues = new QLabel;
-    layout->addWidget(leftValues);
-    leftIndicator = new QLabel;
-    leftIndicator->setWordWrap(true);
-    leftIndicator->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    leftValues->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    layout->addWidget(leftIndicator);
+    leftChartLayout->addWidget(leftChart);
     connect(writeButton, &QPushButton::clicked, this, &CalibrationWizard::writeConstant);
-    return page;
 }
 
 void CalibrationWizard::writeConstant()
@@ -728,41 +586,15 @@ void CalibrationWizard::finishAsLeft(const Settling &s)
 
 // --- page 5: the certificate --------------------------------------------------------------
 
-QWizardPage *CalibrationWizard::makeCertificatePage()
+void CalibrationWizard::setUpCertificatePage()
 {
-    auto *page = new QWizardPage;
-    page->setTitle(QStringLiteral("Protokol o kalibraci"));
-    auto *layout = new QVBoxLayout(page);
-    auto *form = new QHBoxLayout;
-    technicianEdit = new QLineEdit;
-    placeEdit = new QLineEdit;
-    dateEdit = new QDateEdit(QDate::currentDate());
-    dateEdit->setDisplayFormat(QStringLiteral("d. M. yyyy"));
-    form->addWidget(new QLabel(QStringLiteral("Technik:")));
-    form->addWidget(technicianEdit, 1);
-    form->addWidget(new QLabel(QStringLiteral("Místo:")));
-    form->addWidget(placeEdit, 1);
-    form->addWidget(new QLabel(QStringLiteral("Datum:")));
-    form->addWidget(dateEdit);
-    layout->addLayout(form);
-    preview = new QTextBrowser;
-    layout->addWidget(preview, 1);
-    auto *buttons = new QHBoxLayout;
-    previewButton = new QPushButton(QStringLiteral("Náhled tisku…"));
-    printButton = new QPushButton(QStringLiteral("Tisk…"));
-    pdfButton = new QPushButton(QStringLiteral("Uložit PDF…"));
-    buttons->addStretch();
-    buttons->addWidget(previewButton);
-    buttons->addWidget(printButton);
-    buttons->addWidget(pdfButton);
-    layout->addLayout(buttons);
+    dateEdit->setDate(QDate::currentDate());
     connect(previewButton, &QPushButton::clicked, this, &CalibrationWizard::showPrintPreview);
     connect(printButton, &QPushButton::clicked, this, &CalibrationWizard::printCertificate);
     connect(pdfButton, &QPushButton::clicked, this, &CalibrationWizard::savePdf);
     for (QLineEdit *e : {technicianEdit, placeEdit})
         connect(e, &QLineEdit::textChanged, this, [this] { updateCertificate(); });
     connect(dateEdit, &QDateEdit::dateChanged, this, [this] { updateCertificate(); });
-    return page;
 }
 
 void CalibrationWizard::takeInput()

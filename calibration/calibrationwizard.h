@@ -6,6 +6,7 @@
 
 #include "calibration.h"
 #include "measurementseries.h"
+#include "ui_calibrationwizard.h"
 
 #include <QWizard>
 
@@ -14,15 +15,6 @@
 #include <optional>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QDoubleSpinBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTextBrowser;
 
 namespace tk4 {
 
@@ -31,11 +23,14 @@ class TForm1;
 class TForm2;
 class TrendWindow;
 
-class CalibrationWizard : public QWizard
+// The pages, their controls and layouts come from calibrationwizard.ui; the charts are put
+// into its placeholder layouts.
+class CalibrationWizard : public QWizard, public Ui::CalibrationWizard
 {
     Q_OBJECT
 
 public:
+    // The pageId of each page in calibrationwizard.ui.
     enum PageId { StandardPage, SettlingPage, ResultPage, WritePage, CertificatePage };
 
     CalibrationWizard(CalibrationMode mode, DeviceLink &link, OperationFeedback &feedback,
@@ -56,46 +51,9 @@ public:
     void cleanupPage(int id) override;
     void done(int result) override;
 
-    // The controls, for the tests.
-    QComboBox *standardBox = nullptr;
-    QLineEdit *customName = nullptr;
-    QLineEdit *customValue25 = nullptr;
-    QPlainTextEdit *customTable = nullptr;
-    QLineEdit *customCoefficient = nullptr;
-    QPushButton *loadCertificateButton = nullptr;
-    QLabel *sourceLabel = nullptr;
-    QLineEdit *lotEdit = nullptr;
-    QCheckBox *expiryGiven = nullptr;
-    QDateEdit *expiryEdit = nullptr;
-    QDoubleSpinBox *windowSpin = nullptr;
-    QDoubleSpinBox *spreadSpin = nullptr;
-    QDoubleSpinBox *temperatureSpreadSpin = nullptr;
-    QDoubleSpinBox *toleranceSpin = nullptr;
-    QDoubleSpinBox *maxChangeSpin = nullptr;
-    QDoubleSpinBox *timeoutSpin = nullptr;
-
-    QLabel *foundValues = nullptr;
-    QLabel *foundIndicator = nullptr;
-    QPushButton *acceptButton = nullptr;
-    QPushButton *acceptEarlyButton = nullptr;
-    QPushButton *remeasureButton = nullptr;
+    // The controls (for the tests too) are the form's; the live charts are made here.
     TrendWindow *foundChart = nullptr;
-
-    QLabel *resultText = nullptr;
-
-    QPushButton *writeButton = nullptr;
-    QLabel *leftValues = nullptr;
-    QLabel *leftIndicator = nullptr;
-    QLabel *verdictLabel = nullptr;
     TrendWindow *leftChart = nullptr;
-
-    QLineEdit *technicianEdit = nullptr;
-    QLineEdit *placeEdit = nullptr;
-    QDateEdit *dateEdit = nullptr;
-    QTextBrowser *preview = nullptr;
-    QPushButton *previewButton = nullptr;
-    QPushButton *printButton = nullptr;
-    QPushButton *pdfButton = nullptr;
 
     // Where files come from and go to: file dialogs unless a test puts its own.
     std::function<QString()> chooseCertificateFile;
@@ -119,11 +77,10 @@ private:
     void recordResult();
     bool m_resultRecorded = false;
 
-    QWizardPage *makeStandardPage();
-    QWizardPage *makeSettlingPage();
-    QWizardPage *makeResultPage();
-    QWizardPage *makeWritePage();
-    QWizardPage *makeCertificatePage();
+    void setUpStandardPage();
+    void setUpSettlingPage();
+    void setUpWritePage();
+    void setUpCertificatePage();
     void fillStandards();
     void onStandardChosen();
     CalibrationSettings settings() const;

@@ -102,8 +102,11 @@ CalibrationWizard *openWizard()
 void shot(QWidget *w, const char *name)
 {
     const QString dir = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        w->grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
+    if (dir.isEmpty())
+        return;
+    // A label that has just got a longer text is laid out again first: nothing cut off.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    w->grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
 }
 
 class Wizard : public testing::Test
