@@ -726,6 +726,11 @@ int main(int argc, char **argv)
             problems << QStringLiteral("silent exchange (tool): messages %1")
                             .arg(silentTool.messages.join(QStringLiteral(" | ")));
     }
+    // The ports closed before their simulators go: a port left open on a pseudo-terminal whose
+    // other end has closed reports a hang-up at every pass of the event loop, so that the Graf
+    // window's frames below, timed until the event loop is idle, would never end.
+    tool.link.CommPortDriver->close();
+    baseline.link.CommPortDriver->close();
     sim.stop();
     silent.stop();
 
