@@ -842,14 +842,8 @@ int main(int argc, char **argv)
                .arg(trend.accountedBytes)
                .arg(trend.buckets)
                .arg(fmt(trend.decimateMs, 2));
-    const auto list = [](const QList<double> &v) {
-        QStringList l;
-        for (double x : v)
-            l << fmt(x, 1);
-        return l.join(QStringLiteral(" "));
-    };
     out << "Graf window on the week (frame: redraw until the event loop is idle; ms, median "
-           "[each run]):\n"
+           "[lowest-highest] of the runs):\n"
         << "failed readings   window heap MB   frame, whole week      frame, one day zoomed   "
            "destroy ms   heap left MB\n";
     double worstFrame = 0, worstWindowMb = 0, worstDestroy = 0;
@@ -866,16 +860,19 @@ int main(int argc, char **argv)
                                          : QStringLiteral("1 in %1").arg(w.failEvery),
                         -17)
                    .arg(fmt(windowMb, 2), -16)
-                   .arg(QStringLiteral("%1 [%2]").arg(fmt(frame, 1), list(w.frameMs)), -22)
-                   .arg(QStringLiteral("%1 [%2]").arg(fmt(zoomFrame, 1), list(w.zoomFrameMs)), -23)
+                   .arg(fmt(spread(w.frameMs)), -22)
+                   .arg(fmt(spread(w.zoomFrameMs)), -23)
                    .arg(fmt(w.destroyMs, 1), -12)
                    .arg(fmt(double(w.heapLeftBytes) / 1e6, 2));
-        trendWindowsJson.append(QJsonObject{{"fail_every", w.failEvery},
-                                            {"window_heap_bytes", w.windowHeapBytes},
-                                            {"frame_ms", frame},
-                                            {"zoom_frame_ms", zoomFrame},
-                                            {"destroy_ms", w.destroyMs},
-                                            {"heap_left_bytes", w.heapLeftBytes}});
+        trendWindowsJson.append(
+            QJsonObject{{"fail_every", w.failEvery},
+                        {"window_heap_bytes", w.windowHeapBytes},
+                        {"frame_ms", frame},
+                        {"zoom_frame_ms", zoomFrame},
+                        {"frame_ms_min_median_max", json(spread(w.frameMs))},
+                        {"zoom_frame_ms_min_median_max", json(spread(w.zoomFrameMs))},
+                        {"destroy_ms", w.destroyMs},
+                        {"heap_left_bytes", w.heapLeftBytes}});
     }
 
     // Targets.
