@@ -1,7 +1,9 @@
 // TK4_KONF: the service tool of the TK4 conductivity transmitter.
+#include "calibrationwizard.h"
 #include "configurationmenu.h"
 #include "devicelink.h"
 #include "linemonitor.h"
+#include "logbookwindow.h"
 #include "mainwindow.h"
 #include "messageboxdialogs.h"
 #include "portdriver.h"
@@ -40,6 +42,13 @@ int main(int argc, char *argv[])
         running ? form1.DisableButtons() : form1.EnableButtons();
     });
     tk4::installConfigurationMenu(form1, form2);
+    tk4::installCalibrationMenu(form1, form2);
+    // Every write to a transmitter, recorded in the service logbook.
+    tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*tk4::openToolSettings()),
+                                  QStringLiteral("TK4_KONF %1").arg(QStringLiteral(TK4_VERSION)));
+    form1.setLogbook(&logbook,
+                     [&form2] { return tk4::portDescription(form2.SetCom->itemIndex()); });
+    tk4::logbook::installServiceLogbook(form1, logbook, dialogs);
     // Every frame on the line, recorded from now on; "Nástroje" → "Monitor linky" shows them.
     tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
 

@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "calibrationjob.h"
+#include "fileio.h"
 #include "jobs.h"
 #include "numbertext.h"
 #include "settings.h"
@@ -8,6 +10,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -62,6 +65,24 @@ struct Options
     QCommandLineOption sensor{QStringLiteral("sensor"),
                               QStringLiteral("set range: Pt1000|Pt100|NTC3k0|Ni1000|Ni5000."),
                               QStringLiteral("TYPE")};
+    QCommandLineOption tag{QStringLiteral("tag"),
+                           QStringLiteral("The transmitter's name in the service logbook's "
+                                          "entries of this run."),
+                           QStringLiteral("TAG")};
+    QCommandLineOption transmitter{QStringLiteral("transmitter"),
+                                   QStringLiteral("log: the entries of this transmitter only."),
+                                   QStringLiteral("T")};
+    QCommandLineOption since{QStringLiteral("since"),
+                             QStringLiteral("log: entries from this date or time on (ISO 8601)."),
+                             QStringLiteral("D")};
+    QCommandLineOption until{QStringLiteral("until"),
+                             QStringLiteral("log: entries before this date or time (ISO 8601; a "
+                                            "date: up to its end)."),
+                             QStringLiteral("D")};
+    QCommandLineOption operation{QStringLiteral("operation"),
+                                 QStringLiteral("log: the entries of this operation only (its "
+                                                "Czech name, e.g. \"Zápis K_sondy\")."),
+                                 QStringLiteral("O")};
     QCommandLineOption only{QStringLiteral("only"),
                             QStringLiteral("restore: only these settings (comma-separated)."),
                             QStringLiteral("SETTING,...")};
@@ -77,6 +98,49 @@ struct Options
         QStringLiteral("with-eeprom"),
         QStringLiteral("save: also the whole 2048-byte EEPROM image, as a service record "
                        "(103 more reads, about 40 s at 2400 baud).")};
+    // calibrate and check
+    QCommandLineOption standard{QStringLiteral("standard"),
+                                QStringLiteral("calibrate, check: the standard, built in (%1) or "
+                                               "a certificate FILE.")
+                                    .arg(builtInStandardIds()),
+                                QStringLiteral("NAME|FILE")};
+    QCommandLineOption lot{QStringLiteral("lot"),
+                           QStringLiteral("calibrate, check: the standard's lot number."),
+                           QStringLiteral("L")};
+    QCommandLineOption expires{QStringLiteral("expires"),
+                               QStringLiteral("calibrate, check: the standard's expiry date "
+                                              "(YYYY-MM-DD)."),
+                               QStringLiteral("DATE")};
+    QCommandLineOption tolerance{QStringLiteral("tolerance"),
+                                 QStringLiteral("calibrate, check: pass within ±% (default 1)."),
+                                 QStringLiteral("%")};
+    QCommandLineOption stableFor{QStringLiteral("stable-for"),
+                                 QStringLiteral("calibrate, check: the stability window in s "
+                                                "(default 60)."),
+                                 QStringLiteral("S")};
+    QCommandLineOption spread{QStringLiteral("spread"),
+                              QStringLiteral("calibrate, check: the conductivity's largest "
+                                             "spread over the window in % (default 0.2)."),
+                              QStringLiteral("%")};
+    QCommandLineOption temperatureSpread{QStringLiteral("temperature-spread"),
+                                         QStringLiteral("calibrate, check: the temperature's "
+                                                        "largest spread in °C (default 0.1)."),
+                                         QStringLiteral("C")};
+    QCommandLineOption timeout{QStringLiteral("timeout"),
+                               QStringLiteral("calibrate, check: give up when not stable after S "
+                                              "seconds (default 600)."),
+                               QStringLiteral("S")};
+    QCommandLineOption maxChange{QStringLiteral("max-change"),
+                                 QStringLiteral("calibrate: a larger change of the constant in % "
+                                                "asks first, needs -y (default 20)."),
+                                 QStringLiteral("%")};
+    QCommandLineOption write{QStringLiteral("write"),
+                             QStringLiteral("calibrate: write the new constant (else nothing is "
+                                            "written).")};
+    QCommandLineOption pdf{QStringLiteral("pdf"),
+                           QStringLiteral("calibrate, check: the certificate as PDF (with several "
+                                          "ports FILE holds {port})."),
+                           QStringLiteral("FILE")};
 };
 
 const char *const Description =
@@ -107,10 +171,29 @@ Commands:
                         probe and one transmitter (the window's restore leaves them
                         unticked). --include-calibration writes them too; --only writes
                         the settings named, these two included.
+  log [--transmitter T] [--since D] [--until D] [--operation O]
+                        The service logbook's entries, newest first: every write of the
+                        window and of tk4ctl, and each configuration saved, compared or
+                        reported. --json: one entry a line with the keys id, time,
+                        technician, computer, program, port, port_by_id, transmitter,
+                        operation, written, before, outcome (started, done, failed,
+                        cancelled), link_outcome, step, message, result, finished,
+                        corrects.
   ports                 The serial ports of the system.
   find                  Which ports answer: one read of the note's first 20 bytes, one
                         attempt of 600 ms, on every port at once (-p, else every port the
                         system lists and the devices of COM1..COM8).
+  calibrate --standard NAME|FILE [--lot L] [--expires DATE] [--tolerance %]
+            [--stable-for S] [--spread %] [--temperature-spread C] [--timeout S]
+            [--max-change %] [--write] [--pdf FILE]
+                        The probe constant from a conductivity standard: reads (the single
+                        reading's requests) until stable, the as-found deviation and the
+                        new constant; with --write writes it (WriteEEPROM 1132, then Reset),
+                        reads until stable again and judges the as-left deviation. Without
+                        --write nothing is written. Progress on stderr. On many ports at once
+                        each probe is in its own bath.
+  check --standard NAME|FILE [...]
+                        The same without the write: the as-found deviation and pass/fail.
   raw COMMAND ADDRESS COUNT [HEXDATA]
                         One exchange with any command of the transmitter's table, named
                         exactly (ReadRAM, ReadEEPROM, WriteEEPROM, Stop, ...); ADDRESS and
@@ -160,6 +243,15 @@ and a failure
   restore: "file", "written", "not_written", "different_after"
   set range, restore: "resumed" when Continue or Reset failed in the configuration
           write (the port vanished): true when they went out on a try again
+  calibrate, check: "mode", "standard" {"id", "name", "nominal_us", "source", "lot",
+          "expiry", "expired"}, "as_found" and "as_left" {"time", "temperature_c",
+          "standard_us", "measured_us", "conductance_us", "deviation_percent",
+          "probe_constant", "stable", "accepted_early", "spread_percent",
+          "temperature_spread_c", "window_s", "readings"}, "k_before", "k_proposed",
+          "k_change_percent", "zero_us", "k_after", "written", "tolerance_percent",
+          "max_change_percent", "max_spread_percent", "max_temperature_spread_c",
+          "early_acceptance", "verdict" (pass, fail, null), "outcome" (passed, failed,
+          incomplete), "problem", "note", "started", "finished"
 Numbers are written with enough digits to read back as the same single.
 Without --json a table (one port: a key a line); watch writes the CSV
   time,rvod_ohm,conductance_us,conductivity_raw_us,temperature_c,conductivity_us
@@ -170,7 +262,8 @@ worker of its own: the ports never wait for each other.
 
 Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some port (find:
 no port answered; save: nothing written); 2 a usage error or bad input, nothing sent; 3
-compare found a difference; 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends
+compare found a difference, or calibrate/check failed (beyond the
+tolerance, not stable, a reading or a constant refused; nothing written); 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends
 the command between two exchanges: a configuration write still sends Continue and Reset. A
 second signal ends at once, unless a transmitter is stopped in the middle of a
 configuration write: then tk4ctl ends once Continue and Reset have gone out. When the port
@@ -183,13 +276,19 @@ void setUp(QCommandLineParser &parser, const Options &o)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const QCommandLineOption *option :
-         {&o.port, &o.json, &o.yes, &o.interval, &o.count, &o.compensation, &o.sensor, &o.only,
-          &o.includeCalibration, &o.allowPartial, &o.withEeprom})
+    for (const QCommandLineOption *option : {&o.port,         &o.json,       &o.yes,
+                                             &o.interval,     &o.count,      &o.compensation,
+                                             &o.sensor,       &o.only,       &o.includeCalibration,
+                                             &o.allowPartial, &o.withEeprom, &o.standard,
+                                             &o.lot,          &o.expires,    &o.tolerance,
+                                             &o.stableFor,    &o.spread,     &o.temperatureSpread,
+                                             &o.timeout,      &o.maxChange,  &o.write,
+                                             &o.pdf,          &o.tag,        &o.transmitter,
+                                             &o.since,        &o.until,      &o.operation})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("read, watch, get, set, save, compare, restore, "
-                                                "ports, find, raw."),
+                                                "ports, find, raw, calibrate, check, log."),
                                  QStringLiteral("COMMAND"));
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("The command's arguments."),
@@ -438,6 +537,85 @@ QStringList filePaths(const QString &path, const QList<PortTarget> &ports)
     return out;
 }
 
+// A number of an option within low..high.
+double boundedOption(const QCommandLineParser &parser, const QCommandLineOption &option, double low,
+                     double high, double otherwise)
+{
+    if (!parser.isSet(option))
+        return otherwise;
+    const QString name = QStringLiteral("--") + option.names().first();
+    const QString text = unmarked(parser.value(option));
+    const float v = realArgument(text, name);
+    if (!(v >= low && v <= high))
+        usageError(QStringLiteral("%1: %2 is not from %3 to %4")
+                       .arg(name, quoted(text), QString::number(low), QString::number(high)));
+    return v;
+}
+
+std::shared_ptr<CalibrationCommand>
+parseCalibration(const QString &command, const QStringList &args, const QCommandLineParser &parser,
+                 const Options &o, const QList<PortTarget> &ports)
+{
+    expectArguments(args, 0, command + QStringLiteral(" --standard NAME|FILE [options]"));
+    auto out = std::make_shared<CalibrationCommand>();
+    CalibrationRequest &q = out->request;
+    q.mode =
+        command == QLatin1String("calibrate") ? CalibrationMode::Calibrate : CalibrationMode::Check;
+    if (!parser.isSet(o.standard))
+        usageError(QStringLiteral("%1 needs --standard NAME|FILE (built in: %2)")
+                       .arg(command, builtInStandardIds()));
+    const QString standard = unmarked(parser.value(o.standard));
+    if (const auto builtIn = builtInStandard(standard)) {
+        q.standard = *builtIn;
+    } else {
+        const LimitedRead read =
+            QFileInfo(standard).isFile() ? readFileUpTo(standard, 1 << 20) : LimitedRead{};
+        if (!QFileInfo(standard).isFile() || !read.ok())
+            usageError(QStringLiteral("--standard: %1 is neither a built-in standard (%2) nor a "
+                                      "readable certificate file of at most 1 MB")
+                           .arg(quoted(standard), builtInStandardIds()));
+        const ParsedStandard parsed = parseStandardFile(read.bytes, standard);
+        if (!parsed.standard)
+            usageError(QStringLiteral("--standard %1: %2").arg(standard, parsed.problem.english));
+        q.standard = *parsed.standard;
+        if (q.standard.source.isEmpty())
+            q.standard.source = QFileInfo(standard).fileName();
+    }
+    q.lot = unmarked(parser.value(o.lot));
+    if (parser.isSet(o.expires)) {
+        q.expiry = QDate::fromString(unmarked(parser.value(o.expires)), Qt::ISODate);
+        if (!q.expiry.isValid())
+            usageError(QStringLiteral("--expires: %1 is not a date YYYY-MM-DD")
+                           .arg(quoted(unmarked(parser.value(o.expires)))));
+    }
+    CalibrationSettings &s = q.settings;
+    s.tolerancePercent = boundedOption(parser, o.tolerance, 0.001, 100, s.tolerancePercent);
+    s.stability.windowS = boundedOption(parser, o.stableFor, 0.1, 86400, s.stability.windowS);
+    s.stability.maxSpreadPercent =
+        boundedOption(parser, o.spread, 0.0001, 100, s.stability.maxSpreadPercent);
+    s.stability.maxTemperatureSpreadC =
+        boundedOption(parser, o.temperatureSpread, 0.0001, 100, s.stability.maxTemperatureSpreadC);
+    s.timeoutS = boundedOption(parser, o.timeout, 0.1, 864000, s.timeoutS);
+    s.maxChangePercent = boundedOption(parser, o.maxChange, 0, 100000, s.maxChangePercent);
+    q.write = parser.isSet(o.write);
+    if (parser.isSet(o.pdf)) {
+        const QString path = unmarked(parser.value(o.pdf));
+        const QString placeholder = QStringLiteral("{port}");
+        if (ports.size() > 1 && !path.contains(placeholder))
+            usageError(QStringLiteral("--pdf on %1 ports needs a file name with {port} in it")
+                           .arg(ports.size()));
+        for (const PortTarget &p : ports) {
+            QString name = QFileInfo(p.name).fileName();
+            name.replace(QLatin1Char(':'), QLatin1Char('_'));
+            const QString expanded = QString(path).replace(placeholder, name);
+            if (out->pdfPaths.contains(expanded))
+                usageError(QStringLiteral("--pdf: two ports would write %1").arg(expanded));
+            out->pdfPaths << expanded;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QString helpText()
@@ -479,9 +657,11 @@ Plan parseCommandLine(const QStringList &arguments,
     {
         const QCommandLineOption &option;
         const char *owner;
-    } owned[] = {{o.interval, "watch"},    {o.count, "watch"},    {o.compensation, "set range"},
-                 {o.sensor, "set range"},  {o.only, "restore"},   {o.includeCalibration, "restore"},
-                 {o.allowPartial, "save"}, {o.withEeprom, "save"}};
+    } owned[] = {
+        {o.interval, "watch"},    {o.count, "watch"},     {o.compensation, "set range"},
+        {o.sensor, "set range"},  {o.only, "restore"},    {o.includeCalibration, "restore"},
+        {o.allowPartial, "save"}, {o.withEeprom, "save"}, {o.transmitter, "log"},
+        {o.since, "log"},         {o.until, "log"},       {o.operation, "log"}};
     const QString commandWithSetting =
         command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
             ? QStringLiteral("set range")
@@ -494,6 +674,21 @@ Plan parseCommandLine(const QStringList &arguments,
             usageError(QStringLiteral("%1 belongs to %2").arg(name, QLatin1String(own.owner)));
     }
     auto value = [&](const QCommandLineOption &option) { return unmarked(parser.value(option)); };
+    const bool calibrationCommand =
+        command == QLatin1String("calibrate") || command == QLatin1String("check");
+    for (const QCommandLineOption *option :
+         {&o.standard, &o.lot, &o.expires, &o.tolerance, &o.stableFor, &o.spread,
+          &o.temperatureSpread, &o.timeout, &o.pdf, &o.maxChange, &o.write}) {
+        const QString name = QStringLiteral("--") + option->names().first();
+        if (parser.values(*option).size() > 1)
+            usageError(QStringLiteral("%1 is given twice").arg(name));
+        const bool calibrateOnly = option == &o.maxChange || option == &o.write;
+        if (parser.isSet(*option) &&
+            !(calibrateOnly ? command == QLatin1String("calibrate") : calibrationCommand))
+            usageError(QStringLiteral("%1 belongs to %2")
+                           .arg(name, calibrateOnly ? QStringLiteral("calibrate")
+                                                    : QStringLiteral("calibrate and check")));
+    }
 
     const QStringList portValues = parser.values(o.port);
     auto ports = [&] { return resolvePorts(portValues); };
@@ -503,6 +698,36 @@ Plan parseCommandLine(const QStringList &arguments,
                            .arg(what, quoted(question)));
     };
 
+    setTransmitterTag(value(o.tag).trimmed());
+    if (command == QLatin1String("log")) {
+        expectArguments(args, 0,
+                        QStringLiteral("log [--transmitter T] [--since D] [--until D] "
+                                       "[--operation O]"));
+        if (!portValues.isEmpty())
+            usageError(QStringLiteral("log reads the logbook: it takes no -p"));
+        auto moment = [&](const QCommandLineOption &option, bool end) {
+            const QString text = value(option).trimmed();
+            QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+            if (!t.isValid()) {
+                const QDate d = QDate::fromString(text, Qt::ISODate);
+                if (d.isValid())
+                    t = (end ? d.addDays(1) : d).startOfDay();
+            }
+            if (!t.isValid())
+                usageError(QStringLiteral("--%1: %2 is no date (2026-12-21) or time "
+                                          "(2026-12-21T10:15, also with an offset)")
+                               .arg(option.names().first(), quoted(text)));
+            return t;
+        };
+        plan.logFilter.transmitter = value(o.transmitter);
+        plan.logFilter.operation = value(o.operation);
+        if (parser.isSet(o.since))
+            plan.logFilter.since = moment(o.since, false);
+        if (parser.isSet(o.until))
+            plan.logFilter.until = moment(o.until, true);
+        plan.action = Plan::Action::Log;
+        return plan;
+    }
     if (command == QLatin1String("read")) {
         expectArguments(args, 0, QStringLiteral("read"));
         plan.ports = ports();
@@ -595,6 +820,10 @@ Plan parseCommandLine(const QStringList &arguments,
         if (const QString refusal = files->check(request); !refusal.isEmpty())
             usageError(refusal);
         plan.job = fileJob(files, request, paths);
+    } else if (command == QLatin1String("calibrate") || command == QLatin1String("check")) {
+        plan.ports = ports();
+        plan.calibration = parseCalibration(command, args, parser, o, plan.ports);
+        plan.job = calibrationJob(*plan.calibration, plan.calibrationResults);
     } else if (command == QLatin1String("ports")) {
         expectArguments(args, 0, QStringLiteral("ports"));
         if (!portValues.isEmpty())
@@ -615,7 +844,7 @@ Plan parseCommandLine(const QStringList &arguments,
         plan.job = rawJob(request);
     } else {
         usageError(QStringLiteral("unknown command %1 (commands: read, watch, get, set, save, "
-                                  "compare, restore, ports, find, raw)")
+                                  "compare, restore, ports, find, raw, calibrate, check, log)")
                        .arg(quoted(command)));
     }
     plan.action = Plan::Action::RunOnPorts;

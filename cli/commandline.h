@@ -2,7 +2,9 @@
 // any port is opened. Anything wrong is a UsageError (exit status 2, nothing sent).
 #pragma once
 
+#include "calibrationjob.h"
 #include "configurationfile.h"
+#include "logentry.h"
 #include "ports.h"
 #include "worker.h"
 
@@ -16,13 +18,18 @@ enum class OutputStyle { Json, Table, Csv };
 
 struct Plan
 {
-    enum class Action { Help, Version, ListPorts, RunOnPorts } action = Action::Help;
+    enum class Action { Help, Version, ListPorts, RunOnPorts, Log } action = Action::Help;
     OutputStyle style = OutputStyle::Table;
     bool yes = false;
     QList<PortTarget> ports;
     PortJob job;
     // find: the exit status says whether any port answered, not whether all did.
     bool find = false;
+    // log: the entries to show.
+    logbook::Filter logFilter;
+    // calibrate, check: the command, and the results for the certificates.
+    std::shared_ptr<CalibrationCommand> calibration;
+    std::shared_ptr<CalibrationResults> calibrationResults = std::make_shared<CalibrationResults>();
 };
 
 // `arguments` as QCoreApplication::arguments() gives them (the program first). compare and

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonObject>
 
 #include <cstdlib>
 
@@ -158,11 +159,18 @@ FunctionFailure readSetting(Setting setting, PortContext &c, Record &r, bool all
     return {};
 }
 
-FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r)
+FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r,
+                         std::unique_ptr<logbook::LoggedOperation> &entry)
 {
     DeviceLink &link = c.link();
     WorkerFeedback &fb = c.feedback();
     const QString key = settingKey(q.setting);
+    // The entry is stored as started right before the function's first request.
+    auto start = [&](const char *operation, const QString &group, const QJsonValue &value) {
+        QJsonObject written;
+        written.insert(group, value);
+        entry = c.startEntry(QString::fromUtf8(operation), written);
+    };
     switch (q.setting) {
     case Setting::Range: {
         ConfigurationSetting s;
@@ -171,19 +179,25 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r)
         r.setGroup(key, rangeGroup(s.rangeStartS, s.rangeEndS, q.compensationOff, q.sensor));
         s.compensationOff = q.compensationOff;
         s.sensor = q.sensor;
+        start("Zápis konfigurace", logbook::group::Range, logbook::rangeValue(s));
         return writeConfiguration(link, fb, s);
     }
     case Setting::ProbeConstant:
         r.setSingle(key, q.number);
+        start("Zápis K_sondy", logbook::group::ProbeConstant,
+              logbook::probeConstantValue(q.number));
         return writeProbeConstant(link, fb, q.number);
     case Setting::Coefficient:
         r.setSingle(key, q.number);
+        start("Zápis koeficientu", logbook::group::Coefficient,
+              logbook::coefficientValue(q.number));
         return writeLiquidCoefficient(link, fb, q.number);
     case Setting::Comparator: {
         ComparatorSetting s;
         if (q.off) {
             r.set(key, QStringLiteral("off"));
             s.enable = false;
+            start("Zápis komparátoru", logbook::group::Comparator, logbook::comparatorValue(s));
             return writeComparator(link, fb, s);
         }
         Record g;
@@ -198,12 +212,15 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r)
         s.offLimitS = siemensOf(q.offUs);
         s.onDelayS = q.onDelayS;
         s.offDelayS = q.offDelayS;
+        start("Zápis komparátoru", logbook::group::Comparator, logbook::comparatorValue(s));
         return writeComparator(link, fb, s);
     }
     case Setting::ZeroCalibration:
         switch (q.zero) {
         case SetRequest::Zero::Value:
             r.setMicrosiemens(key, siemensOf(q.number));
+            start("Uložení kalibrace nuly", logbook::group::ZeroCalibration,
+                  logbook::zeroCalibrationValue(siemensOf(q.number)));
             return storeZeroCalibration(link, fb, siemensOf(q.number));
         case SetRequest::Zero::Measure: {
             // As "Spustit kalibraci" followed by "Uložit hodnoty": the zero error measured
@@ -212,18 +229,25 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r)
             if (!z.valueS)
                 return z.failure;
             r.setMicrosiemens(key, z.valueS);
+            start("Uložení kalibrace nuly", logbook::group::ZeroCalibration,
+                  logbook::zeroCalibrationValue(*z.valueS));
             return storeZeroCalibration(link, fb, *z.valueS);
         }
         case SetRequest::Zero::Clear:
             r.setMicrosiemens(key, 0.0f);
+            start("Vynulování kalibrace nuly", logbook::group::ZeroCalibration,
+                  logbook::zeroCalibrationCleared());
             return clearZeroCalibration(link, fb);
         }
         return {};
     case Setting::Polarization:
         r.set(key, onOff(q.on));
+        start("Zápis kompenzace polarizace", logbook::group::Polarization,
+              logbook::polarizationValue(q.on));
         return writePolarization(link, fb, q.on);
     case Setting::Note:
         r.set(key, q.text);
+        start("Zápis poznámky", logbook::group::Note, logbook::noteField(q.text));
         return writeNote(link, fb, q.text);
     }
     return {};
@@ -314,7 +338,11 @@ PortJob setJob(const SetRequest &request)
     return [request](PortContext &c) {
         c.feedback().clear();
         Record r = c.record();
-        const FunctionFailure failure = applySet(request, c, r);
+        std::unique_ptr<logbook::LoggedOperation> entry;
+        const FunctionFailure failure = applySet(request, c, r, entry);
+        if (entry)
+            entry->finish(failure,
+                          c.feedback().messages().value(c.feedback().messages().size() - 1));
         c.settle(r, failure);
         c.report(r, PortContext::outcomeOf(failure));
     };
@@ -382,10 +410,43 @@ PortJob fileJob(std::shared_ptr<ConfigurationFileBackend> backend,
         Record r = c.record();
         const QString path = paths.value(c.index());
         r.set(QStringLiteral("file"), path);
+        QJsonObject file;
+        file.insert(QStringLiteral("file"), path);
+        std::unique_ptr<logbook::LoggedOperation> entry;
+        if (request.command == FileCommand::Restore) {
+            file.insert(QStringLiteral("groups"),
+                        request.only.isEmpty()
+                            ? QJsonValue(QStringLiteral("all"))
+                            : QJsonValue(QJsonArray::fromStringList(request.only)));
+            file.insert(QStringLiteral("include_calibration"), request.includeCalibration);
+            entry = c.startEntry(QStringLiteral("Obnovení z konfigurace"), file);
+        }
         const FileCommandResult result = backend->run(request, path, c.link(), c.feedback());
         for (const QString &line : result.notes)
             c.note(line);
         r.merge(result.fields);
+        const QString lastMessage =
+            c.feedback().messages().value(c.feedback().messages().size() - 1);
+        if (entry) {
+            const QJsonObject fields = result.fields.toJson();
+            QJsonObject after;
+            for (const char *k : {"written", "not_written", "different_after"}) {
+                if (fields.contains(QLatin1String(k)))
+                    after.insert(QLatin1String(k), fields.value(QLatin1String(k)));
+            }
+            entry->setResult(after);
+            entry->finish(result.failure, lastMessage);
+        } else {
+            const QJsonObject fields = result.fields.toJson();
+            for (const char *k : {"different", "unread"}) {
+                if (fields.contains(QLatin1String(k)))
+                    file.insert(QLatin1String(k), fields.value(QLatin1String(k)));
+            }
+            c.recordEntry(request.command == FileCommand::Save
+                              ? QStringLiteral("Uložení konfigurace")
+                              : QStringLiteral("Porovnání konfigurace"),
+                          file, {}, result.failure);
+        }
         c.settle(r, result.failure);
         const PortOutcome outcome = result.failure.failed() ? PortContext::outcomeOf(result.failure)
                                     : result.differs        ? PortOutcome::Differs

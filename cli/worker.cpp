@@ -5,6 +5,10 @@
 #include "interrupt.h"
 #include "output.h"
 #include "portdriver.h"
+#include "portmapping.h"
+
+#include <QCoreApplication>
+#include <QMutex>
 
 #include <QEventLoop>
 #include <QTimer>
@@ -38,7 +42,16 @@ protected:
         DeviceLink link(&driver, &feedback);
         const QString device = m_target.device;
         link.setDevice([device] { return device; });
-        PortContext context(m_target, link, feedback, m_interrupt, m_runner, m_index);
+        // The logbook of this thread: Qt SQL's connections are a thread's own.
+        const std::unique_ptr<QSettings> settings = openToolSettings();
+        logbook::Logbook logbook(
+            logbook::LogbookSettings::load(*settings),
+            QStringLiteral("tk4ctl %1").arg(QCoreApplication::applicationVersion()));
+        QObject::connect(&logbook, &logbook::Logbook::problemChanged, [](const QString &problem) {
+            if (!problem.isEmpty())
+                writeLine(stderr, QStringLiteral("tk4ctl: ") + problem);
+        });
+        PortContext context(m_target, link, feedback, m_interrupt, m_runner, m_index, &logbook);
         m_job(context);
         driver.close();
     }
@@ -53,6 +66,59 @@ private:
 };
 
 } // namespace
+
+namespace {
+QMutex tagLock;
+QString tagOfRun;
+} // namespace
+
+void setTransmitterTag(const QString &tag)
+{
+    QMutexLocker locker(&tagLock);
+    tagOfRun = tag;
+}
+
+QString transmitterTag()
+{
+    QMutexLocker locker(&tagLock);
+    return tagOfRun;
+}
+
+logbook::PortIdentity PortContext::portIdentity() const
+{
+    logbook::PortIdentity id;
+    id.port = m_target.name;
+    id.device = m_target.device;
+    id.portById = logbook::portByIdName(m_target.device);
+    return id;
+}
+
+std::unique_ptr<logbook::LoggedOperation> PortContext::startEntry(const QString &operation,
+                                                                  const QJsonObject &written)
+{
+    return std::make_unique<logbook::LoggedOperation>(m_logbook, portIdentity(), transmitterTag(),
+                                                      operation, written, QJsonObject());
+}
+
+void PortContext::recordEntry(const QString &operation, const QJsonObject &written,
+                              const QJsonObject &found, const FunctionFailure &failure)
+{
+    if (!m_logbook)
+        return;
+    const logbook::PortIdentity port = portIdentity();
+    logbook::Entry e = logbook::Entry::create(operation);
+    e.port = port.port;
+    e.portById = port.portById;
+    e.transmitter = transmitterTag();
+    e.written = written;
+    e.before = found;
+    e.outcome = logbook::outcomeOf(failure);
+    if (failure.failed()) {
+        e.linkOutcome = failure.key();
+        e.step = failure.step;
+    }
+    m_logbook->record(e);
+}
 
 bool WorkerFeedback::stopRequested() const
 {

@@ -3,6 +3,7 @@
 // thread, which writes them.
 #pragma once
 
+#include "operationlog.h"
 #include "ports.h"
 #include "record.h"
 #include "session.h"
@@ -72,9 +73,10 @@ class PortContext
 {
 public:
     PortContext(const PortTarget &target, DeviceLink &link, WorkerFeedback &feedback,
-                const Interrupt &interrupt, Runner &runner, int index)
+                const Interrupt &interrupt, Runner &runner, int index,
+                logbook::Logbook *logbook = nullptr)
         : m_target(target), m_link(link), m_feedback(feedback), m_interrupt(interrupt),
-          m_runner(runner), m_index(index)
+          m_runner(runner), m_index(index), m_logbook(logbook)
     {
     }
 
@@ -104,6 +106,17 @@ public:
     // Waits `ms` in this thread's event loop; false when Ctrl+C ended the wait.
     bool wait(qint64 ms);
 
+    // The service logbook of this port's thread (none: nothing is recorded).
+    logbook::Logbook *serviceLogbook() const { return m_logbook; }
+    logbook::PortIdentity portIdentity() const;
+    // An entry for a write of `group` sending `value`, stored as started; its values
+    // before are those this run read from the port.
+    std::unique_ptr<logbook::LoggedOperation> startEntry(const QString &operation,
+                                                         const QJsonObject &written);
+    // An entry that has its outcome already (a configuration saved or compared).
+    void recordEntry(const QString &operation, const QJsonObject &written, const QJsonObject &found,
+                     const FunctionFailure &failure);
+
 private:
     const PortTarget &m_target;
     DeviceLink &m_link;
@@ -111,7 +124,12 @@ private:
     const Interrupt &m_interrupt;
     Runner &m_runner;
     int m_index;
+    logbook::Logbook *m_logbook;
 };
+
+// The tag that tk4ctl's entries give the transmitter (--tag), for the whole run.
+void setTransmitterTag(const QString &tag);
+QString transmitterTag();
 
 using PortJob = std::function<void(PortContext &)>;
 

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace tk4 {
 
 namespace {
@@ -22,6 +24,32 @@ const QString FileFilter = QStringLiteral("Konfigurace TK4 (*.json);;Všechny so
 QString problemText(const ReadProblem &p)
 {
     return p.step.isEmpty() ? p.text : QStringLiteral("%1, %2").arg(p.text, p.step);
+}
+
+// An entry of what the menu did with a file: done, or failed with `error`.
+void recordFileEntry(TForm1 &form, const QString &operation, const QJsonObject &written,
+                     const QJsonObject &found, const QString &error = {})
+{
+    logbook::Logbook *book = form.serviceLogbook();
+    if (!book)
+        return;
+    const logbook::PortIdentity port = form.portIdentity();
+    logbook::Entry e = logbook::Entry::create(operation);
+    e.port = port.port;
+    e.portById = port.portById;
+    e.transmitter = form.transmitterName();
+    e.written = written;
+    e.before = found;
+    e.outcome = error.isEmpty() ? logbook::Outcome::Done : logbook::Outcome::Failed;
+    e.message = error;
+    book->record(e);
+}
+
+QJsonObject fileField(const QString &path)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("file"), QDir::toNativeSeparators(path));
+    return o;
 }
 } // namespace
 
@@ -99,6 +127,12 @@ void ConfigurationMenu::save()
         }))
         return;
     const QString error = saveConfigurationFile(config, path);
+    const QString device = m_form.portIdentity().device;
+    m_form.transmitterMemory().rememberConfiguration(device, config);
+    QJsonObject saved = fileField(path);
+    saved.insert(QStringLiteral("eeprom_image"), options.withEepromImage);
+    recordFileEntry(m_form, QStringLiteral("Uložení konfigurace"), saved,
+                    logbook::configurationValues(config), error);
     if (!error.isEmpty()) {
         m_form.feedback().showMessage(error);
         return;
@@ -139,13 +173,22 @@ void ConfigurationMenu::compare()
             transmitter = readTransmitterConfiguration(m_form.link(), m_form.feedback(), options);
         }))
         return;
+    m_form.transmitterMemory().rememberConfiguration(m_form.portIdentity().device, transmitter);
+    const QList<CompareRow> rows = compareConfigurations(*load.configuration, transmitter);
+    QJsonObject compared = fileField(path);
+    compared.insert(QStringLiteral("differences"),
+                    int(std::count_if(rows.begin(), rows.end(), [](const CompareRow &r) {
+                        return r.state == CompareState::Different;
+                    })));
+    recordFileEntry(m_form, QStringLiteral("Porovnání konfigurace"), compared,
+                    logbook::configurationValues(transmitter));
     CompareDialog dialog(&m_form);
     dialog.setComparison(
         QStringLiteral("Soubor: %1 (uložen %2, port %3)\nPřevodník: port %4")
             .arg(QDir::toNativeSeparators(path),
                  load.configuration->savedAt.toString(QStringLiteral("d. M. yyyy HH:mm")),
                  load.configuration->port, options.port),
-        compareConfigurations(*load.configuration, transmitter));
+        rows);
     dialog.exec();
 }
 
@@ -171,10 +214,36 @@ void ConfigurationMenu::restore()
     RestoreOptions options;
     options.port = m_portText();
     RestoreResult result;
+    std::unique_ptr<logbook::LoggedOperation> entry;
     if (!m_form.runOperation([&] {
             m_form.Prenos->setValue(0);
+            const logbook::PortIdentity port = m_form.portIdentity();
+            QStringList keys;
+            for (ConfigGroup g : groups)
+                keys << logbook::groupOf(g);
+            QJsonObject written = fileField(path);
+            written.insert(QStringLiteral("groups"),
+                           logbook::configurationValues(*load.configuration, groups));
+            entry = std::make_unique<logbook::LoggedOperation>(
+                m_form.serviceLogbook(), port, m_form.transmitterName(),
+                QStringLiteral("Obnovení z konfigurace"), written,
+                m_form.transmitterMemory().known(port.device, keys));
             result = restoreConfiguration(m_form.link(), m_form.feedback(), *load.configuration,
                                           groups, options);
+            const QJsonObject done =
+                logbook::configurationValues(*load.configuration, result.written);
+            for (auto it = done.begin(); it != done.end(); ++it)
+                m_form.transmitterMemory().remember(port.device, it.key(), it.value());
+            if (result.after) {
+                m_form.transmitterMemory().rememberConfiguration(port.device, *result.after);
+                entry->setResult(logbook::configurationValues(*result.after));
+            }
+            if (result.declined)
+                entry->finish(logbook::Outcome::Cancelled);
+            else if (!result.refusal.isEmpty())
+                entry->finish(logbook::Outcome::Failed, result.refusal);
+            else
+                entry->finish(result.failure, result.ok() ? QString() : result.summary(false));
         }))
         return;
     if (result.declined)
@@ -200,6 +269,12 @@ void ConfigurationMenu::report()
                 m_form.Prenos->setValue(0);
                 out = readReport(m_form.link(), m_form.feedback(), m_portText());
             });
+            if (out) {
+                m_form.transmitterMemory().rememberConfiguration(m_form.portIdentity().device,
+                                                                 out->configuration);
+                recordFileEntry(m_form, QStringLiteral("Protokol o nastavení"), {},
+                                logbook::configurationValues(out->configuration));
+            }
             return out;
         },
         m_form.feedback(), &m_form);

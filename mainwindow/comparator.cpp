@@ -35,6 +35,16 @@ void TForm1::Preckomp1Click()
         EZpoSep1->setText(QString::number(*c.onDelayS));
     if (c.offDelayS)
         EZpoRoz1->setText(QString::number(*c.offDelayS));
+    if (c.enabled && c.onLimitS && c.offLimitS && c.onDelayS && c.offDelayS) {
+        ComparatorSetting known;
+        known.enable = *c.enabled;
+        known.onLimitS = *c.onLimitS;
+        known.offLimitS = *c.offLimitS;
+        known.onDelayS = *c.onDelayS;
+        known.offDelayS = *c.offDelayS;
+        m_memory.remember(portIdentity().device, logbook::group::Comparator,
+                          logbook::comparatorValue(known));
+    }
 }
 
 // "Uložit" of the comparator: writes limits and delays, or switches the comparator off.
@@ -78,7 +88,11 @@ void TForm1::writeComparator()
     setting.offLimitS = m_kept.Mezroz;
     setting.onDelayS = m_kept.ZpoSep;
     setting.offDelayS = m_kept.ZpoRoz;
-    tk4::writeComparator(link(), feedback(), setting);
+    const QJsonObject written = logbook::comparatorValue(setting);
+    const auto entry =
+        startWrite(QStringLiteral("Zápis komparátoru"), logbook::group::Comparator, written);
+    const FunctionFailure failure = tk4::writeComparator(link(), feedback(), setting);
+    finishWrite(*entry, failure, logbook::group::Comparator, written);
 }
 
 } // namespace tk4

@@ -30,6 +30,15 @@ void TForm1::Button18Click()
         if (config.sensorByte)
             RadioGroup1->setItemIndex(config.sensor().value_or(-1));
         read = config.failure.error == FunctionError::None;
+        if (read && config.sensor()) {
+            ConfigurationSetting known;
+            known.rangeStartS = *config.rangeStartS;
+            known.rangeEndS = *config.rangeEndS;
+            known.compensationOff = *config.compensationOff;
+            known.sensor = *config.sensor();
+            m_memory.remember(portIdentity().device, logbook::group::Range,
+                              logbook::rangeValue(known));
+        }
     }
     if (read)
         Button9Click(); // the polarization compensation belongs to the configuration shown
@@ -71,7 +80,11 @@ void TForm1::writeConfiguration()
     setting.rangeEndS = m_kept.QH;
     setting.compensationOff = ComboBox1->currentText() == QLatin1String("Vypnuta");
     setting.sensor = sensor;
+    const QJsonObject written = logbook::rangeValue(setting);
+    const auto entry =
+        startWrite(QStringLiteral("Zápis konfigurace"), logbook::group::Range, written);
     const FunctionFailure failure = tk4::writeConfiguration(link(), feedback(), setting);
+    finishWrite(*entry, failure, logbook::group::Range, written);
     if (failure.error == FunctionError::EqualRange)
         Edit36->setFocus();
 }

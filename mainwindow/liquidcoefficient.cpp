@@ -16,6 +16,8 @@ void TForm1::Button3Click()
     const LiquidCoefficientReading c = readLiquidCoefficient(link(), feedback());
     if (c.value) {
         m_kept.LiquidCoefficient = *c.value;
+        m_memory.remember(portIdentity().device, logbook::group::Coefficient,
+                          logbook::coefficientValue(*c.value));
         showReading(Edit2, *c.value,
                     [](float v) { return formatFixed(v, 6, 3, systemDecimalSeparator()); });
     }
@@ -32,7 +34,12 @@ void TForm1::Button4Click()
             QStringLiteral("Není vyplněno okno hodnoty Teplotního koeficientu kapaliny."));
         Edit2->setFocus();
     } else if (Edit2Exit()) { // a rejected text is not written: the field would not show it
-        writeLiquidCoefficient(link(), feedback(), m_kept.LiquidCoefficient);
+        const QJsonObject written = logbook::coefficientValue(m_kept.LiquidCoefficient);
+        const auto entry =
+            startWrite(QStringLiteral("Zápis koeficientu"), logbook::group::Coefficient, written);
+        const FunctionFailure failure =
+            writeLiquidCoefficient(link(), feedback(), m_kept.LiquidCoefficient);
+        finishWrite(*entry, failure, logbook::group::Coefficient, written);
     }
 }
 

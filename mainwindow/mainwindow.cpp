@@ -478,4 +478,50 @@ bool TForm1::EZpoRoz1Exit()
     return plainIntegerCheck(EZpoRoz1, m_kept.ZpoRoz);
 }
 
+void TForm1::setLogbook(logbook::Logbook *logbook, std::function<QString()> portText)
+{
+    m_logbook = logbook;
+    m_portText = std::move(portText);
+}
+
+logbook::PortIdentity TForm1::portIdentity() const
+{
+    logbook::PortIdentity id;
+    id.device = m_link ? m_link->currentDevice() : QString();
+    id.port = m_portText ? m_portText() : id.device;
+    id.portById = logbook::portByIdName(id.device);
+    return id;
+}
+
+QString TForm1::transmitterName() const
+{
+    if (!m_transmitterTag.isEmpty())
+        return m_transmitterTag;
+    return m_memory.note(portIdentity().device);
+}
+
+std::unique_ptr<logbook::LoggedOperation>
+TForm1::startWrite(const QString &operation, const QString &group, const QJsonValue &written)
+{
+    const logbook::PortIdentity port = portIdentity();
+    QJsonObject values;
+    values.insert(group, written);
+    return std::make_unique<logbook::LoggedOperation>(m_logbook, port, transmitterName(), operation,
+                                                      values, m_memory.known(port.device, {group}));
+}
+
+void TForm1::finishWrite(logbook::LoggedOperation &entry, const FunctionFailure &failure,
+                         const QString &group, const QJsonValue &written)
+{
+    entry.finish(failure);
+    if (!failure.failed()) {
+        const QString device = portIdentity().device;
+        if (group == logbook::group::Note)
+            m_memory.rememberNote(device,
+                                  written.toObject().value(QStringLiteral("text")).toString());
+        else
+            m_memory.remember(device, group, written);
+    }
+}
+
 } // namespace tk4

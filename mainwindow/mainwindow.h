@@ -6,6 +6,7 @@
 #include "csvdialectdialogs.h"
 #include "measuredvalues.h"
 #include "measurementseries.h"
+#include "operationlog.h"
 #include "readinglogfile.h"
 #include "ui_mainwindow.h"
 
@@ -135,6 +136,24 @@ public:
     // Where the CSV files go (a file dialog; tests put their own in).
     void setCsvDialogs(CsvDialectDialogs *files) { m_csvFiles = files; }
 
+    // The service logbook that every write is recorded in (none: nothing is recorded), and
+    // the port's name as the entries give it ("COM1 (/dev/ttyUSB0)").
+    void setLogbook(logbook::Logbook *logbook, std::function<QString()> portText);
+    logbook::Logbook *serviceLogbook() const { return m_logbook; }
+    // What this session read from each port: the values before of the next entries.
+    logbook::TransmitterMemory &transmitterMemory() { return m_memory; }
+    logbook::PortIdentity portIdentity() const;
+    // The tag typed by the technician, else the note last read on this port.
+    QString transmitterName() const;
+    void setTransmitterTag(const QString &tag) { m_transmitterTag = tag; }
+    QString transmitterTag() const { return m_transmitterTag; }
+    // An entry of the logbook for a write of `group` sending `written`, stored as started;
+    // finishWrite stores its outcome and, when it worked, keeps `written` as known.
+    std::unique_ptr<logbook::LoggedOperation>
+    startWrite(const QString &operation, const QString &group, const QJsonValue &written);
+    void finishWrite(logbook::LoggedOperation &entry, const FunctionFailure &failure,
+                     const QString &group, const QJsonValue &written);
+
 protected:
     // One operation of the window, from its first step to its last: the action buttons are
     // locked for as long as it lives and unlocked when it ends, whichever way it ends. A close
@@ -240,6 +259,10 @@ private:
     FileDialogCsvDialectDialogs m_fileDialogs;
     CsvDialectDialogs *m_csvFiles = &m_fileDialogs;
     std::unique_ptr<TrendWindow> m_trend;
+    logbook::Logbook *m_logbook = nullptr;
+    std::function<QString()> m_portText;
+    logbook::TransmitterMemory m_memory;
+    QString m_transmitterTag;
 };
 
 } // namespace tk4

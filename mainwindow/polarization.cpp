@@ -23,7 +23,11 @@ void TForm1::Button8Click()
             QStringLiteral("Není vybrána volba pro kompenzaci polarizace elektrod."));
         return;
     }
-    writePolarization(link(), feedback(), choice == On);
+    const QJsonValue written = logbook::polarizationValue(choice == On);
+    const auto entry = startWrite(QStringLiteral("Zápis kompenzace polarizace"),
+                                  logbook::group::Polarization, written);
+    const FunctionFailure failure = writePolarization(link(), feedback(), choice == On);
+    finishWrite(*entry, failure, logbook::group::Polarization, written);
 }
 
 // "Přečíst" of the polarization compensation: shows whether it is on.
@@ -33,8 +37,11 @@ void TForm1::Button9Click()
         return;
     OperationLock lock(this);
     const PolarizationReading state = readPolarization(link(), feedback());
-    if (state.on) // a failed read leaves the selection as it was
+    if (state.on) { // a failed read leaves the selection as it was
         RadioCompPol->setItemIndex(*state.on ? On : Off);
+        m_memory.remember(portIdentity().device, logbook::group::Polarization,
+                          logbook::polarizationValue(*state.on));
+    }
 }
 
 } // namespace tk4

@@ -15,6 +15,8 @@ void TForm1::Button15Click()
     Edit34->clear();
     const ProbeConstantReading k = readProbeConstant(link(), feedback());
     if (k.value) {
+        m_memory.remember(portIdentity().device, logbook::group::ProbeConstant,
+                          logbook::probeConstantValue(*k.value));
         showReading(
             Edit34, *k.value, [](float v) { return formatGeneral(v, 7, systemDecimalSeparator()); },
             QStringLiteral("špatne nactená hodnota z prevodníku"));
@@ -31,7 +33,12 @@ void TForm1::Button16Click()
         m_dialogs->showMessage(QStringLiteral("Není vyplněno okno hodnoty K_sondy."));
         Edit34->setFocus();
     } else if (Edit34Exit()) { // a rejected text is not written: the field would not show it
-        writeProbeConstant(link(), feedback(), m_kept.ProbeConstant);
+        const QJsonObject written = logbook::probeConstantValue(m_kept.ProbeConstant);
+        const auto entry =
+            startWrite(QStringLiteral("Zápis K_sondy"), logbook::group::ProbeConstant, written);
+        const FunctionFailure failure =
+            writeProbeConstant(link(), feedback(), m_kept.ProbeConstant);
+        finishWrite(*entry, failure, logbook::group::ProbeConstant, written);
     }
 }
 

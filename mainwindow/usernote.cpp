@@ -26,14 +26,20 @@ void TForm1::Prec_PoznClick()
 
 void TForm1::zapis_uz_pozn()
 {
-    writeNote(link(), feedback(), EditUzPozn->text());
+    const QString text = EditUzPozn->text();
+    const QJsonObject written = logbook::noteField(text);
+    const auto entry = startWrite(QStringLiteral("Zápis poznámky"), logbook::group::Note, written);
+    const FunctionFailure failure = writeNote(link(), feedback(), text);
+    finishWrite(*entry, failure, logbook::group::Note, written);
 }
 
 void TForm1::cteni_uz_pozn()
 {
     const NoteReading note = readNote(link(), feedback());
-    if (note.text) // after a failed read the edit keeps what it held
+    if (note.text) { // after a failed read the edit keeps what it held
         EditUzPozn->setText(*note.text);
+        m_memory.rememberNote(portIdentity().device, *note.text);
+    }
 }
 
 } // namespace tk4

@@ -43,7 +43,11 @@ void TForm1::Button5Click()
         rejectEntry(Edit3, QStringLiteral("Špatný číselný formát."));
         return;
     }
-    storeZeroCalibration(link(), feedback(), m_kept.ZeroCalValue);
+    const QJsonObject written = logbook::zeroCalibrationValue(m_kept.ZeroCalValue);
+    const auto entry = startWrite(QStringLiteral("Uložení kalibrace nuly"),
+                                  logbook::group::ZeroCalibration, written);
+    const FunctionFailure failure = storeZeroCalibration(link(), feedback(), m_kept.ZeroCalValue);
+    finishWrite(*entry, failure, logbook::group::ZeroCalibration, written);
 }
 
 // "Vynulovat minulou kalibraci": clears the stored zero calibration.
@@ -54,7 +58,11 @@ void TForm1::Button10Click()
     if (!mayStart())
         return;
     OperationLock lock(this);
-    clearZeroCalibration(link(), feedback());
+    const QJsonObject written = logbook::zeroCalibrationCleared();
+    const auto entry = startWrite(QStringLiteral("Vynulování kalibrace nuly"),
+                                  logbook::group::ZeroCalibration, written);
+    const FunctionFailure failure = clearZeroCalibration(link(), feedback());
+    finishWrite(*entry, failure, logbook::group::ZeroCalibration, written);
 }
 
 } // namespace tk4

@@ -40,4 +40,5 @@ done
 [ -e "$link" ] || { echo "The simulator did not start." >&2; exit 1; }
 
 echo "TK4_KONF on COM1 = $link (simulated transmitter)."
-XDG_CONFIG_HOME="$run/config" "$build/app/TK4_KONF"
+# Its own settings, and its own service logbook (SQLite, in build/run/data/QD/TK4).
+XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" "$build/app/TK4_KONF"

@@ -125,9 +125,39 @@ int main(int argc, char *argv[])
         QStringLiteral("trace"),
         QStringLiteral("Every request and answer in hex on stderr, with the line settings "
                        "(speed, data bits, parity, stop bits) the port's user set."));
+    const QCommandLineOption cellConstantOption(
+        QStringLiteral("cell-constant"),
+        QStringLiteral("The probe's true cell constant (default 1)."), QStringLiteral("K"),
+        QStringLiteral("1"));
+    const QCommandLineOption standardOption(
+        QStringLiteral("standard"),
+        QStringLiteral("The probe is in this conductivity standard (%1) instead of the liquid "
+                       "of --conductivity.")
+            .arg(tk4::builtInStandardIds()),
+        QStringLiteral("NAME"));
+    const QCommandLineOption startOption(
+        QStringLiteral("temperature-start"),
+        QStringLiteral("The probe's temperature when it is dipped in; it settles towards "
+                       "--temperature (the bath) with --settling-time."),
+        QStringLiteral("C"));
+    const QCommandLineOption settlingOption(
+        QStringLiteral("settling-time"),
+        QStringLiteral("Time constant of the temperature's settling in s (default 30)."),
+        QStringLiteral("S"), QStringLiteral("30"));
+    const QCommandLineOption leakOption(
+        QStringLiteral("leak"),
+        QStringLiteral("Leakage conductance of probe and cable in µS: the zero error (default "
+                       "0.5)."),
+        QStringLiteral("uS"), QStringLiteral("0.5"));
+    const QCommandLineOption noiseOption(
+        QStringLiteral("noise"),
+        QStringLiteral("Noise of the conductivity in % and of the temperature in °C (default "
+                       "0.05,0.02)."),
+        QStringLiteral("PERCENT,C"), QStringLiteral("0.05,0.02"));
     parser.addOptions({linkOption, unpacedOption, turnaroundOption, faultOption, eepromOption,
                        saveOption, conductivityOption, temperatureOption, outOption, noNoiseOption,
-                       traceOption});
+                       traceOption, cellConstantOption, standardOption, startOption, settlingOption,
+                       leakOption, noiseOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -169,6 +199,37 @@ int main(int argc, char *argv[])
     tx.setLiquidTemperature(celsius);
     tx.setOutOfLiquid(parser.isSet(outOption));
     tx.setNoiseEnabled(!parser.isSet(noNoiseOption));
+    tk4sim::Liquid liquid = tx.liquid();
+    liquid.cellConstant = parser.value(cellConstantOption).toDouble(&ok);
+    if (!ok || !(liquid.cellConstant > 0))
+        return refuse(QStringLiteral("--cell-constant needs a positive number"));
+    liquid.leakConductance = parser.value(leakOption).toDouble(&ok) / 1e6;
+    if (!ok || liquid.leakConductance < 0)
+        return refuse(QStringLiteral("--leak needs a number of µS"));
+    if (parser.isSet(standardOption)) {
+        liquid.standard = tk4::builtInStandard(parser.value(standardOption));
+        if (!liquid.standard)
+            return refuse(QStringLiteral("--standard: one of %1").arg(tk4::builtInStandardIds()));
+    }
+    tx.setLiquid(liquid);
+    const QStringList noise = parser.value(noiseOption).split(QLatin1Char(','));
+    bool okC = false;
+    const double noisePercent = noise.value(0).toDouble(&ok);
+    const double noiseC = noise.value(1).toDouble(&okC);
+    if (noise.size() != 2 || !ok || !okC || noisePercent < 0 || noiseC < 0)
+        return refuse(QStringLiteral("--noise needs PERCENT,C"));
+    tx.setNoise(noisePercent, noiseC);
+    if (parser.isSet(startOption)) {
+        tk4sim::TemperatureSettling settling;
+        settling.startC = parser.value(startOption).toDouble(&ok);
+        if (!ok)
+            return refuse(QStringLiteral("--temperature-start needs a number of °C"));
+        settling.bathC = celsius;
+        settling.timeConstantS = parser.value(settlingOption).toDouble(&ok);
+        if (!ok || settling.timeConstantS < 0)
+            return refuse(QStringLiteral("--settling-time needs a number of s"));
+        tx.setSettling(settling);
+    }
     tx.measure();
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)

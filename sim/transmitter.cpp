@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -234,17 +235,41 @@ void Transmitter::reset()
     measure();
 }
 
+void Transmitter::setSettling(const TemperatureSettling &settling)
+{
+    m_settling = settling;
+    m_liquid.temperature = settling.bathC;
+    m_settlingClock.start();
+}
+
+double Transmitter::temperatureNow() const
+{
+    if (!m_settling || !(m_settling->timeConstantS > 0))
+        return m_liquid.temperature;
+    const double t = m_clock ? m_clock() : m_settlingClock.elapsed() / 1000.0;
+    return m_settling->bathC +
+           (m_settling->startC - m_settling->bathC) * std::exp(-t / m_settling->timeConstantS);
+}
+
 void Transmitter::measure()
 {
     if (m_stopped)
         return;
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    const double kappaNoise = m_noise ? 1.0 + 0.0005 * unit(m_random) : 1.0;
-    const double tNoise = m_noise ? 0.02 * unit(m_random) : 0.0;
+    const double kappaNoise = m_noise ? 1.0 + m_noisePercent / 100.0 * unit(m_random) : 1.0;
+    const double tNoise = m_noise ? m_noiseC * unit(m_random) : 0.0;
 
     const Liquid &q = m_liquid;
-    const double t = q.temperature + tNoise;
-    const double kappaT = q.conductivity * (1.0 + q.coefficient / 100.0 * (t - 25.0)) * kappaNoise;
+    const double trueT = temperatureNow();
+    const double t = trueT + tNoise;
+    double kappaT = 0;
+    if (q.standard) {
+        // The solution's own value at its true temperature; the sensor's noise is its own.
+        const double at = std::clamp(trueT, q.standard->lowC(), q.standard->highC());
+        kappaT = tk4::standardValueAt(*q.standard, at).valueUs.value_or(0.0) * 1e-6 * kappaNoise;
+    } else {
+        kappaT = q.conductivity * (1.0 + q.coefficient / 100.0 * (t - 25.0)) * kappaNoise;
+    }
     const double g = (q.outOfLiquid ? 0.0 : kappaT / q.cellConstant) + q.leakConductance;
 
     const double k = probeConstantInUse();

@@ -18,6 +18,10 @@
 // the records until "Continue" or "Reset"):
 //
 //   liquid at T:   kappa_T = kappa_25 * (1 + a_liquid / 100 * (T - 25))     [S, a in %/°C]
+//                  or, in a conductivity standard, the standard's table at T (the same
+//                  tables and interpolation as the calibration; held at the table's ends)
+//   temperature:   T = bath + (start - bath) * exp(-t / tau) while the probe settles into a
+//                  bath (setSettling), t from the moment it was dipped in
 //   electrodes:    G = kappa_T / K_cell + G_leak      (out of the liquid: G = G_leak)
 //                  R = 1 / G
 //   transmitter:   K   = probe constant in use (RAM; copied from EEPROM 1132 at start and Reset)
@@ -37,15 +41,20 @@
 //   (byte offsets within the payload; all values device floats, the other bytes zero)
 //
 // The liquid conductivity carries a relative noise of +-0.05 % and the temperature one of
-// +-0.02 °C, from a seeded generator, unless the noise is switched off.
+// +-0.02 °C (both adjustable), from a seeded generator, unless the noise is switched off.
 #pragma once
 
 #include "simframes.h"
+#include "standards.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <QElapsedTimer>
+
 #include <array>
+#include <functional>
+#include <optional>
 #include <random>
 
 namespace tk4sim {
@@ -112,6 +121,17 @@ struct Liquid
     bool outOfLiquid = false;        // probe held in the air
     double cellConstant = 1.0;       // the probe's real cell constant
     double leakConductance = 0.5e-6; // parallel leakage of the probe and cable, siemens
+    // A conductivity standard in place of conductivity and coefficient.
+    std::optional<tk4::StandardSolution> standard;
+};
+
+// The probe's temperature settling into a bath: from `startC` towards `bathC` with the time
+// constant `timeConstantS`.
+struct TemperatureSettling
+{
+    double startC = 20.0;
+    double bathC = 20.0;
+    double timeConstantS = 0.0;
 };
 
 class Transmitter
@@ -156,6 +176,18 @@ public:
     void setLiquidTemperature(double celsius) { m_liquid.temperature = celsius; }
     void setOutOfLiquid(bool out) { m_liquid.outOfLiquid = out; }
     void setNoiseEnabled(bool on) { m_noise = on; }
+    // The noise's reach: relative, in percent of the conductivity, and in °C.
+    void setNoise(double conductivityPercent, double temperatureC)
+    {
+        m_noisePercent = conductivityPercent;
+        m_noiseC = temperatureC;
+    }
+    // The probe is dipped into a bath now; the temperature settles from the start value.
+    void setSettling(const TemperatureSettling &settling);
+    // The seconds since the probe was dipped in (a test may put its own clock in).
+    void setClock(std::function<double()> seconds) { m_clock = std::move(seconds); }
+    // The liquid's temperature now, without noise.
+    double temperatureNow() const;
     bool noiseEnabled() const { return m_noise; }
     void setNoiseSeed(quint32 seed) { m_random.seed(seed); }
 
@@ -194,6 +226,11 @@ private:
     bool m_stopped = false;
     bool m_noise = true;
     std::mt19937 m_random{20240611u};
+    double m_noisePercent = 0.05;
+    double m_noiseC = 0.02;
+    std::optional<TemperatureSettling> m_settling;
+    QElapsedTimer m_settlingClock;
+    std::function<double()> m_clock;
     int m_resets = 0;
     float m_damping = 0.0f;
     int m_rangeSelection = 0;

@@ -3,13 +3,16 @@
 #include "trendcurveitem.h"
 #include "ui_trendwindow.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QKeyEvent>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QValueAxis>
 #include <QWheelEvent>
 
@@ -20,12 +23,18 @@
 
 namespace tk4 {
 
-// The chart view with wheel zoom: up zooms in, down out, about the time under the mouse.
+// The chart view with wheel zoom (up zooms in, down out, about the time under the mouse) and
+// sideways scrolling: a drag with the middle button (or the left one with Shift held, where
+// the left button alone draws the rubber band) and the keys Left, Right, Home and End.
 class TrendChartView : public QChartView
 {
 public:
     using QChartView::QChartView;
     std::function<void(double factor, double atFraction)> onWheelZoom;
+    // A drag moved the readings by a fraction of the plot's width (positive: to the right).
+    std::function<void(double fraction)> onDragScroll;
+    // Left, Right, Home or End.
+    std::function<void(int key)> onScrollKey;
 
 protected:
     void wheelEvent(QWheelEvent *event) override
@@ -42,6 +51,70 @@ protected:
         onWheelZoom(std::pow(0.8, steps), fraction);
         event->accept();
     }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const bool pan =
+            event->button() == Qt::MiddleButton ||
+            (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ShiftModifier));
+        if (!pan || !onDragScroll) {
+            QChartView::mousePressEvent(event);
+            return;
+        }
+        setFocus(Qt::MouseFocusReason);
+        m_dragging = true;
+        m_dragX = event->position().x();
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        event->accept();
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!m_dragging) {
+            QChartView::mouseMoveEvent(event);
+            return;
+        }
+        const double width = chart()->plotArea().width();
+        const double dx = event->position().x() - m_dragX;
+        m_dragX = event->position().x();
+        if (width > 0 && dx != 0)
+            onDragScroll(dx / width);
+        event->accept();
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (!m_dragging) {
+            QChartView::mouseReleaseEvent(event);
+            return;
+        }
+        m_dragging = false;
+        viewport()->unsetCursor();
+        event->accept();
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (onScrollKey) {
+                onScrollKey(event->key());
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QChartView::keyPressEvent(event);
+    }
+
+private:
+    bool m_dragging = false;
+    double m_dragX = 0;
 };
 
 namespace {
@@ -70,8 +143,11 @@ int decimalsFor(double magnitude)
     return std::clamp(4 - int(std::floor(std::log10(magnitude))), 0, 6);
 }
 
+// Fixed decimals; a value that rounds to zero is "0.0", never "-0.0".
 QString number(double v, int decimals)
 {
+    if (std::round(std::abs(v) * std::pow(10.0, decimals)) == 0)
+        v = 0;
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(v, 'f', decimals);
@@ -79,8 +155,10 @@ QString number(double v, int decimals)
 
 const QString Dash = QStringLiteral("—");
 
-// The time axis: Qt Charts spaces its ticks evenly from its minimum to its maximum, so a
-// range of whole steps of local clock time gives ticks at round times.
+// The time axis's ticks: at whole steps of local clock time within the shown range, whatever
+// the range is. (Qt Charts' date-time axis spaces its ticks evenly from its minimum to its
+// maximum, so its ticks would be round only for a range of whole steps: the ticks and their
+// labels are on a category axis in ms instead, the date-time axis only maps the curves.)
 struct TimeTicks
 {
     qint64 from = 0;
@@ -91,10 +169,10 @@ struct TimeTicks
 
 constexpr qint64 HourMs = 60 * MinuteMs;
 constexpr qint64 DayMs = 24 * HourMs;
-constexpr std::array<qint64, 19> TickSteps{
-    5000,          10000,         15000,         30000,     MinuteMs,   2 * MinuteMs, 5 * MinuteMs,
-    10 * MinuteMs, 15 * MinuteMs, 30 * MinuteMs, HourMs,    2 * HourMs, 3 * HourMs,   4 * HourMs,
-    6 * HourMs,    12 * HourMs,   DayMs,         2 * DayMs, 7 * DayMs};
+constexpr std::array<qint64, 20> TickSteps{
+    5000,         10000,         15000,         20000,         30000,     MinuteMs,   2 * MinuteMs,
+    5 * MinuteMs, 10 * MinuteMs, 15 * MinuteMs, 30 * MinuteMs, HourMs,    2 * HourMs, 3 * HourMs,
+    4 * HourMs,   6 * HourMs,    12 * HourMs,   DayMs,         2 * DayMs, 7 * DayMs};
 
 QString formatForSpan(qint64 spanMs, qint64 stepMs)
 {
@@ -108,33 +186,39 @@ qint64 floorToStep(qint64 v, qint64 step)
     return (v >= 0 ? v : v - step + 1) / step * step;
 }
 
-// Ticks over a range chosen by the user: at whole steps of the clock when the range is made
-// of whole steps, else evenly spaced.
-TimeTicks evenTicks(qint64 from, qint64 to, int maxTicks)
+qint64 localOffsetMs(qint64 msecs)
 {
-    TimeTicks t;
-    t.from = from;
-    t.to = to;
-    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(from).offsetFromUtc()) * 1000;
-    for (qint64 step : TickSteps) {
-        const qint64 count = (to - from) / step + 1;
-        if (count < 2)
+    return qint64(QDateTime::fromMSecsSinceEpoch(msecs).offsetFromUtc()) * 1000;
+}
+
+// The ticks of from..to: every whole step of the clock in it, the step the shortest that gives
+// at most maxTicks ticks; *format is their labels' form.
+QList<qint64> tickTimes(qint64 from, qint64 to, int maxTicks, QString *format)
+{
+    const qint64 offset = localOffsetMs(from);
+    qint64 step = TickSteps.back();
+    for (qint64 s : TickSteps) {
+        if ((to - from) / s + 1 <= maxTicks) {
+            step = s;
             break;
-        if (count <= maxTicks && (to - from) % step == 0 && (from + offset) % step == 0) {
-            t.count = int(count);
-            t.format = formatForSpan(to - from, step);
-            return t;
         }
     }
-    t.count = maxTicks;
-    t.format = formatForSpan(to - from, (to - from) / (maxTicks - 1));
-    return t;
+    while ((to - from) / step + 1 > maxTicks) // longer than maxTicks weeks
+        step += TickSteps.back();
+    if (format)
+        *format = step % TickSteps.back() == 0 && step > TickSteps.back()
+                      ? QStringLiteral("d.M.yyyy")
+                      : formatForSpan(to - from, step);
+    QList<qint64> ticks;
+    for (qint64 t = floorToStep(from + offset + step - 1, step) - offset; t <= to; t += step)
+        ticks.append(t);
+    return ticks;
 }
 
 // From..to widened to whole steps (at most maxTicks ticks) of the local clock.
 TimeTicks wholeStepTicks(qint64 from, qint64 to, int maxTicks)
 {
-    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(from).offsetFromUtc()) * 1000;
+    const qint64 offset = localOffsetMs(from);
     TimeTicks t;
     for (qint64 step : TickSteps) {
         t.from = floorToStep(from + offset, step) - offset;
@@ -172,14 +256,26 @@ TrendWindow::TrendWindow(const MeasurementSeries &series, QWidget *parent)
     m_view = new TrendChartView(m_chart, m_ui->chartPlaceholder);
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setRubberBand(QChartView::HorizontalRubberBand);
-    m_view->setToolTip(QStringLiteral("Kolečko myši nebo tažení levým tlačítkem přiblíží úsek, "
-                                      "pravé tlačítko oddálí."));
+    m_view->setFocusPolicy(Qt::StrongFocus); // the arrow keys scroll
+    m_view->setToolTip(QStringLiteral(
+        "Kolečko myši nebo tažení levým tlačítkem přiblíží úsek, pravé tlačítko oddálí. "
+        "Přiblížený úsek posune tažení prostředním tlačítkem (nebo levým se Shiftem) "
+        "a šipky vlevo a vpravo, Home a End ukážou začátek a konec měření."));
     m_view->onWheelZoom = [this](double factor, double at) { onWheelZoom(factor, at); };
+    m_view->onDragScroll = [this](double fraction) {
+        scrollBy(-qint64(std::llround(fraction * double(m_toMs - m_fromMs))));
+    };
+    m_view->onScrollKey = [this](int key) { onScrollKey(key); };
     m_ui->chartLayout->addWidget(m_view);
 
     m_timeAxis = new QDateTimeAxis;
     m_timeAxis->setTitleText(QStringLiteral("Čas"));
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    m_timeAxis->setVisible(false); // it maps the curves; the ticks axis below shows the time
+    m_tickAxis = new QCategoryAxis;
+    m_tickAxis->setTitleText(QStringLiteral("Čas"));
+    m_tickAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    m_chart->addAxis(m_tickAxis, Qt::AlignBottom);
     const auto valueAxis = [this](const QString &title, Qt::Alignment side) {
         auto *axis = new QValueAxis;
         axis->setTitleText(title);
@@ -351,8 +447,9 @@ void TrendWindow::onTimeAxisRangeChanged()
 {
     if (m_settingRange)
         return;
-    // Zoomed by the rubber band or zoomed out by the right button.
+    // Zoomed by the rubber band or zoomed out by the right button: new ticks at once.
     showRange(m_timeAxis->min(), m_timeAxis->max());
+    redraw();
 }
 
 void TrendWindow::onWheelZoom(double factor, double atFraction)
@@ -362,6 +459,83 @@ void TrendWindow::onWheelZoom(double factor, double atFraction)
     const double at = from + atFraction * (to - from);
     showRange(QDateTime::fromMSecsSinceEpoch(qint64(at - (at - from) * factor)),
               QDateTime::fromMSecsSinceEpoch(qint64(at + (to - at) * factor)));
+}
+
+// Moves the shown span by ms (later when positive), no further than the readings reach
+// (or than it already is beyond them).
+void TrendWindow::scrollBy(qint64 ms)
+{
+    const qsizetype n = m_series.size();
+    if (m_following || n == 0 || ms == 0)
+        return;
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (qsizetype i = 0; i < n; ++i) {
+        const qint64 t = m_series.msecsSinceEpoch(i);
+        first = std::min(first, t);
+        last = std::max(last, t);
+    }
+    const qint64 span = m_toMs - m_fromMs;
+    const qint64 lowest = std::min(first, m_fromMs);
+    const qint64 highest = std::max(last, m_toMs) - span;
+    const qint64 from = std::clamp(m_fromMs + ms, lowest, std::max(lowest, highest));
+    if (from == m_fromMs)
+        return;
+    showRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(from + span));
+    redraw();
+}
+
+// Left and Right move the zoomed span by a tenth of it, Home and End to the first and the
+// newest reading.
+void TrendWindow::onScrollKey(int key)
+{
+    const qint64 span = m_toMs - m_fromMs;
+    const qint64 far = std::numeric_limits<qint64>::max() / 4;
+    switch (key) {
+    case Qt::Key_Left:
+        scrollBy(-std::max<qint64>(span / 10, 1));
+        break;
+    case Qt::Key_Right:
+        scrollBy(std::max<qint64>(span / 10, 1));
+        break;
+    case Qt::Key_Home:
+        scrollBy(-far);
+        break;
+    case Qt::Key_End:
+        scrollBy(far);
+        break;
+    default:
+        break;
+    }
+}
+
+// The ticks of the shown range, at whole steps of the clock, with their labels.
+void TrendWindow::updateTicks(int maxTicks)
+{
+    QString format;
+    const QList<qint64> ticks = tickTimes(m_fromMs, m_toMs, maxTicks, &format);
+    const QLocale locale;
+    for (const QString &label : m_tickAxis->categoriesLabels())
+        m_tickAxis->remove(label);
+    // A category ends at each tick and is labelled there; the first one starts before the
+    // range so that a tick on its minimum is one too.
+    m_tickAxis->setStartValue(double(m_fromMs - 1));
+    for (qint64 t : ticks)
+        m_tickAxis->append(locale.toString(QDateTime::fromMSecsSinceEpoch(t), format), double(t));
+    m_tickAxis->setRange(double(m_fromMs), double(m_toMs));
+}
+
+QList<qint64> TrendWindow::timeTicks() const
+{
+    QList<qint64> ticks;
+    for (const QString &label : m_tickAxis->categoriesLabels())
+        ticks.append(qint64(m_tickAxis->endValue(label)));
+    return ticks;
+}
+
+QStringList TrendWindow::timeTickLabels() const
+{
+    return m_tickAxis->categoriesLabels();
 }
 
 void TrendWindow::createCurve(Curve &c)
@@ -422,7 +596,6 @@ void TrendWindow::redraw()
     const int maxTicks = std::clamp(int(plotWidth / 100), 2, 12);
 
     const qsizetype n = m_series.size();
-    TimeTicks ticks;
     if (m_following) {
         qint64 first = std::numeric_limits<qint64>::max();
         qint64 last = std::numeric_limits<qint64>::min();
@@ -433,14 +606,11 @@ void TrendWindow::redraw()
         }
         if (n == 0)
             first = last = QDateTime::currentMSecsSinceEpoch();
-        ticks = wholeStepTicks(std::min(first, last - MinuteMs), last, maxTicks);
+        const TimeTicks ticks = wholeStepTicks(std::min(first, last - MinuteMs), last, maxTicks);
         m_fromMs = ticks.from;
         m_toMs = ticks.to;
         m_span = IndexSpan{0, n};
     } else {
-        ticks.from = m_fromMs;
-        ticks.to = m_toMs;
-        ticks = evenTicks(m_fromMs, m_toMs, maxTicks);
         m_span = spanOfTimeRange(m_series, m_fromMs, m_toMs);
     }
 
@@ -453,10 +623,9 @@ void TrendWindow::redraw()
         drawCurve(c, buckets, &low[a], &high[a]);
     }
 
-    m_timeAxis->setFormat(ticks.format);
-    m_timeAxis->setTickCount(ticks.count);
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(m_fromMs),
                          QDateTime::fromMSecsSinceEpoch(m_toMs));
+    updateTicks(maxTicks);
     const std::array<QValueAxis *, AxisCount> axes{m_microsiemensAxis, m_temperatureAxis,
                                                    m_resistanceAxis};
     const std::array<std::pair<double, double>, AxisCount> empty{
@@ -494,7 +663,7 @@ void TrendWindow::updateStatistics()
         m_ui->meanValue->setText(number(st.mean * scale, decimals) + unit);
         if (st.hasChange) {
             QString text = number(st.change * scale, decimals);
-            if (st.change > 0)
+            if (st.change > 0 && text != number(0, decimals))
                 text.prepend(QLatin1Char('+'));
             text += unit;
             const qint64 seconds = (st.changeIntervalMs + 500) / 1000;

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QCheckBox;
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QDateTimeAxis;
@@ -35,7 +36,10 @@ class TrendCurveItem;
 //
 // It follows the newest reading (the whole series, from its first reading to its newest)
 // until the user zooms in with the mouse wheel or by dragging over a time span (the right
-// button zooms out); "Sledovat nejnovější" goes back to following. What is drawn is the
+// button zooms out); "Sledovat nejnovější" goes back to following. A zoomed span scrolls
+// sideways by a drag with the middle button (or with the left one and Shift) and by the keys
+// Left, Right, Home and End, within the readings. However the span changed, the time ticks
+// are at whole steps of the clock in it. What is drawn is the
 // decimation of the shown span (tk4::decimate) at the plot's width, so a week of readings
 // is a few thousand points; the series itself is never thinned. A failed reading breaks
 // every line, a value that is not a finite number the line of its quantity; a reading with
@@ -81,7 +85,12 @@ public:
     // The item that draws a quantity.
     const TrendCurveItem *curveItem(Quantity quantity) const;
     QValueAxis *valueAxis(Quantity quantity) const;
+    // The axis the curves are mapped on (its range is the shown one); it is not drawn.
     QDateTimeAxis *timeAxis() const { return m_timeAxis; }
+    // The drawn time axis's ticks (ms since the epoch) and their labels, as of the last redraw.
+    QList<qint64> timeTicks() const;
+    QStringList timeTickLabels() const;
+    QCategoryAxis *tickAxis() const { return m_tickAxis; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -107,6 +116,9 @@ private:
     void onSampleAdded(const MeasurementSample &sample);
     void onTimeAxisRangeChanged();
     void onWheelZoom(double factor, double atFraction);
+    void scrollBy(qint64 ms);
+    void onScrollKey(int key);
+    void updateTicks(int maxTicks);
     void drawCurve(Curve &c, int buckets, double *low, double *high);
     void createCurve(Curve &c);
     void updateStatistics();
@@ -116,6 +128,7 @@ private:
     QChart *m_chart;
     TrendChartView *m_view;
     QDateTimeAxis *m_timeAxis;
+    QCategoryAxis *m_tickAxis;
     QValueAxis *m_microsiemensAxis;
     QValueAxis *m_temperatureAxis;
     QValueAxis *m_resistanceAxis;

@@ -399,7 +399,13 @@ TEST(Program, HelpDocumentsEveryKeyAndVersion)
                             "--allow-partial",
                             "--include-calibration",
                             "\"saved\"",
-                            "\"resumed\""})
+                            "\"resumed\"",
+                            "deviation_percent",
+                            "k_after",
+                            "as_left",
+                            "early_acceptance",
+                            "kcl-0.01",
+                            "12.88ms"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(key))) << key;
 
     const CtlResult version = runCtl({"--version"});

@@ -5,6 +5,7 @@
 #include "trendwindow.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -595,6 +596,159 @@ TEST_F(Trend, AWeekWithAFailedReadingInTenHoldsOneItemAQuantity)
     for (QGraphicsItem *child : window.chart()->childItems())
         items += dynamic_cast<tk4::TrendCurveItem *>(child) != nullptr;
     EXPECT_EQ(items, tk4::QuantityCount);
+}
+
+// The ticks the time axis shows: at least two, equally spaced by a step of the clock, each at a
+// whole multiple of it in local time, all within the shown range.
+void expectTicksOnWholeSteps(const TrendWindow &w, const char *step)
+{
+    SCOPED_TRACE(step);
+    const QList<qint64> ticks = w.timeTicks();
+    ASSERT_GE(ticks.size(), 2);
+    EXPECT_EQ(w.timeTickLabels().size(), ticks.size());
+    const qint64 d = ticks[1] - ticks[0];
+    const QList<qint64> clockSteps{5000,    10000,    15000,    20000,    30000,    60000,
+                                   120000,  300000,   600000,   900000,   1800000,  3600000,
+                                   7200000, 10800000, 14400000, 21600000, 43200000, 86400000};
+    EXPECT_TRUE(clockSteps.contains(d)) << d;
+    for (qsizetype k = 0; k < ticks.size(); ++k) {
+        const qint64 local =
+            ticks[k] + qint64(QDateTime::fromMSecsSinceEpoch(ticks[k]).offsetFromUtc()) * 1000;
+        EXPECT_EQ(local % d, 0) << k;
+        if (k > 0) {
+            EXPECT_EQ(ticks[k] - ticks[k - 1], d) << k;
+        }
+        EXPECT_GE(ticks[k], w.timeAxis()->min().toMSecsSinceEpoch()) << k;
+        EXPECT_LE(ticks[k], w.timeAxis()->max().toMSecsSinceEpoch()) << k;
+    }
+    // No whole step is left out at either end.
+    EXPECT_LT(ticks.front() - d, w.timeAxis()->min().toMSecsSinceEpoch());
+    EXPECT_GT(ticks.back() + d, w.timeAxis()->max().toMSecsSinceEpoch());
+    EXPECT_EQ(w.tickAxis()->min(), double(w.shownFromMsecs()));
+    EXPECT_EQ(w.tickAxis()->max(), double(w.shownToMsecs()));
+}
+
+qint64 ms(const QDateTime &t)
+{
+    return t.toMSecsSinceEpoch();
+}
+
+TEST_F(Trend, EveryZoomPutsTheTicksOnWholeStepsAndAZoomedSpanScrollsWithinTheReadings)
+{
+    fill(720); // an hour
+    window.redraw();
+    expectTicksOnWholeSteps(window, "following");
+    QChartView *view = window.chartView();
+    const QRectF plot = window.chart()->plotArea();
+    const auto at = [&](double fraction) {
+        return view->mapFromScene(window.chart()->mapToScene(
+            QPointF(plot.left() + fraction * plot.width(), plot.center().y())));
+    };
+
+    // The rubber band over an uneven stretch: its span is shown at once, ticks on whole steps.
+    const qint64 from0 = window.shownFromMsecs();
+    const qint64 span0 = window.shownToMsecs() - from0;
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at(0.137));
+    QTest::mouseMove(view->viewport(), at(0.3));
+    QTest::mouseMove(view->viewport(), at(0.471));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at(0.471));
+    EXPECT_FALSE(window.isFollowingNewest());
+    EXPECT_NEAR(double(window.shownFromMsecs() - from0), 0.137 * double(span0), 0.01 * span0);
+    EXPECT_NEAR(double(window.shownToMsecs() - from0), 0.471 * double(span0), 0.01 * span0);
+    EXPECT_NE(window.shownFromMsecs() % 1000, 0); // the range itself is not rounded
+    expectTicksOnWholeSteps(window, "rubber band");
+
+    // The right button zooms out, about the middle, twice the span.
+    const qint64 banded = window.shownToMsecs() - window.shownFromMsecs();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at(0.5));
+    EXPECT_NEAR(double(window.shownToMsecs() - window.shownFromMsecs()), 2.0 * double(banded),
+                0.01 * banded);
+    expectTicksOnWholeSteps(window, "right button");
+
+    // Keys with the focus on the chart: a tenth of the span sideways, Home and End to the
+    // first and the newest reading, no further.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+    const qint64 span = window.shownToMsecs() - window.shownFromMsecs();
+    const qint64 before = window.shownFromMsecs();
+    key(Qt::Key_Right);
+    EXPECT_EQ(window.shownFromMsecs(), before + span / 10);
+    EXPECT_EQ(window.shownToMsecs() - window.shownFromMsecs(), span);
+    expectTicksOnWholeSteps(window, "right key");
+    key(Qt::Key_Left); // back, but not before the first reading once it showed none earlier
+    EXPECT_EQ(window.shownFromMsecs(), std::max(before, ms(T0)));
+    key(Qt::Key_End);
+    EXPECT_EQ(window.shownToMsecs(), ms(T0.addSecs(5 * 719)));
+    EXPECT_EQ(window.shownToMsecs() - window.shownFromMsecs(), span);
+    expectTicksOnWholeSteps(window, "end");
+    key(Qt::Key_Right);
+    EXPECT_EQ(window.shownToMsecs(), ms(T0.addSecs(5 * 719)));
+    key(Qt::Key_Home);
+    EXPECT_EQ(window.shownFromMsecs(), ms(T0));
+    key(Qt::Key_Left);
+    EXPECT_EQ(window.shownFromMsecs(), ms(T0));
+    EXPECT_EQ(window.shownSpan().first, 0);
+    expectTicksOnWholeSteps(window, "home");
+
+    // A drag with the middle button, or the left one with Shift, moves the readings with the
+    // mouse: dragged to the left, later readings come into view.
+    struct Drag
+    {
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+        const char *name;
+    };
+    for (const Drag &d : {Drag{Qt::MiddleButton, {}, "middle button"},
+                          Drag{Qt::LeftButton, Qt::ShiftModifier, "left button and Shift"}}) {
+        const qint64 start = window.shownFromMsecs();
+        QTest::mousePress(view->viewport(), d.button, d.modifiers, at(0.6));
+        QTest::mouseMove(view->viewport(), at(0.5));
+        QTest::mouseMove(view->viewport(), at(0.35));
+        QTest::mouseRelease(view->viewport(), d.button, d.modifiers, at(0.35));
+        EXPECT_NEAR(double(window.shownFromMsecs() - start), 0.25 * double(span), 0.01 * span)
+            << d.name;
+        EXPECT_EQ(window.shownToMsecs() - window.shownFromMsecs(), span) << d.name;
+        EXPECT_EQ(QApplication::focusWidget(), view) << d.name;
+        expectTicksOnWholeSteps(window, d.name);
+    }
+
+    // The whole series in view: nothing to scroll, following goes on.
+    window.followNewest();
+    const qint64 followed = window.shownFromMsecs();
+    key(Qt::Key_Right);
+    QTest::mousePress(view->viewport(), Qt::MiddleButton, {}, at(0.6));
+    QTest::mouseMove(view->viewport(), at(0.2));
+    QTest::mouseRelease(view->viewport(), Qt::MiddleButton, {}, at(0.2));
+    EXPECT_TRUE(window.isFollowingNewest());
+    EXPECT_EQ(window.shownFromMsecs(), followed);
+}
+
+// A change over the last minute that rounds to nothing is "0.0", with no sign.
+TEST_F(Trend, AChangeThatRoundsToZeroShowsNoSign)
+{
+    const QLocale locale;
+    struct Case
+    {
+        double changeMicrosiemens;
+        QString shown;
+    };
+    for (const Case &c :
+         {Case{-0.04, locale.toString(0.0, 'f', 1)}, Case{+0.04, locale.toString(0.0, 'f', 1)},
+          Case{-0.06, QStringLiteral("-") + locale.toString(0.1, 'f', 1)},
+          Case{+0.06, QStringLiteral("+") + locale.toString(0.1, 'f', 1)}}) {
+        series.clear();
+        for (int i = 0; i <= 12; ++i) { // a minute at 5 s; about 1000 µS shows one decimal
+            const float g = float((1000.0 + (i == 12 ? c.changeMicrosiemens : 0.0)) * 1e-6);
+            series.append(reading(T0.addSecs(5 * i), 1000.0f, g, g, 20.0f, g));
+        }
+        window.redraw();
+        EXPECT_EQ(labelText(window, "changeValue"), c.shown + QStringLiteral(" µS"))
+            << c.changeMicrosiemens;
+        EXPECT_EQ(labelText(window, "minimumValue").count(QLatin1Char('-')), 0);
+    }
 }
 
 } // namespace

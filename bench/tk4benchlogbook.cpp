@@ -1,0 +1,248 @@
+// The service logbook with many entries (by default half a million: ten years of a thousand
+// transmitters): how long opening it takes (connection, schema check, the filters' choices,
+// the first page) and each filter's first page, on SQLite and, given a server, PostgreSQL.
+//   tk4-bench-logbook [--entries N] [--runs R] [--server SOCKET_DIR PORT]
+#include "logstore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace tk4::logbook;
+
+namespace {
+
+const char *const Operations[] = {"Zápis K_sondy",
+                                  "Zápis konfigurace",
+                                  "Zápis koeficientu",
+                                  "Zápis komparátoru",
+                                  "Uložení kalibrace nuly",
+                                  "Vynulování kalibrace nuly",
+                                  "Zápis kompenzace polarizace",
+                                  "Zápis poznámky",
+                                  "Uložení konfigurace",
+                                  "Obnovení z konfigurace"};
+
+QString operationCase()
+{
+    QString sql = QStringLiteral("CASE (i / 7) % 10");
+    for (int k = 0; k < 10; ++k)
+        sql += QStringLiteral(" WHEN %1 THEN '%2'").arg(k).arg(QString::fromUtf8(Operations[k]));
+    return sql + QStringLiteral(" END");
+}
+
+bool fill(LogStore &store, int entries)
+{
+    QSqlQuery q(store.database());
+    const QString columns = QStringLiteral(
+        "id, at_utc, utc_offset, technician, computer, program, port, port_by_id, transmitter, "
+        "operation, written, before_values, outcome, link_outcome, step, message, finished_utc, "
+        "corrects, delivery");
+    const QString outcome = QStringLiteral(
+        "CASE WHEN i % 50 = 0 THEN 'failed' WHEN i % 97 = 0 THEN 'cancelled' ELSE 'done' END");
+    const QString values =
+        QStringLiteral("'{\"probe_constant\":{\"device_bytes\":\"81 20 00 00\",\"value\":1.25}}', "
+                       "'{\"probe_constant\":{\"device_bytes\":\"81 00 00 00\",\"value\":1}}'");
+    QString sql;
+    if (store.isServer()) {
+        sql = QStringLiteral(
+            "INSERT INTO logbook_entries (%1) SELECT lpad(to_hex(i), 8, '0') || "
+            "'-0000-4000-8000-' || lpad(to_hex(i), 12, '0'), to_char(to_timestamp(1700000000 "
+            "+ i::bigint * 631) AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), 3600, "
+            "'Technik ' || (i % 20), 'pc' || (i % 7), 'bench', 'COM1', '', 'TK4-' || "
+            "lpad(((i::bigint * 7919) % 1000)::text, 4, '0'), %2, %3, %4, '', '', '', '', '', 0 "
+            "FROM generate_series(0, %5) AS g(i)");
+        sql.replace(QStringLiteral("%5"), QString::number(entries - 1));
+    } else {
+        sql = QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < "
+            "%5) INSERT INTO logbook_entries (%1) SELECT printf('%08x-0000-4000-8000-%012x', "
+            "i, i), strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 631, 'unixepoch'), "
+            "3600, 'Technik ' || (i % 20), 'pc' || (i % 7), 'bench', 'COM1', '', "
+            "printf('TK4-%04d', (i * 7919) % 1000), %2, %3, %4, '', '', '', '', '', 0 FROM n");
+        sql.replace(QStringLiteral("%5"), QString::number(entries));
+    }
+    // Filled in by hand: the generators' own format strings hold % signs that arg() would take.
+    sql.replace(QStringLiteral("%1"), columns)
+        .replace(QStringLiteral("%2"), operationCase())
+        .replace(QStringLiteral("%3"), values)
+        .replace(QStringLiteral("%4"), outcome);
+    if (!q.exec(sql) || !q.exec(QStringLiteral("ANALYZE"))) {
+        std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+struct Figures
+{
+    double median = 0;
+    double worst = 0;
+};
+
+Figures measure(int runs, const std::function<void()> &run)
+{
+    QList<double> ms;
+    run(); // the first run warms the caches, as a window opened a second time
+    for (int k = 0; k < runs; ++k) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        ms << double(t.nsecsElapsed()) / 1e6;
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.last()};
+}
+
+void report(const char *engine, const QString &what, const Figures &f, int rows)
+{
+    std::printf("%-10s %-46s %8.1f %8.1f %6d\n", engine, qPrintable(what), f.median, f.worst, rows);
+    std::fflush(stdout);
+}
+
+void bench(const char *engine, const std::function<std::unique_ptr<LogStore>()> &open, int runs)
+{
+    // Opening: the connection and schema check, the three lists of choices, the first page.
+    int rows = 0;
+    Figures figures = measure(runs, [&] {
+        std::unique_ptr<LogStore> s = open();
+        StoreStatus status;
+        for (const char *c : {"transmitter", "operation", "technician"})
+            s->distinct(QString::fromLatin1(c), &status);
+        rows = int(s->find({}, 200, {}, &status).entries.size());
+        if (!status.ok())
+            std::fprintf(stderr, "open: %s\n", qPrintable(problemText(status)));
+    });
+    report(engine, QStringLiteral("open: connect, choices, first page"), figures, rows);
+    std::unique_ptr<LogStore> store = open();
+    const QDateTime month = QDateTime::fromSecsSinceEpoch(1700000000 + 250000LL * 631);
+    struct Case
+    {
+        const char *name;
+        Filter filter;
+    };
+    QList<Case> cases;
+    Filter f;
+    cases.append({"newest first, no filter", f});
+    f = {};
+    f.transmitter = QStringLiteral("TK4-0421");
+    cases.append({"transmitter", f});
+    f = {};
+    f.operation = QStringLiteral("Zápis konfigurace");
+    cases.append({"operation", f});
+    f = {};
+    f.technician = QStringLiteral("Technik 7");
+    cases.append({"technician", f});
+    f = {};
+    f.outcome = Outcome::Failed;
+    cases.append({"outcome failed", f});
+    f = {};
+    f.since = month;
+    f.until = month.addMonths(1);
+    cases.append({"one month, ten years back", f});
+    f = {};
+    f.transmitter = QStringLiteral("TK4-0421");
+    f.operation = QStringLiteral("Zápis konfigurace");
+    f.outcome = Outcome::Done;
+    cases.append({"transmitter, operation and outcome", f});
+    f = {};
+    f.outcome = Outcome::Started;
+    cases.append({"unfinished (none)", f});
+    for (const Case &c : cases) {
+        figures = measure(runs, [&] {
+            StoreStatus status;
+            rows = int(store->find(c.filter, 200, {}, &status).entries.size());
+        });
+        report(engine, QStringLiteral("filter: %1").arg(QString::fromUtf8(c.name)), figures, rows);
+    }
+    // Scrolling: the tenth page of everything.
+    figures = measure(runs, [&] {
+        StoreStatus status;
+        std::optional<std::pair<QString, qint64>> after;
+        for (int p = 0; p < 10; ++p) {
+            const auto page = store->find({}, 200, after, &status);
+            rows = int(page.entries.size());
+            if (page.entries.isEmpty()) {
+                std::fprintf(stderr, "scroll: %s\n", qPrintable(problemText(status)));
+                break;
+            }
+            after =
+                std::make_pair(LogStore::storedTime(page.entries.last().time), page.seqs.last());
+        }
+    });
+    report(engine, QStringLiteral("scroll: ten pages of 200"), figures, rows);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int entries = 500000;
+    int runs = 9;
+    QString serverDir;
+    int serverPort = 0;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--entries") && i + 1 < args.size())
+            entries = args[++i].toInt();
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--server") && i + 2 < args.size()) {
+            serverDir = args[++i];
+            serverPort = args[++i].toInt();
+        } else {
+            std::fprintf(stderr,
+                         "usage: tk4-bench-logbook [--entries N] [--runs R] [--server DIR PORT]\n");
+            return 2;
+        }
+    }
+    std::printf("%d entries, median and worst of %d runs (ms), rows of the first page\n", entries,
+                runs);
+    std::printf("%-10s %-46s %8s %8s %6s\n", "engine", "what", "median", "worst", "rows");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logbook.sqlite"));
+    StoreStatus status;
+    QElapsedTimer fillTime;
+    fillTime.start();
+    {
+        auto store = LogStore::openSqlite(path, &status);
+        if (!store || !fill(*store, entries))
+            return 1;
+    }
+    std::printf("sqlite     filled in %.1f s, file %.0f MB\n", fillTime.elapsed() / 1000.0,
+                double(QFile(path).size()) / 1e6);
+    bench(
+        "sqlite", [&] { return LogStore::openSqlite(path, &status); }, runs);
+
+    if (!serverDir.isEmpty()) {
+        ServerSettings server;
+        server.host = serverDir;
+        server.port = serverPort;
+        server.database = QStringLiteral("tk4");
+        server.user = QStringLiteral("tk4");
+        server.sslMode = QStringLiteral("disable");
+        fillTime.restart();
+        {
+            auto store = LogStore::openServer(server, &status);
+            if (!store) {
+                std::fprintf(stderr, "server: %s\n", qPrintable(problemText(status)));
+                return 1;
+            }
+            if (!fill(*store, entries))
+                return 1;
+        }
+        std::printf("postgres   filled in %.1f s\n", fillTime.elapsed() / 1000.0);
+        bench(
+            "postgres", [&] { return LogStore::openServer(server, &status); }, runs);
+    }
+    return 0;
+}

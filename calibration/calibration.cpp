@@ -1,0 +1,482 @@
+#include "calibration.h"
+
+#include "memorymap.h"
+#include "numbertext.h"
+#include "probeconstant.h"
+#include "usernote.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+
+#include <cmath>
+#include <limits>
+
+namespace tk4 {
+
+namespace {
+
+QString cz(double v, int decimals)
+{
+    return formatFixed(v, 15, decimals, systemDecimalSeparator());
+}
+QString en(double v, int decimals)
+{
+    return formatFixed(v, 15, decimals, QLatin1Char('.'));
+}
+
+bool isPositiveFiniteSingle(double v)
+{
+    const float f = float(v);
+    return std::isfinite(v) && std::isfinite(f) && f > 0;
+}
+
+} // namespace
+
+QString calibrationOperationName(CalibrationMode mode)
+{
+    return mode == CalibrationMode::Calibrate ? QStringLiteral("Kalibrace v kalibračním roztoku")
+                                              : QStringLiteral("Ověření v kalibračním roztoku");
+}
+
+CalibrationReadingResult readCalibrationValues(DeviceLink &link, OperationFeedback &feedback,
+                                               CalibrationMode mode, qint64 ms)
+{
+    using namespace cells::ram;
+    Session session(link, feedback, calibrationOperationName(mode));
+    CalibrationReadingResult out;
+    CalibrationReading r;
+    r.ms = ms;
+    r.time = QDateTime::currentDateTime();
+    auto record = [&](quint16 address) {
+        return session.run(Request::read(Command::ReadRAM, address, RecordLength));
+    };
+    auto value = [&](int offset) { return session.last().payloadFloat(offset); };
+    // The requests of the single reading, in its order: Rvod, record 3 once unread, the
+    // temperature, record 3 (1/Rvod and the conductivity before compensation), record 9 (the
+    // constant in use and the conductivity after compensation).
+    const bool ok = [&] {
+        if (!record(Resistance))
+            return false;
+        r.resistanceOhm = value(12);
+        if (!record(Conductance))
+            return false;
+        if (!record(Temperature))
+            return false;
+        r.temperatureC = value(8);
+        if (!record(Conductance))
+            return false;
+        r.conductanceS = value(4);
+        r.conductivityRawS = value(8);
+        if (!record(ProbeRecord))
+            return false;
+        r.probeConstant = value(8);
+        r.conductivityS = value(16);
+        return true;
+    }();
+    if (ok)
+        out.reading = r;
+    out.failure = session.failure();
+    return out;
+}
+
+Settling settle(DeviceLink &link, OperationFeedback &feedback, CalibrationMode mode,
+                const CalibrationSettings &settings, const SettlingControl &control)
+{
+    Settling out;
+    StabilityTracker tracker(settings.stability);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const auto reading = readCalibrationValues(link, feedback, mode, clock.elapsed());
+        if (!reading.reading) {
+            out.failure = reading.failure;
+            out.end = reading.failure.error == FunctionError::Cancelled ? SettlingEnd::Stopped
+                                                                        : SettlingEnd::LinkFailed;
+            return out;
+        }
+        const CalibrationReading &r = *reading.reading;
+        ++out.readings;
+        out.last = r;
+        tracker.add({r.ms, r.conductivityRawS, r.temperatureC, r.conductanceS});
+        out.status = tracker.status();
+        if (control.onReading)
+            control.onReading(r, out.status);
+        if (control.stop && control.stop()) {
+            out.end = SettlingEnd::Stopped;
+            return out;
+        }
+        if (control.acceptNow && control.acceptNow()) {
+            out.end = out.status.stable ? SettlingEnd::Stable : SettlingEnd::AcceptedEarly;
+            return out;
+        }
+        // Waiting cannot mend a probe that reads no conductivity at all.
+        if (out.status.windowFilled && !(out.status.meanConductivityRawS > 0)) {
+            out.end = SettlingEnd::Unusable;
+            return out;
+        }
+        if (out.status.stable && control.finishWhenStable) {
+            out.end = SettlingEnd::Stable;
+            return out;
+        }
+        if (double(clock.elapsed()) >= settings.timeoutS * 1000) {
+            out.end = SettlingEnd::NeverStable;
+            return out;
+        }
+    }
+}
+
+CalibrationPointResult calibrationPoint(const StandardSolution &standard, const Settling &settling)
+{
+    CalibrationPointResult out;
+    if (!settling.last || settling.status.samples == 0) {
+        out.problem = {QStringLiteral("Z převodníku nebylo nic přečteno."),
+                       QStringLiteral("nothing was read from the transmitter")};
+        return out;
+    }
+    const StabilityStatus &s = settling.status;
+    const double measuredUs = s.meanConductivityRawS * 1e6;
+    if (!(std::isfinite(measuredUs) && measuredUs > 0)) {
+        out.problem = {
+            QStringLiteral("Vodivost před kompenzací není kladné číslo (%1 µS): sonda "
+                           "není v roztoku, nebo je odpojená.")
+                .arg(std::isfinite(measuredUs) ? cz(measuredUs, 3) : QStringLiteral("není číslo")),
+            QStringLiteral("the conductivity before compensation is not a positive "
+                           "number (%1 µS): the probe is not in the solution, or "
+                           "it is disconnected")
+                .arg(std::isfinite(measuredUs) ? en(measuredUs, 3)
+                                               : QStringLiteral("not a number"))};
+        return out;
+    }
+    const double conductanceUs = s.meanConductanceS * 1e6;
+    if (!(std::isfinite(conductanceUs) && conductanceUs > 0)) {
+        out.problem = {QStringLiteral("1/Rvod není kladné číslo."),
+                       QStringLiteral("1/Rvod is not a positive number")};
+        return out;
+    }
+    const StandardValue value = standardValueAt(standard, s.meanTemperatureC);
+    if (!value.valueUs) {
+        out.problem = value.problem;
+        return out;
+    }
+    CalibrationPoint p;
+    p.at = settling.last->time;
+    p.temperatureC = s.meanTemperatureC;
+    p.standardUs = *value.valueUs;
+    p.measuredUs = measuredUs;
+    p.conductanceUs = conductanceUs;
+    p.deviationPercent = (measuredUs - p.standardUs) / p.standardUs * 100;
+    p.probeConstant = settling.last->probeConstant;
+    p.stability = s;
+    p.acceptedEarly = settling.end == SettlingEnd::AcceptedEarly;
+    out.point = p;
+    return out;
+}
+
+// The new constant.
+//
+// The transmitter measures the conductance G between the electrodes ("1/Rvod (K_sondy = 1)",
+// record 3, bytes 4 to 7), multiplies it by the probe constant in use K (record 9, bytes 8 to
+// 11, taken up from EEPROM 1132 at its start and at "Reset") and subtracts its zero
+// calibration Z (EEPROM 1584). The conductivity before compensation is therefore
+//     raw = K·G − Z      (record 3, bytes 8 to 11: "probe constant and zero calibration
+//                         applied"; the simulator computes it the same way)
+// and depends neither on the liquid's coefficient nor on the compensation switch, so it can
+// be set against the standard's own value at the measured temperature.
+//
+// Z is what the transmitter read with the probe out of the liquid, the constant in use
+// applied: Z = K·G_leak, the leakage of probe and cable through the same constant. So
+//     raw = K·(G − G_leak) = K·κ/K_cell,
+// proportional to K, the cell's true constant K_cell and the liquid's true κ. In the
+// standard (κ = κ_standard(T)) the constant that makes the transmitter read the standard is
+//     K_new = K · κ_standard(T) / raw   (= K_cell).
+// The ratio uses the reading as it stands, constant and zero included; no further request is
+// needed. What the formula cannot know is a zero calibration taken with another constant
+// (or none while the cable leaks): it then carries that error, G_leak·ΔK, into the result, and
+// after a large change the zero calibration is best measured again. The zero the transmitter
+// subtracted is K·G − raw of the same record; the certificate shows it.
+ConstantProposal proposeConstant(const CalibrationPoint &point, double maxChangePercent)
+{
+    ConstantProposal out;
+    out.kInUse = point.probeConstant;
+    out.zeroUs = out.kInUse * point.conductanceUs - point.measuredUs;
+    const double kNew = out.kInUse * point.standardUs / point.measuredUs;
+    out.kNew = float(kNew);
+    out.changePercent = (kNew - out.kInUse) / out.kInUse * 100;
+    if (!isPositiveFiniteSingle(kNew) || !(out.kInUse > 0)) {
+        out.problem = {QStringLiteral("Navržená konstanta sondy %1 není kladné konečné číslo; nic "
+                                      "se nezapíše.")
+                           .arg(formatGeneral(kNew, 7, systemDecimalSeparator())),
+                       QStringLiteral("the proposed probe constant %1 is not a positive finite "
+                                      "single; nothing is written")
+                           .arg(formatGeneral(kNew, 7, QLatin1Char('.')))};
+        return out;
+    }
+    out.beyondMaxChange = !(std::abs(out.changePercent) <= maxChangePercent);
+    return out;
+}
+
+Bilingual largeChangeQuestion(const ConstantProposal &p, double maxChangePercent)
+{
+    const QChar sep = systemDecimalSeparator();
+    return {QStringLiteral("Nová konstanta sondy %1 se liší od dosavadní %2 o %3 %, více než "
+                           "povolených ±%4 %. Znečištěná nebo poškozená sonda nebo jiný roztok "
+                           "jsou pravděpodobnější než nová konstanta. Přesto zapsat?")
+                .arg(formatGeneral(p.kNew, 7, sep), formatGeneral(p.kInUse, 7, sep),
+                     formatFixed(p.changePercent, 9, 2, sep),
+                     formatFixed(maxChangePercent, 9, 1, sep)),
+            QStringLiteral("the new probe constant %1 differs from %2 by %3 %, beyond ±%4 %: a "
+                           "dirty or damaged probe or a wrong standard is more likely than a new "
+                           "constant")
+                .arg(formatGeneral(p.kNew, 7, '.'), formatGeneral(p.kInUse, 7, '.'),
+                     formatFixed(p.changePercent, 9, 2, '.'),
+                     formatFixed(maxChangePercent, 9, 1, '.'))};
+}
+
+ConstantWrite writeCalibratedConstant(DeviceLink &link, OperationFeedback &feedback, float kNew)
+{
+    ConstantWrite out;
+    if (!isPositiveFiniteSingle(kNew)) {
+        out.problem = {QStringLiteral("Konstanta sondy %1 není kladné konečné číslo; nic se "
+                                      "nezapíše.")
+                           .arg(formatGeneral(kNew, 7, systemDecimalSeparator())),
+                       QStringLiteral("the probe constant %1 is not a positive finite single; "
+                                      "nothing is written")
+                           .arg(formatGeneral(kNew, 7, QLatin1Char('.')))};
+        return out;
+    }
+    out.failure = writeProbeConstant(link, feedback, kNew);
+    out.written = !out.failure.failed();
+    return out;
+}
+
+bool isExpired(const QDate &expiry, const QDate &today)
+{
+    return expiry.isValid() && expiry < today;
+}
+
+void judge(CalibrationResult &r)
+{
+    const auto &point = r.verdictPoint();
+    if (!point || !r.problem.isEmpty() || r.failure.failed()) {
+        r.verdict = CalibrationVerdict::None;
+        r.outcome = CalibrationOutcome::Incomplete;
+        return;
+    }
+    const bool pass = std::abs(point->deviationPercent) <= r.settings.tolerancePercent;
+    r.verdict = pass ? CalibrationVerdict::Pass : CalibrationVerdict::Fail;
+    r.outcome = pass ? CalibrationOutcome::Passed : CalibrationOutcome::Failed;
+}
+
+namespace {
+
+QJsonValue number(double v)
+{
+    return std::isfinite(v) ? QJsonValue(v) : QJsonValue();
+}
+
+QJsonObject pointJson(const CalibrationPoint &p, const StabilityCriteria &c)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), p.at.toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("temperature_c"), number(p.temperatureC));
+    o.insert(QStringLiteral("standard_us"), number(p.standardUs));
+    o.insert(QStringLiteral("measured_us"), number(p.measuredUs));
+    o.insert(QStringLiteral("conductance_us"), number(p.conductanceUs));
+    o.insert(QStringLiteral("deviation_percent"), number(p.deviationPercent));
+    o.insert(QStringLiteral("probe_constant"), number(p.probeConstant));
+    o.insert(QStringLiteral("stable"), p.stability.stable);
+    o.insert(QStringLiteral("accepted_early"), p.acceptedEarly);
+    o.insert(QStringLiteral("spread_percent"), number(p.stability.spreadPercent));
+    o.insert(QStringLiteral("temperature_spread_c"), number(p.stability.temperatureSpreadC));
+    o.insert(QStringLiteral("window_s"), c.windowS);
+    o.insert(QStringLiteral("readings"), p.stability.samples);
+    return o;
+}
+
+QString outcomeKey(CalibrationOutcome o)
+{
+    switch (o) {
+    case CalibrationOutcome::Passed:
+        return QStringLiteral("passed");
+    case CalibrationOutcome::Failed:
+        return QStringLiteral("failed");
+    case CalibrationOutcome::Incomplete:
+        break;
+    }
+    return QStringLiteral("incomplete");
+}
+
+} // namespace
+
+QJsonObject calibrationResultJson(const CalibrationResult &r)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("mode"), r.mode == CalibrationMode::Calibrate
+                                         ? QStringLiteral("calibrate")
+                                         : QStringLiteral("check"));
+    QJsonObject standard;
+    standard.insert(QStringLiteral("id"), r.standard.id);
+    standard.insert(QStringLiteral("name"), r.standard.name);
+    standard.insert(QStringLiteral("nominal_us"), number(r.standard.nominalUs));
+    standard.insert(QStringLiteral("source"), r.standard.source);
+    standard.insert(QStringLiteral("lot"), r.lot);
+    standard.insert(QStringLiteral("expiry"),
+                    r.expiry.isValid() ? QJsonValue(r.expiry.toString(Qt::ISODate)) : QJsonValue());
+    standard.insert(QStringLiteral("expired"), r.expired);
+    o.insert(QStringLiteral("standard"), standard);
+    o.insert(QStringLiteral("as_found"),
+             r.asFound ? QJsonValue(pointJson(*r.asFound, r.settings.stability)) : QJsonValue());
+    o.insert(QStringLiteral("as_left"),
+             r.asLeft ? QJsonValue(pointJson(*r.asLeft, r.settings.stability)) : QJsonValue());
+    o.insert(QStringLiteral("k_before"), r.kBefore ? number(*r.kBefore) : QJsonValue());
+    o.insert(QStringLiteral("k_proposed"),
+             r.proposal && r.proposal->problem.isEmpty() ? number(r.proposal->kNew) : QJsonValue());
+    o.insert(QStringLiteral("k_change_percent"),
+             r.proposal ? number(r.proposal->changePercent) : QJsonValue());
+    o.insert(QStringLiteral("zero_us"), r.proposal ? number(r.proposal->zeroUs) : QJsonValue());
+    o.insert(QStringLiteral("k_after"), r.kAfter ? number(*r.kAfter) : QJsonValue());
+    o.insert(QStringLiteral("written"), r.written);
+    o.insert(QStringLiteral("tolerance_percent"), r.settings.tolerancePercent);
+    o.insert(QStringLiteral("max_change_percent"), r.settings.maxChangePercent);
+    o.insert(QStringLiteral("max_spread_percent"), r.settings.stability.maxSpreadPercent);
+    o.insert(QStringLiteral("max_temperature_spread_c"),
+             r.settings.stability.maxTemperatureSpreadC);
+    o.insert(QStringLiteral("early_acceptance"), r.earlyAcceptance());
+    o.insert(QStringLiteral("verdict"), r.verdict == CalibrationVerdict::Pass   ? QJsonValue("pass")
+                                        : r.verdict == CalibrationVerdict::Fail ? QJsonValue("fail")
+                                                                                : QJsonValue());
+    o.insert(QStringLiteral("outcome"), outcomeKey(r.outcome));
+    o.insert(QStringLiteral("problem"), r.problem.isEmpty() ? QJsonValue() : r.problem.english);
+    o.insert(QStringLiteral("note"), r.note);
+    o.insert(QStringLiteral("started"), r.started.toString(Qt::ISODateWithMs));
+    o.insert(QStringLiteral("finished"), r.finished.toString(Qt::ISODateWithMs));
+    return o;
+}
+
+namespace {
+
+// The settling's end as the result's problem; false when it gave no point to go on with.
+bool takeSettling(CalibrationResult &r, const Settling &s, std::optional<CalibrationPoint> &point)
+{
+    switch (s.end) {
+    case SettlingEnd::LinkFailed:
+    case SettlingEnd::Stopped:
+        r.failure = s.failure;
+        if (!r.failure.failed())
+            r.failure.error = FunctionError::Cancelled;
+        r.problem =
+            r.failure.error == FunctionError::Cancelled
+                ? Bilingual{QStringLiteral("Přerušeno."), QStringLiteral("cancelled")}
+                : Bilingual{QStringLiteral("Chyba komunikace při čtení (%1).").arg(r.failure.step),
+                            QStringLiteral("the link failed during the readings (%1)")
+                                .arg(r.failure.step)};
+        return false;
+    case SettlingEnd::NeverStable: {
+        const Bilingual missed = s.status.missed(r.settings.stability);
+        r.problem = {QStringLiteral("Měření se neustálilo za %1 s: %2.")
+                         .arg(en(r.settings.timeoutS, 0), missed.czech),
+                     QStringLiteral("the readings did not settle within %1 s: %2")
+                         .arg(en(r.settings.timeoutS, 0), missed.english)};
+        return false;
+    }
+    case SettlingEnd::Stable:
+    case SettlingEnd::AcceptedEarly:
+    case SettlingEnd::Unusable:
+        break;
+    }
+    const CalibrationPointResult p = calibrationPoint(r.standard, s);
+    if (!p.point) {
+        r.problem = p.problem;
+        return false;
+    }
+    point = p.point;
+    return true;
+}
+
+} // namespace
+
+CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
+                                 const CalibrationRequest &q)
+{
+    CalibrationResult r;
+    r.mode = q.mode;
+    r.standard = q.standard;
+    r.lot = q.lot;
+    r.expiry = q.expiry;
+    r.expired = isExpired(q.expiry, QDate::currentDate());
+    r.port = q.port;
+    r.settings = q.settings;
+    r.started = QDateTime::currentDateTime();
+    auto finish = [&] {
+        r.finished = QDateTime::currentDateTime();
+        judge(r);
+        return r;
+    };
+    auto stage = [&](const char *name) {
+        if (q.onStage)
+            q.onStage(QString::fromLatin1(name));
+    };
+
+    const NoteReading note = readNote(link, feedback);
+    if (note.failure.failed()) {
+        r.failure = note.failure;
+        r.problem = {
+            QStringLiteral("Chyba komunikace při čtení poznámky."),
+            QStringLiteral("the link failed reading the note (%1)").arg(note.failure.step)};
+        return finish();
+    }
+    r.note = note.text.value_or(QString());
+
+    SettlingControl control;
+    control.onReading = q.onReading;
+    stage("as_found");
+    if (!takeSettling(r, settle(link, feedback, q.mode, q.settings, control), r.asFound))
+        return finish();
+    r.kBefore = r.asFound->probeConstant;
+    if (q.mode == CalibrationMode::Check)
+        return finish();
+
+    r.proposal = proposeConstant(*r.asFound, q.settings.maxChangePercent);
+    if (!r.proposal->problem.isEmpty()) {
+        r.problem = r.proposal->problem;
+        return finish();
+    }
+    if (!q.write)
+        return finish();
+    if (r.proposal->beyondMaxChange &&
+        !feedback.confirm(largeChangeQuestion(*r.proposal, q.settings.maxChangePercent).czech)) {
+        r.problem = {QStringLiteral("Nová konstanta nebyla zapsána (změna nad povolenou mez)."),
+                     largeChangeQuestion(*r.proposal, q.settings.maxChangePercent).english +
+                         QStringLiteral("; not written (answer yes with -y to write it)")};
+        return finish();
+    }
+    stage("write");
+    const ConstantWrite w = writeCalibratedConstant(link, feedback, r.proposal->kNew);
+    if (!w.written) {
+        r.failure = w.failure;
+        r.problem = w.problem.isEmpty()
+                        ? Bilingual{QStringLiteral("Zápis konstanty sondy selhal (%1).")
+                                        .arg(w.failure.step),
+                                    QStringLiteral("the write of the probe constant failed (%1)")
+                                        .arg(w.failure.step)}
+                        : w.problem;
+        return finish();
+    }
+    r.written = true;
+    r.kAfter = r.proposal->kNew;
+
+    stage("as_left");
+    if (!takeSettling(r, settle(link, feedback, q.mode, q.settings, control), r.asLeft))
+        return finish();
+    if (r.asLeft->probeConstant != *r.kAfter) {
+        r.problem = {QStringLiteral("Převodník pracuje s konstantou %1, zapsána byla %2.")
+                         .arg(formatGeneral(r.asLeft->probeConstant, 7, systemDecimalSeparator()),
+                              formatGeneral(*r.kAfter, 7, systemDecimalSeparator())),
+                     QStringLiteral("the transmitter works with the constant %1, %2 was written")
+                         .arg(formatGeneral(r.asLeft->probeConstant, 7, '.'),
+                              formatGeneral(*r.kAfter, 7, '.'))};
+    }
+    return finish();
+}
+
+} // namespace tk4

@@ -1,0 +1,1032 @@
+#include "calibrationwizard.h"
+
+#include "mainwindow.h"
+#include "operationlog.h"
+
+#include "certificate.h"
+#include "certificateprint.h"
+#include "configurationmenu.h"
+#include "dialogs.h"
+#include "fileio.h"
+#include "mainwindow.h"
+#include "numbertext.h"
+#include "portwindow.h"
+#include "trendwindow.h"
+#include "usernote.h"
+#include "userstandards.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSizePolicy>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tk4 {
+
+namespace {
+
+const QString CustomEntry = QStringLiteral("Vlastní roztok (certifikát lahve)…");
+
+QString num(double v, int decimals)
+{
+    return formatFixed(v, 12, decimals, systemDecimalSeparator());
+}
+QString us(double v)
+{
+    return formatGeneral(v, 6, systemDecimalSeparator()) + QStringLiteral(" µS/cm");
+}
+QString signedPercent(double v)
+{
+    return (v > 0 ? QStringLiteral("+") : QString()) + num(v, 2) + QStringLiteral(" %");
+}
+
+QDoubleSpinBox *spin(double value, double low, double high, int decimals, const QString &suffix)
+{
+    auto *s = new QDoubleSpinBox;
+    s->setRange(low, high);
+    s->setDecimals(decimals);
+    s->setValue(value);
+    s->setSuffix(suffix);
+    return s;
+}
+
+void setIndicator(QLabel *label, bool stable, const QString &text)
+{
+    label->setText(text);
+    label->setAutoFillBackground(true);
+    label->setStyleSheet(stable ? QStringLiteral("background: #b9e6b0; padding: 4px;")
+                                : QStringLiteral("background: #f6e3a1; padding: 4px;"));
+}
+
+} // namespace
+
+CalibrationWizard::CalibrationWizard(CalibrationMode mode, DeviceLink &link,
+                                     OperationFeedback &feedback, QString port,
+                                     QString userStandardsPath, QWidget *parent)
+    : QWizard(parent), m_mode(mode), m_link(link), m_feedback(feedback), m_port(std::move(port)),
+      m_userStandardsPath(std::move(userStandardsPath))
+{
+    setWindowTitle(mode == CalibrationMode::Calibrate
+                       ? QStringLiteral("Kalibrace v kalibračním roztoku")
+                       : QStringLiteral("Ověření v kalibračním roztoku"));
+    setWizardStyle(QWizard::ClassicStyle);
+    setOption(QWizard::NoBackButtonOnLastPage, true);
+    setButtonText(QWizard::NextButton, QStringLiteral("Další >"));
+    setButtonText(QWizard::BackButton, QStringLiteral("< Zpět"));
+    setButtonText(QWizard::FinishButton, QStringLiteral("Dokončit"));
+    setButtonText(QWizard::CancelButton, QStringLiteral("Zrušit"));
+    m_result.mode = mode;
+    m_result.port = m_port;
+
+    const UserStandardsLoad kept = loadUserStandards(m_userStandardsPath);
+    m_userStandards = kept.standards;
+
+    setPage(StandardPage, makeStandardPage());
+    setPage(SettlingPage, makeSettlingPage());
+    setPage(ResultPage, makeResultPage());
+    if (mode == CalibrationMode::Calibrate)
+        setPage(WritePage, makeWritePage());
+    setPage(CertificatePage, makeCertificatePage());
+    setStartId(StandardPage);
+    resize(860, 680);
+    if (!kept.problem.isEmpty())
+        QTimer::singleShot(0, this, [this, p = kept.problem] { m_feedback.showMessage(p.czech); });
+}
+
+CalibrationWizard::~CalibrationWizard() = default;
+
+// --- page 1: the standard --------------------------------------------------------------
+
+QWizardPage *CalibrationWizard::makeStandardPage()
+{
+    auto *page = new QWizardPage;
+    page->setTitle(QStringLiteral("Kalibrační roztok"));
+    page->setSubTitle(QStringLiteral("Zvolte roztok, zadejte šarži a datum použitelnosti."));
+    auto *layout = new QVBoxLayout(page);
+    auto *form = new QFormLayout;
+    standardBox = new QComboBox;
+    form->addRow(QStringLiteral("Roztok:"), standardBox);
+    sourceLabel = new QLabel;
+    sourceLabel->setWordWrap(true);
+    form->addRow(QStringLiteral("Zdroj tabulky:"), sourceLabel);
+    layout->addLayout(form);
+
+    auto *custom = new QGroupBox(QStringLiteral("Vlastní roztok podle certifikátu lahve"));
+    auto *cf = new QFormLayout(custom);
+    customName = new QLineEdit;
+    customValue25 = new QLineEdit;
+    customTable = new QPlainTextEdit;
+    customTable->setPlaceholderText(
+        QStringLiteral("°C  µS/cm, jeden bod na řádek, např.\n20  1278\n25  1413"));
+    customTable->setMaximumHeight(90);
+    customCoefficient = new QLineEdit;
+    customCoefficient->setPlaceholderText(QStringLiteral("jen bez tabulky"));
+    loadCertificateButton = new QPushButton(QStringLiteral("Načíst certifikát ze souboru…"));
+    cf->addRow(QStringLiteral("Název:"), customName);
+    cf->addRow(QStringLiteral("Hodnota při 25 °C [µS/cm]:"), customValue25);
+    cf->addRow(QStringLiteral("Tabulka (°C, µS/cm):"), customTable);
+    cf->addRow(QStringLiteral("Teplotní koeficient [%/°C]:"), customCoefficient);
+    cf->addRow(QString(), loadCertificateButton);
+    layout->addWidget(custom);
+
+    auto *bottle = new QFormLayout;
+    lotEdit = new QLineEdit;
+    expiryGiven = new QCheckBox(QStringLiteral("použitelné do:"));
+    expiryGiven->setChecked(true);
+    expiryEdit = new QDateEdit(QDate::currentDate().addMonths(6));
+    expiryEdit->setCalendarPopup(true);
+    expiryEdit->setDisplayFormat(QStringLiteral("d. M. yyyy"));
+    auto *expiryRow = new QHBoxLayout;
+    expiryRow->addWidget(expiryGiven);
+    expiryRow->addWidget(expiryEdit);
+    expiryRow->addStretch();
+    bottle->addRow(QStringLiteral("Šarže:"), lotEdit);
+    bottle->addRow(QStringLiteral("Datum:"), expiryRow);
+    layout->addLayout(bottle);
+
+    auto *limits = new QGroupBox(QStringLiteral("Kritéria"));
+    auto *grid = new QGridLayout(limits);
+    windowSpin = spin(60, 1, 3600, 0, QStringLiteral(" s"));
+    spreadSpin = spin(0.2, 0.001, 10, 3, QStringLiteral(" %"));
+    temperatureSpreadSpin = spin(0.1, 0.001, 5, 3, QStringLiteral(" °C"));
+    toleranceSpin = spin(1.0, 0.01, 50, 2, QStringLiteral(" %"));
+    maxChangeSpin = spin(20, 0.1, 1000, 1, QStringLiteral(" %"));
+    timeoutSpin = spin(600, 2, 36000, 0, QStringLiteral(" s"));
+    grid->addWidget(new QLabel(QStringLiteral("Ustálení: za posledních")), 0, 0);
+    grid->addWidget(windowSpin, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("rozptyl vodivosti nejvýše")), 0, 2);
+    grid->addWidget(spreadSpin, 0, 3);
+    grid->addWidget(new QLabel(QStringLiteral("a teploty nejvýše")), 0, 4);
+    grid->addWidget(temperatureSpreadSpin, 0, 5);
+    grid->addWidget(new QLabel(QStringLiteral("Tolerance odchylky: ±")), 1, 0);
+    grid->addWidget(toleranceSpin, 1, 1);
+    if (m_mode == CalibrationMode::Calibrate) {
+        grid->addWidget(new QLabel(QStringLiteral("změna K_sondy bez dotazu do ±")), 1, 2);
+        grid->addWidget(maxChangeSpin, 1, 3);
+    } else {
+        maxChangeSpin->setParent(limits); // a check changes no constant
+        maxChangeSpin->hide();
+    }
+    grid->addWidget(new QLabel(QStringLiteral("nejdéle čekat")), 1, 4);
+    grid->addWidget(timeoutSpin, 1, 5);
+    layout->addWidget(limits);
+    layout->addStretch();
+
+    fillStandards();
+    connect(standardBox, &QComboBox::currentIndexChanged, this, [this] { onStandardChosen(); });
+    connect(loadCertificateButton, &QPushButton::clicked, this,
+            &CalibrationWizard::loadCertificateFile);
+    connect(expiryGiven, &QCheckBox::toggled, expiryEdit, &QWidget::setEnabled);
+    onStandardChosen();
+    return page;
+}
+
+void CalibrationWizard::fillStandards()
+{
+    standardBox->clear();
+    for (const StandardSolution &s : builtInStandards())
+        standardBox->addItem(s.name, s.id);
+    for (const StandardSolution &s : m_userStandards)
+        standardBox->addItem(s.name + QStringLiteral(" (vlastní)"),
+                             QStringLiteral("user:") + s.name);
+    standardBox->addItem(CustomEntry, QStringLiteral("custom"));
+}
+
+void CalibrationWizard::onStandardChosen()
+{
+    const QString id = standardBox->currentData().toString();
+    const bool custom = id == QLatin1String("custom");
+    customName->setEnabled(custom);
+    customValue25->setEnabled(custom);
+    customTable->setEnabled(custom);
+    customCoefficient->setEnabled(custom);
+    loadCertificateButton->setEnabled(custom);
+    if (custom) {
+        sourceLabel->setText(QStringLiteral("certifikát lahve"));
+        return;
+    }
+    if (const auto s = chosenStandard()) {
+        sourceLabel->setText(QStringLiteral("%1\nTabulka od %2 do %3 °C.")
+                                 .arg(s->source.isEmpty() ? QStringLiteral("neuveden") : s->source,
+                                      num(s->lowC(), 1), num(s->highC(), 1)));
+    }
+}
+
+std::optional<StandardSolution> CalibrationWizard::chosenStandard(Bilingual *problem) const
+{
+    const QString id = standardBox->currentData().toString();
+    if (id.startsWith(QLatin1String("user:"))) {
+        for (const StandardSolution &s : m_userStandards) {
+            if (QStringLiteral("user:") + s.name == id)
+                return s;
+        }
+        return std::nullopt;
+    }
+    if (id != QLatin1String("custom"))
+        return builtInStandard(id);
+    // The user's own: the same text as a certificate file.
+    QString text = QStringLiteral("name: %1\n").arg(customName->text().trimmed());
+    if (!customValue25->text().trimmed().isEmpty())
+        text += QStringLiteral("value25: %1\n").arg(customValue25->text().trimmed());
+    if (!customCoefficient->text().trimmed().isEmpty())
+        text += QStringLiteral("coefficient: %1\n").arg(customCoefficient->text().trimmed());
+    text += customTable->toPlainText();
+    ParsedStandard parsed = parseStandardFile(text.toUtf8(), QString());
+    if (parsed.standard)
+        parsed.standard->source = QStringLiteral("certifikát lahve");
+    if (problem)
+        *problem = parsed.problem;
+    return parsed.standard;
+}
+
+void CalibrationWizard::loadCertificateFile()
+{
+    QString path = chooseCertificateFile
+                       ? chooseCertificateFile()
+                       : QFileDialog::getOpenFileName(
+                             this, QStringLiteral("Certifikát kalibračního roztoku"), m_lastFolder,
+                             QStringLiteral("Text (*.txt *.csv);;Vše (*)"));
+    if (path.isEmpty())
+        return;
+    m_lastFolder = QFileInfo(path).absolutePath();
+    const LimitedRead read = readFileUpTo(path, 1 << 20);
+    if (!read.ok()) {
+        m_feedback.showMessage(
+            QStringLiteral("Soubor „%1“ nelze přečíst: %2.")
+                .arg(QDir::toNativeSeparators(path),
+                     read.tooLarge ? QStringLiteral("je větší než 1 MB") : read.error));
+        return;
+    }
+    const ParsedStandard parsed = parseStandardFile(read.bytes, path);
+    if (!parsed.standard) {
+        m_feedback.showMessage(parsed.problem.czech);
+        return;
+    }
+    const StandardSolution &s = *parsed.standard;
+    customName->setText(s.name);
+    customValue25->setText(formatGeneral(s.nominalUs, 8, QLatin1Char('.')));
+    customCoefficient->setText(s.linearCoefficient ? formatGeneral(*s.linearCoefficient, 6, '.')
+                                                   : QString());
+    QString table;
+    for (const TablePoint &p : s.table)
+        table += QStringLiteral("%1  %2\n")
+                     .arg(formatGeneral(p.temperatureC, 6, '.'),
+                          formatGeneral(p.conductivityUs, 8, '.'));
+    customTable->setPlainText(table);
+}
+
+CalibrationSettings CalibrationWizard::settings() const
+{
+    CalibrationSettings s;
+    s.stability.windowS = windowSpin->value();
+    s.stability.maxSpreadPercent = spreadSpin->value();
+    s.stability.maxTemperatureSpreadC = temperatureSpreadSpin->value();
+    s.tolerancePercent = toleranceSpin->value();
+    s.maxChangePercent = maxChangeSpin->value();
+    s.timeoutS = timeoutSpin->value();
+    return s;
+}
+
+// --- page 2: the probe in the solution ---------------------------------------------------
+
+QWizardPage *CalibrationWizard::makeSettlingPage()
+{
+    auto *page = new QWizardPage;
+    page->setTitle(QStringLiteral("Sonda v roztoku"));
+    page->setSubTitle(QStringLiteral("Ponořte sondu do roztoku a vyčkejte ustálení. Převodník "
+                                     "se jen čte, nic se nezapisuje."));
+    auto *layout = new QVBoxLayout(page);
+    foundChart = new TrendWindow(m_foundSeries, page);
+    foundChart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
+    foundChart->setQuantityShown(Quantity::ConductivityRaw, true);
+    foundChart->setQuantityShown(Quantity::Conductivity, false);
+    layout->addWidget(foundChart, 1);
+    foundValues = new QLabel;
+    foundValues->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(foundValues);
+    foundIndicator = new QLabel;
+    foundIndicator->setWordWrap(true);
+    foundIndicator->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    foundValues->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    layout->addWidget(foundIndicator);
+    auto *buttons = new QHBoxLayout;
+    acceptButton = new QPushButton(QStringLiteral("Přijmout"));
+    acceptEarlyButton = new QPushButton(QStringLiteral("Přijmout hned…"));
+    remeasureButton = new QPushButton(QStringLiteral("Měřit znovu"));
+    acceptButton->setEnabled(false);
+    acceptEarlyButton->setEnabled(false);
+    remeasureButton->setEnabled(false);
+    buttons->addWidget(acceptButton);
+    buttons->addWidget(acceptEarlyButton);
+    buttons->addWidget(remeasureButton);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(acceptButton, &QPushButton::clicked, this, &CalibrationWizard::acceptReading);
+    connect(acceptEarlyButton, &QPushButton::clicked, this, &CalibrationWizard::acceptEarly);
+    connect(remeasureButton, &QPushButton::clicked, this, &CalibrationWizard::remeasure);
+    return page;
+}
+
+void CalibrationWizard::setRunning(bool running)
+{
+    m_running = running;
+    if (button(QWizard::NextButton))
+        button(QWizard::NextButton)
+            ->setEnabled(!running && (currentId() == SettlingPage ? m_foundDone
+                                      : currentId() == WritePage  ? m_leftDone
+                                                                  : true));
+    if (button(QWizard::BackButton))
+        button(QWizard::BackButton)->setEnabled(!running && currentId() != WritePage);
+}
+
+bool CalibrationWizard::closeIfPending()
+{
+    if (!m_pendingDone)
+        return false;
+    const int r = *m_pendingDone;
+    m_pendingDone.reset();
+    setRunning(false);
+    QWizard::done(r);
+    return true;
+}
+
+void CalibrationWizard::runSettling(bool asLeft)
+{
+    if (m_running && m_pendingDone)
+        return; // the readings under way end, then the wizard closes
+    if (m_running) {
+        m_restart = true;
+        m_stop = true;
+        return;
+    }
+    m_stop = false;
+    m_acceptNow = false;
+    setRunning(true);
+    MeasurementSeries &series = asLeft ? m_leftSeries : m_foundSeries;
+    series.clear();
+    if (!asLeft) {
+        acceptButton->setEnabled(false);
+        acceptEarlyButton->setEnabled(true);
+        remeasureButton->setEnabled(false);
+    }
+    SettlingControl control;
+    control.onReading = [this, asLeft](const CalibrationReading &r, const StabilityStatus &s) {
+        showReading(r, s, asLeft);
+    };
+    control.acceptNow = [this] { return m_acceptNow; };
+    control.stop = [this] { return m_stop; };
+    control.finishWhenStable = asLeft;
+    CalibrationSettings s = settings();
+    const Settling settling = settle(m_link, m_feedback, m_mode, s, control);
+    setRunning(false);
+    if (closeIfPending())
+        return;
+    if (m_restart) {
+        m_restart = false;
+        QTimer::singleShot(0, this, [this, asLeft] { runSettling(asLeft); });
+        return;
+    }
+    if (settling.end == SettlingEnd::Stopped && settling.failure.error != FunctionError::Link)
+        return;
+    if (asLeft)
+        finishAsLeft(settling);
+    else
+        finishAsFound(settling);
+}
+
+void CalibrationWizard::showReading(const CalibrationReading &r, const StabilityStatus &s,
+                                    bool asLeft)
+{
+    MeasurementSample sample;
+    sample.time = currentSampleTime();
+    sample.ok = true;
+    sample.resistanceOhm = r.resistanceOhm;
+    sample.conductanceS = r.conductanceS;
+    sample.conductivityRawS = r.conductivityRawS;
+    sample.temperatureC = r.temperatureC;
+    sample.conductivityS = r.conductivityS;
+    (asLeft ? m_leftSeries : m_foundSeries).append(sample);
+
+    QString standardText;
+    if (const auto standard =
+            m_result.standard.name.isEmpty() ? std::nullopt : std::optional(m_result.standard)) {
+        const StandardValue v = standardValueAt(*standard, r.temperatureC);
+        standardText = v.valueUs ? us(*v.valueUs) : QStringLiteral("mimo tabulku");
+    }
+    const QString values =
+        QStringLiteral("Vodivost před kompenzací: <b>%1 µS</b> &nbsp; Teplota: <b>%2 °C</b> "
+                       "&nbsp; Roztok při této teplotě: <b>%3</b> &nbsp; K_sondy: <b>%4</b>")
+            .arg(FormatConductivity(r.conductivityRawS), num(r.temperatureC, 2), standardText,
+                 formatGeneral(r.probeConstant, 7, systemDecimalSeparator()));
+    const CalibrationSettings c = settings();
+    const QString indicator =
+        s.stable ? QStringLiteral("Ustáleno: za posledních %1 s rozptyl vodivosti %2 % (mez %3 %), "
+                                  "teploty %4 °C (mez %5 °C).")
+                       .arg(num(c.stability.windowS, 0), num(s.spreadPercent, 3),
+                            num(c.stability.maxSpreadPercent, 3), num(s.temperatureSpreadC, 3),
+                            num(c.stability.maxTemperatureSpreadC, 3))
+                 : QStringLiteral("Neustáleno: %1.").arg(s.missed(c.stability).czech);
+    if (asLeft) {
+        leftValues->setText(values);
+        setIndicator(leftIndicator, s.stable, indicator);
+    } else {
+        foundValues->setText(values);
+        setIndicator(foundIndicator, s.stable, indicator);
+        acceptButton->setEnabled(s.stable);
+    }
+}
+
+void CalibrationWizard::acceptReading()
+{
+    m_acceptNow = true;
+}
+
+void CalibrationWizard::acceptEarly()
+{
+    if (!m_running)
+        return;
+    if (m_feedback.confirm(QStringLiteral("Měření ještě není ustálené. Přijmout je přesto? "
+                                          "V protokolu bude uvedeno, že bylo přijato před "
+                                          "ustálením.")))
+        m_acceptNow = true;
+}
+
+void CalibrationWizard::remeasure()
+{
+    m_foundDone = false;
+    m_result.asFound.reset();
+    m_result.problem = {};
+    m_result.failure = {};
+    QTimer::singleShot(0, this, [this] { runSettling(false); });
+}
+
+namespace {
+
+// What a settling that gave no point means for the result.
+bool settlingProblem(CalibrationResult &r, const Settling &s, const CalibrationSettings &c)
+{
+    if (s.end == SettlingEnd::LinkFailed || s.end == SettlingEnd::Stopped) {
+        r.failure = s.failure;
+        r.problem = {QStringLiteral("Chyba komunikace (%1): nedokončeno.").arg(s.failure.step),
+                     QStringLiteral("the link failed (%1)").arg(s.failure.step)};
+        return true;
+    }
+    if (s.end == SettlingEnd::NeverStable) {
+        const Bilingual missed = s.status.missed(c.stability);
+        r.problem = {QStringLiteral("Měření se neustálilo za %1 s: %2.")
+                         .arg(num(c.timeoutS, 0), missed.czech),
+                     QStringLiteral("the readings did not settle within %1 s: %2")
+                         .arg(num(c.timeoutS, 0), missed.english)};
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void CalibrationWizard::finishAsFound(const Settling &s)
+{
+    m_result.settings = settings();
+    acceptButton->setEnabled(false);
+    acceptEarlyButton->setEnabled(false);
+    remeasureButton->setEnabled(true);
+    if (settlingProblem(m_result, s, m_result.settings)) {
+        // A link failure: the link has shown its message; the certificate says "nedokončeno".
+        if (s.end == SettlingEnd::NeverStable)
+            m_feedback.showMessage(m_result.problem.czech);
+        setIndicator(foundIndicator, false, m_result.problem.czech);
+        m_foundDone = true;
+        setRunning(false);
+        return;
+    }
+    const CalibrationPointResult p = calibrationPoint(m_result.standard, s);
+    if (!p.point) {
+        m_result.problem = p.problem;
+        m_feedback.showMessage(p.problem.czech);
+        setIndicator(foundIndicator, false, p.problem.czech);
+        m_foundDone = true;
+        setRunning(false);
+        return;
+    }
+    m_result.asFound = p.point;
+    m_result.kBefore = p.point->probeConstant;
+    if (m_mode == CalibrationMode::Calibrate)
+        m_result.proposal = proposeConstant(*p.point, m_result.settings.maxChangePercent);
+    m_foundDone = true;
+    setRunning(false);
+    next();
+}
+
+// --- page 3: the result ------------------------------------------------------------------
+
+QWizardPage *CalibrationWizard::makeResultPage()
+{
+    auto *page = new QWizardPage;
+    page->setTitle(QStringLiteral("Výsledek měření"));
+    auto *layout = new QVBoxLayout(page);
+    resultText = new QLabel;
+    resultText->setTextFormat(Qt::RichText);
+    resultText->setWordWrap(true);
+    resultText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(resultText);
+    layout->addStretch();
+    return page;
+}
+
+void CalibrationWizard::updateResultPage()
+{
+    QString html = QStringLiteral("<table cellpadding=\"3\">");
+    auto row = [&html](const QString &name, const QString &value) {
+        html += QStringLiteral("<tr><td>%1</td><td><b>%2</b></td></tr>")
+                    .arg(name.toHtmlEscaped(), value.toHtmlEscaped());
+    };
+    const auto &p = m_result.asFound;
+    if (p) {
+        row(QStringLiteral("Teplota"), num(p->temperatureC, 2) + QStringLiteral(" °C"));
+        row(QStringLiteral("Hodnota roztoku při této teplotě"), us(p->standardUs));
+        row(QStringLiteral("Naměřeno (před tepl. kompenzací)"), us(p->measuredUs));
+        row(QStringLiteral("Odchylka (jak nalezeno)"), signedPercent(p->deviationPercent));
+        row(QStringLiteral("K_sondy v převodníku"),
+            formatGeneral(p->probeConstant, 7, systemDecimalSeparator()));
+        if (p->acceptedEarly)
+            row(QStringLiteral("Ustálení"), QStringLiteral("přijato před ustálením"));
+    }
+    if (m_mode == CalibrationMode::Calibrate && m_result.proposal) {
+        const ConstantProposal &k = *m_result.proposal;
+        if (k.problem.isEmpty()) {
+            row(QStringLiteral("Navržená K_sondy"),
+                formatGeneral(k.kNew, 7, systemDecimalSeparator()));
+            row(QStringLiteral("Změna K_sondy"), signedPercent(k.changePercent));
+        }
+    }
+    html += QStringLiteral("</table>");
+    if (m_mode == CalibrationMode::Check) {
+        judge(m_result);
+        html += QStringLiteral("<p>Tolerance ±%1 %: <b>%2</b></p>")
+                    .arg(num(m_result.settings.tolerancePercent, 2), czechVerdict(m_result));
+    } else if (m_result.proposal && m_result.proposal->problem.isEmpty() &&
+               m_result.proposal->beyondMaxChange) {
+        html += QStringLiteral("<p style=\"color:#a00000\">Změna přesahuje ±%1 %: znečištěná "
+                               "nebo poškozená sonda nebo jiný roztok jsou pravděpodobnější než "
+                               "nová konstanta.</p>")
+                    .arg(num(m_result.settings.maxChangePercent, 1));
+    }
+    if (!m_result.problem.isEmpty())
+        html += QStringLiteral("<p style=\"color:#a00000\">%1</p>")
+                    .arg(m_result.problem.czech.toHtmlEscaped());
+    if (m_mode == CalibrationMode::Calibrate && m_result.proposal &&
+        !m_result.proposal->problem.isEmpty())
+        html += QStringLiteral("<p style=\"color:#a00000\">%1</p>")
+                    .arg(m_result.proposal->problem.czech.toHtmlEscaped());
+    resultText->setText(html);
+}
+
+// --- page 4: the write and the as-left check ----------------------------------------------
+
+QWizardPage *CalibrationWizard::makeWritePage()
+{
+    auto *page = new QWizardPage;
+    page->setTitle(QStringLiteral("Zápis a kontrola"));
+    page->setSubTitle(QStringLiteral("„Zapsat K_sondy“ zapíše novou konstantu do převodníku; pak "
+                                     "se měří, dokud se hodnota neustálí."));
+    auto *layout = new QVBoxLayout(page);
+    auto *row = new QHBoxLayout;
+    writeButton = new QPushButton(QStringLiteral("Zapsat K_sondy"));
+    row->addWidget(writeButton);
+    verdictLabel = new QLabel;
+    row->addWidget(verdictLabel, 1);
+    layout->addLayout(row);
+    leftChart = new TrendWindow(m_leftSeries, page);
+    leftChart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
+    leftChart->setQuantityShown(Quantity::ConductivityRaw, true);
+    leftChart->setQuantityShown(Quantity::Conductivity, false);
+    layout->addWidget(leftChart, 1);
+    leftValues = new QLabel;
+    layout->addWidget(leftValues);
+    leftIndicator = new QLabel;
+    leftIndicator->setWordWrap(true);
+    leftIndicator->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    leftValues->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    layout->addWidget(leftIndicator);
+    connect(writeButton, &QPushButton::clicked, this, &CalibrationWizard::writeConstant);
+    return page;
+}
+
+void CalibrationWizard::writeConstant()
+{
+    if (m_running || !m_result.proposal || !m_result.proposal->problem.isEmpty() ||
+        m_result.written)
+        return;
+    const ConstantProposal &k = *m_result.proposal;
+    if (k.beyondMaxChange &&
+        !m_feedback.confirm(largeChangeQuestion(k, m_result.settings.maxChangePercent).czech))
+        return;
+    writeButton->setEnabled(false);
+    setRunning(true);
+    // The write's entry, stored as started before the request goes out.
+    std::unique_ptr<logbook::LoggedOperation> entry;
+    if (logbookForm) {
+        QJsonObject written;
+        written.insert(logbook::group::ProbeConstant, logbook::probeConstantValue(k.kNew));
+        QJsonObject before;
+        if (m_result.kBefore)
+            before.insert(logbook::group::ProbeConstant,
+                          logbook::probeConstantValue(float(*m_result.kBefore)));
+        entry = std::make_unique<logbook::LoggedOperation>(
+            logbookForm->serviceLogbook(), logbookForm->portIdentity(),
+            logbookForm->transmitterName(), calibrationOperationName(m_mode), written, before);
+        entry->setResult(calibrationResultJson(m_result));
+    }
+    const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, k.kNew);
+    if (entry) {
+        if (!w.written && !w.failure.failed())
+            entry->finish(logbook::Outcome::Failed, w.problem.czech);
+        else
+            entry->finish(w.failure);
+        if (w.written)
+            logbookForm->transmitterMemory().remember(logbookForm->portIdentity().device,
+                                                      logbook::group::ProbeConstant,
+                                                      logbook::probeConstantValue(k.kNew));
+    }
+    setRunning(false);
+    if (!w.written) {
+        m_result.failure = w.failure;
+        m_result.problem =
+            w.problem.isEmpty()
+                ? Bilingual{QStringLiteral("Zápis K_sondy selhal (%1): nedokončeno.")
+                                .arg(w.failure.step),
+                            QStringLiteral("the write failed (%1)").arg(w.failure.step)}
+                : w.problem;
+        if (!w.problem.isEmpty())
+            m_feedback.showMessage(w.problem.czech);
+        verdictLabel->setText(m_result.problem.czech);
+        m_leftDone = true;
+        setRunning(false);
+        return;
+    }
+    m_result.written = true;
+    m_result.kAfter = k.kNew;
+    verdictLabel->setText(QStringLiteral("K_sondy %1 zapsána, měří se…")
+                              .arg(formatGeneral(k.kNew, 7, systemDecimalSeparator())));
+    runSettling(true);
+}
+
+void CalibrationWizard::finishAsLeft(const Settling &s)
+{
+    m_leftDone = true;
+    if (settlingProblem(m_result, s, m_result.settings)) {
+        if (s.end == SettlingEnd::NeverStable)
+            m_feedback.showMessage(m_result.problem.czech);
+    } else {
+        const CalibrationPointResult p = calibrationPoint(m_result.standard, s);
+        if (!p.point) {
+            m_result.problem = p.problem;
+            m_feedback.showMessage(p.problem.czech);
+        } else {
+            m_result.asLeft = p.point;
+            if (p.point->probeConstant != *m_result.kAfter)
+                m_result.problem = {
+                    QStringLiteral("Převodník pracuje s konstantou %1, zapsána byla %2.")
+                        .arg(formatGeneral(p.point->probeConstant, 7, systemDecimalSeparator()),
+                             formatGeneral(*m_result.kAfter, 7, systemDecimalSeparator())),
+                    QStringLiteral("the transmitter works with the constant %1, %2 was written")
+                        .arg(formatGeneral(p.point->probeConstant, 7, '.'),
+                             formatGeneral(*m_result.kAfter, 7, '.'))};
+        }
+    }
+    judge(m_result);
+    QString text = QStringLiteral("Výsledek: %1").arg(czechVerdict(m_result));
+    if (m_result.asLeft)
+        text = QStringLiteral("Odchylka po kalibraci %1 (tolerance ±%2 %): %3")
+                   .arg(signedPercent(m_result.asLeft->deviationPercent),
+                        num(m_result.settings.tolerancePercent, 2), czechVerdict(m_result));
+    verdictLabel->setText(text);
+    setRunning(false);
+}
+
+// --- page 5: the certificate --------------------------------------------------------------
+
+QWizardPage *CalibrationWizard::makeCertificatePage()
+{
+    auto *page = new QWizardPage;
+    page->setTitle(QStringLiteral("Protokol o kalibraci"));
+    auto *layout = new QVBoxLayout(page);
+    auto *form = new QHBoxLayout;
+    technicianEdit = new QLineEdit;
+    placeEdit = new QLineEdit;
+    dateEdit = new QDateEdit(QDate::currentDate());
+    dateEdit->setDisplayFormat(QStringLiteral("d. M. yyyy"));
+    form->addWidget(new QLabel(QStringLiteral("Technik:")));
+    form->addWidget(technicianEdit, 1);
+    form->addWidget(new QLabel(QStringLiteral("Místo:")));
+    form->addWidget(placeEdit, 1);
+    form->addWidget(new QLabel(QStringLiteral("Datum:")));
+    form->addWidget(dateEdit);
+    layout->addLayout(form);
+    preview = new QTextBrowser;
+    layout->addWidget(preview, 1);
+    auto *buttons = new QHBoxLayout;
+    previewButton = new QPushButton(QStringLiteral("Náhled tisku…"));
+    printButton = new QPushButton(QStringLiteral("Tisk…"));
+    pdfButton = new QPushButton(QStringLiteral("Uložit PDF…"));
+    buttons->addStretch();
+    buttons->addWidget(previewButton);
+    buttons->addWidget(printButton);
+    buttons->addWidget(pdfButton);
+    layout->addLayout(buttons);
+    connect(previewButton, &QPushButton::clicked, this, &CalibrationWizard::showPrintPreview);
+    connect(printButton, &QPushButton::clicked, this, &CalibrationWizard::printCertificate);
+    connect(pdfButton, &QPushButton::clicked, this, &CalibrationWizard::savePdf);
+    for (QLineEdit *e : {technicianEdit, placeEdit})
+        connect(e, &QLineEdit::textChanged, this, [this] { updateCertificate(); });
+    connect(dateEdit, &QDateEdit::dateChanged, this, [this] { updateCertificate(); });
+    return page;
+}
+
+void CalibrationWizard::takeInput()
+{
+    m_result.technician = technicianEdit->text().trimmed();
+    m_result.place = placeEdit->text().trimmed();
+    if (!m_result.started.isValid())
+        m_result.started = QDateTime::currentDateTime();
+    m_result.started.setDate(dateEdit->date());
+}
+
+void CalibrationWizard::updateCertificate()
+{
+    takeInput();
+    judge(m_result);
+    preview->setHtml(certificateHtml(m_result));
+}
+
+void CalibrationWizard::showPrintPreview()
+{
+    takeInput();
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Náhled protokolu o kalibraci"));
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter *p) { paintCertificate(m_result, p); });
+    dialog.exec();
+}
+
+void CalibrationWizard::printCertificate()
+{
+    takeInput();
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Tisk protokolu o kalibraci"));
+    if (dialog.exec() == QDialog::Accepted)
+        paintCertificate(m_result, &printer);
+}
+
+void CalibrationWizard::savePdf()
+{
+    takeInput();
+    QString path;
+    if (choosePdfFile) {
+        path = choosePdfFile();
+    } else {
+        const QString suggested =
+            QDir(m_lastFolder.isEmpty() ? QDir::homePath() : m_lastFolder)
+                .filePath(QStringLiteral("kalibrace-%1.pdf")
+                              .arg(dateEdit->date().toString(QStringLiteral("yyyy-MM-dd"))));
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("Uložit protokol o kalibraci"),
+                                            suggested, QStringLiteral("PDF (*.pdf)"));
+    }
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".pdf");
+    m_lastFolder = QFileInfo(path).absolutePath();
+    const Bilingual problem = saveCertificatePdf(m_result, path);
+    if (!problem.isEmpty())
+        m_feedback.showMessage(problem.czech);
+}
+
+// --- the flow --------------------------------------------------------------------------------
+
+int CalibrationWizard::nextId() const
+{
+    switch (currentId()) {
+    case StandardPage:
+        return SettlingPage;
+    case SettlingPage:
+        // Nothing measured (a link failure, readings that did not settle, a refused value):
+        // straight to the certificate, which says "nedokončeno".
+        return m_result.asFound ? ResultPage : CertificatePage;
+    case ResultPage:
+        if (m_mode == CalibrationMode::Check || !m_result.proposal ||
+            !m_result.proposal->problem.isEmpty())
+            return CertificatePage;
+        return WritePage;
+    case WritePage:
+        return CertificatePage;
+    default:
+        return -1;
+    }
+}
+
+bool CalibrationWizard::validateCurrentPage()
+{
+    if (m_running)
+        return false;
+    if (currentId() == StandardPage) {
+        Bilingual problem;
+        const auto standard = chosenStandard(&problem);
+        if (!standard) {
+            m_feedback.showMessage(problem.isEmpty() ? QStringLiteral("Zvolte roztok.")
+                                                     : problem.czech);
+            return false;
+        }
+        const QDate expiry = expiryGiven->isChecked() ? expiryEdit->date() : QDate();
+        const bool expired = isExpired(expiry, QDate::currentDate());
+        if (expired && !m_feedback.confirm(
+                           QStringLiteral("Roztok je po datu použitelnosti (%1). Měření s ním "
+                                          "bude v protokolu označeno jako s prošlým "
+                                          "roztokem. Pokračovat?")
+                               .arg(expiryEdit->date().toString(QStringLiteral("d. M. yyyy")))))
+            return false;
+        if (standardBox->currentData().toString() == QLatin1String("custom")) {
+            // Kept for the next time.
+            m_userStandards = withStandard(m_userStandards, *standard);
+            const Bilingual saved = saveUserStandards(m_userStandards, m_userStandardsPath);
+            if (!saved.isEmpty())
+                m_feedback.showMessage(saved.czech);
+        }
+        m_result.standard = *standard;
+        m_result.lot = lotEdit->text().trimmed();
+        m_result.expiry = expiry;
+        m_result.expired = expired;
+        m_result.settings = settings();
+        if (!m_result.started.isValid())
+            m_result.started = QDateTime::currentDateTime();
+        return true;
+    }
+    if (currentId() == SettlingPage)
+        return m_foundDone;
+    if (currentId() == WritePage)
+        return m_leftDone;
+    return true;
+}
+
+void CalibrationWizard::initializePage(int id)
+{
+    QWizard::initializePage(id);
+    switch (id) {
+    case SettlingPage:
+        m_foundDone = false;
+        m_result.asFound.reset();
+        m_result.proposal.reset();
+        m_result.problem = {};
+        m_result.failure = {};
+        foundValues->clear();
+        acceptButton->setEnabled(false);
+        setIndicator(foundIndicator, false, QStringLiteral("Čte se převodník…"));
+        // The note once, for the certificate; then the readings.
+        QTimer::singleShot(0, this, [this] {
+            if (closeIfPending())
+                return;
+            if (!m_noteRead) {
+                setRunning(true);
+                const NoteReading note = readNote(m_link, m_feedback);
+                setRunning(false);
+                if (closeIfPending())
+                    return;
+                if (note.failure.failed()) {
+                    m_result.failure = note.failure;
+                    m_result.problem = {QStringLiteral("Chyba komunikace: nedokončeno."),
+                                        QStringLiteral("the link failed")};
+                    setIndicator(foundIndicator, false, m_result.problem.czech);
+                    m_foundDone = true;
+                    setRunning(false);
+                    return;
+                }
+                m_result.note = note.text.value_or(QString());
+                m_noteRead = true;
+            }
+            setRunning(false);
+            runSettling(false);
+        });
+        setRunning(true);
+        break;
+    case ResultPage:
+        updateResultPage();
+        break;
+    case WritePage:
+        m_leftDone = false;
+        verdictLabel->setText(QString());
+        writeButton->setEnabled(!m_result.written);
+        setRunning(false);
+        break;
+    case CertificatePage:
+        m_result.finished = QDateTime::currentDateTime();
+        updateCertificate();
+        recordResult();
+        break;
+    default:
+        break;
+    }
+}
+
+void CalibrationWizard::recordResult()
+{
+    if (!logbookForm || !logbookForm->serviceLogbook() || m_resultRecorded)
+        return;
+    m_resultRecorded = true;
+    const logbook::PortIdentity port = logbookForm->portIdentity();
+    logbook::Entry e = logbook::Entry::create(m_mode == CalibrationMode::Check
+                                                  ? QStringLiteral("Ověření v kalibračním roztoku")
+                                                  : QStringLiteral("Výsledek kalibrace"));
+    e.port = port.port;
+    e.portById = port.portById;
+    e.transmitter = logbookForm->transmitterName();
+    if (m_result.kBefore)
+        e.before.insert(logbook::group::ProbeConstant,
+                        logbook::probeConstantValue(float(*m_result.kBefore)));
+    e.result = calibrationResultJson(m_result);
+    e.outcome = m_result.outcome == CalibrationOutcome::Passed ? logbook::Outcome::Done
+                                                               : logbook::Outcome::Failed;
+    e.message = m_result.problem.czech;
+    logbookForm->serviceLogbook()->record(e);
+}
+
+void CalibrationWizard::cleanupPage(int id)
+{
+    if (id == SettlingPage && m_running)
+        m_stop = true;
+    QWizard::cleanupPage(id);
+}
+
+void CalibrationWizard::done(int result)
+{
+    if (m_running) {
+        // The exchange under way ends first; then the wizard closes.
+        m_stop = true;
+        m_pendingDone = result;
+        return;
+    }
+    QWizard::done(result);
+}
+
+// --- the menu --------------------------------------------------------------------------------
+
+CalibrationMenu::CalibrationMenu(TForm1 &form, std::function<QString()> portText)
+    : QObject(&form), userStandardsPath(defaultUserStandardsPath()), m_form(form),
+      m_portText(std::move(portText))
+{
+    m_calibrate =
+        form.measurementMenu()->addAction(QStringLiteral("Kalibrace v kalibračním roztoku…"));
+    m_check = form.measurementMenu()->addAction(QStringLiteral("Ověření v kalibračním roztoku…"));
+    connect(m_calibrate, &QAction::triggered, this, [this] { run(CalibrationMode::Calibrate); });
+    connect(m_check, &QAction::triggered, this, [this] { run(CalibrationMode::Check); });
+}
+
+void CalibrationMenu::run(CalibrationMode mode)
+{
+    if (!m_form.mayStart())
+        return;
+    if (m_form.Timer3.isActive()) {
+        m_form.feedback().showMessage(
+            QStringLiteral("Nejprve zastavte opakované čtení vodivosti (STOP)."));
+        return;
+    }
+    m_form.runOperation([&] {
+        CalibrationWizard wizard(mode, m_form.link(), m_form.feedback(), m_portText(),
+                                 userStandardsPath, &m_form);
+        wizard.logbookForm = &m_form;
+        if (prepare)
+            prepare(wizard);
+        wizard.exec();
+    });
+}
+
+CalibrationMenu *installCalibrationMenu(TForm1 &form, TForm2 &portWindow)
+{
+    return new CalibrationMenu(
+        form, [&portWindow] { return portDescription(portWindow.SetCom->itemIndex()); });
+}
+
+} // namespace tk4

@@ -1,0 +1,189 @@
+// The wizard "Kalibrace v kalibračním roztoku…" and "Ověření v kalibračním roztoku…": the
+// standard, the probe in the solution with a live chart and the stability indicator, the
+// result, the write of the new constant with the as-left check (calibration only), and the
+// certificate "Protokol o kalibraci".
+#pragma once
+
+#include "calibration.h"
+#include "measurementseries.h"
+
+#include <QWizard>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTextBrowser;
+
+namespace tk4 {
+
+class Dialogs;
+class TForm1;
+class TForm2;
+class TrendWindow;
+
+class CalibrationWizard : public QWizard
+{
+    Q_OBJECT
+
+public:
+    enum PageId { StandardPage, SettlingPage, ResultPage, WritePage, CertificatePage };
+
+    CalibrationWizard(CalibrationMode mode, DeviceLink &link, OperationFeedback &feedback,
+                      QString port, QString userStandardsPath, QWidget *parent = nullptr);
+    ~CalibrationWizard() override;
+
+    CalibrationMode mode() const { return m_mode; }
+    // The main window whose service logbook records the write and the result (none: nothing
+    // is recorded).
+    TForm1 *logbookForm = nullptr;
+    const CalibrationResult &result() const { return m_result; }
+    // The standard chosen or defined on the first page (nothing when its entry is not sound).
+    std::optional<StandardSolution> chosenStandard(Bilingual *problem = nullptr) const;
+
+    int nextId() const override;
+    bool validateCurrentPage() override;
+    void initializePage(int id) override;
+    void cleanupPage(int id) override;
+    void done(int result) override;
+
+    // The controls, for the tests.
+    QComboBox *standardBox = nullptr;
+    QLineEdit *customName = nullptr;
+    QLineEdit *customValue25 = nullptr;
+    QPlainTextEdit *customTable = nullptr;
+    QLineEdit *customCoefficient = nullptr;
+    QPushButton *loadCertificateButton = nullptr;
+    QLabel *sourceLabel = nullptr;
+    QLineEdit *lotEdit = nullptr;
+    QCheckBox *expiryGiven = nullptr;
+    QDateEdit *expiryEdit = nullptr;
+    QDoubleSpinBox *windowSpin = nullptr;
+    QDoubleSpinBox *spreadSpin = nullptr;
+    QDoubleSpinBox *temperatureSpreadSpin = nullptr;
+    QDoubleSpinBox *toleranceSpin = nullptr;
+    QDoubleSpinBox *maxChangeSpin = nullptr;
+    QDoubleSpinBox *timeoutSpin = nullptr;
+
+    QLabel *foundValues = nullptr;
+    QLabel *foundIndicator = nullptr;
+    QPushButton *acceptButton = nullptr;
+    QPushButton *acceptEarlyButton = nullptr;
+    QPushButton *remeasureButton = nullptr;
+    TrendWindow *foundChart = nullptr;
+
+    QLabel *resultText = nullptr;
+
+    QPushButton *writeButton = nullptr;
+    QLabel *leftValues = nullptr;
+    QLabel *leftIndicator = nullptr;
+    QLabel *verdictLabel = nullptr;
+    TrendWindow *leftChart = nullptr;
+
+    QLineEdit *technicianEdit = nullptr;
+    QLineEdit *placeEdit = nullptr;
+    QDateEdit *dateEdit = nullptr;
+    QTextBrowser *preview = nullptr;
+    QPushButton *previewButton = nullptr;
+    QPushButton *printButton = nullptr;
+    QPushButton *pdfButton = nullptr;
+
+    // Where files come from and go to: file dialogs unless a test puts its own.
+    std::function<QString()> chooseCertificateFile;
+    std::function<QString()> choosePdfFile;
+
+    // True while the transmitter is being read or written.
+    bool isRunning() const { return m_running; }
+
+    // Handlers of the buttons.
+    void loadCertificateFile(); // "Načíst certifikát…": fills in the user's standard
+    void acceptReading();       // "Přijmout"
+    void acceptEarly();         // "Přijmout hned…": asks, then takes the reading as it is
+    void remeasure();           // "Měřit znovu"
+    void writeConstant();       // "Zapsat K_sondy"
+    void showPrintPreview();    // "Náhled tisku…"
+    void printCertificate();    // "Tisk…"
+    void savePdf();             // "Uložit PDF…"
+
+private:
+    // The calibration's or check's result as an entry of its own, once.
+    void recordResult();
+    bool m_resultRecorded = false;
+
+    QWizardPage *makeStandardPage();
+    QWizardPage *makeSettlingPage();
+    QWizardPage *makeResultPage();
+    QWizardPage *makeWritePage();
+    QWizardPage *makeCertificatePage();
+    void fillStandards();
+    void onStandardChosen();
+    CalibrationSettings settings() const;
+    // Reads until the settling ends; as found or as left.
+    void runSettling(bool asLeft);
+    void showReading(const CalibrationReading &reading, const StabilityStatus &status, bool asLeft);
+    void finishAsFound(const Settling &settling);
+    void finishAsLeft(const Settling &settling);
+    void updateResultPage();
+    void updateCertificate();
+    void takeInput();
+    void setRunning(bool running);
+    // Closes the wizard when a close was asked for while it was busy; true when it did.
+    bool closeIfPending();
+
+    CalibrationMode m_mode;
+    DeviceLink &m_link;
+    OperationFeedback &m_feedback;
+    QString m_port;
+    QString m_userStandardsPath;
+    QList<StandardSolution> m_userStandards;
+    CalibrationResult m_result;
+    MeasurementSeries m_foundSeries;
+    MeasurementSeries m_leftSeries;
+    bool m_running = false;
+    bool m_stop = false;
+    bool m_acceptNow = false;
+    bool m_restart = false;
+    bool m_foundDone = false; // as found is measured (or it failed for good)
+    bool m_leftDone = false;
+    bool m_noteRead = false;
+    std::optional<int> m_pendingDone;
+    QString m_lastFolder;
+};
+
+// Adds "Kalibrace v kalibračním roztoku…" and "Ověření v kalibračním roztoku…" to the main
+// window's "Měření" menu; each runs its wizard as one operation of the window.
+class CalibrationMenu : public QObject
+{
+    Q_OBJECT
+
+public:
+    CalibrationMenu(TForm1 &form, std::function<QString()> portText);
+
+    QAction *calibrateAction() const { return m_calibrate; }
+    QAction *checkAction() const { return m_check; }
+    // Where the user's standards are kept (tests put their own).
+    QString userStandardsPath;
+    // Called with each wizard before it opens (tests set its file choices).
+    std::function<void(CalibrationWizard &)> prepare;
+
+    void run(CalibrationMode mode);
+
+private:
+    TForm1 &m_form;
+    std::function<QString()> m_portText;
+    QAction *m_calibrate;
+    QAction *m_check;
+};
+
+CalibrationMenu *installCalibrationMenu(TForm1 &form, TForm2 &portWindow);
+
+} // namespace tk4

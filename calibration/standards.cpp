@@ -1,0 +1,389 @@
+#include "standards.h"
+
+#include "numbertext.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace tk4 {
+
+namespace {
+
+QString cz(double v, int decimals = 2)
+{
+    return formatFixed(v, 15, decimals, systemDecimalSeparator());
+}
+QString en(double v, int decimals = 2)
+{
+    return formatFixed(v, 15, decimals, QLatin1Char('.'));
+}
+
+} // namespace
+
+MonotoneCubic::MonotoneCubic(QList<double> x, QList<double> y)
+    : m_x(std::move(x)), m_y(std::move(y))
+{
+    const qsizetype n = m_x.size();
+    m_slope.fill(0.0, n);
+    if (n < 2)
+        return;
+    QList<double> h(n - 1);
+    QList<double> d(n - 1);
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        h[i] = m_x[i + 1] - m_x[i];
+        d[i] = (m_y[i + 1] - m_y[i]) / h[i];
+    }
+    if (n == 2) {
+        m_slope[0] = m_slope[1] = d[0];
+        return;
+    }
+    // The slope of the parabola through each point and its neighbours.
+    for (qsizetype i = 1; i + 1 < n; ++i) {
+        m_slope[i] =
+            d[i - 1] * d[i] <= 0 ? 0.0 : (d[i - 1] * h[i] + d[i] * h[i - 1]) / (h[i - 1] + h[i]);
+    }
+    auto endSlope = [](double h0, double h1, double d0, double d1) {
+        const double s = ((2 * h0 + h1) * d0 - h0 * d1) / (h0 + h1);
+        if (s * d0 <= 0)
+            return 0.0;
+        if (d0 * d1 <= 0 && std::abs(s) > 3 * std::abs(d0))
+            return 3 * d0;
+        return s;
+    };
+    m_slope[0] = endSlope(h[0], h[1], d[0], d[1]);
+    m_slope[n - 1] = endSlope(h[n - 2], h[n - 3], d[n - 2], d[n - 3]);
+    // Fritsch-Carlson: within each piece the slopes, relative to its secant, stay inside the
+    // circle of radius 3, which keeps the piece monotone.
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (d[i] == 0) {
+            m_slope[i] = m_slope[i + 1] = 0;
+            continue;
+        }
+        const double a = m_slope[i] / d[i];
+        const double b = m_slope[i + 1] / d[i];
+        const double s = a * a + b * b;
+        if (s > 9) {
+            const double t = 3 / std::sqrt(s);
+            m_slope[i] = t * a * d[i];
+            m_slope[i + 1] = t * b * d[i];
+        }
+    }
+}
+
+double MonotoneCubic::operator()(double at) const
+{
+    const qsizetype n = m_x.size();
+    if (n == 0)
+        return std::nan("");
+    if (n == 1)
+        return m_y[0];
+    qsizetype i = 0;
+    while (i + 2 < n && at > m_x[i + 1])
+        ++i;
+    const double h = m_x[i + 1] - m_x[i];
+    const double s = (at - m_x[i]) / h;
+    const double s2 = s * s;
+    const double s3 = s2 * s;
+    return (2 * s3 - 3 * s2 + 1) * m_y[i] + (s3 - 2 * s2 + s) * h * m_slope[i] +
+           (-2 * s3 + 3 * s2) * m_y[i + 1] + (s3 - s2) * h * m_slope[i + 1];
+}
+
+double StandardSolution::lowC() const
+{
+    return table.isEmpty() ? linearLowC : table.first().temperatureC;
+}
+
+double StandardSolution::highC() const
+{
+    return table.isEmpty() ? linearHighC : table.last().temperatureC;
+}
+
+StandardValue standardValueAt(const StandardSolution &standard, double temperatureC)
+{
+    StandardValue out;
+    if (!std::isfinite(temperatureC)) {
+        out.problem = {QStringLiteral("Teplota není číslo."),
+                       QStringLiteral("the temperature is not a number")};
+        return out;
+    }
+    const double low = standard.lowC();
+    const double high = standard.highC();
+    if (temperatureC < low || temperatureC > high) {
+        out.problem = {
+            QStringLiteral("Teplota %1 °C je mimo tabulku roztoku „%2“ (%3 až %4 °C).")
+                .arg(cz(temperatureC), standard.name, cz(low, 1), cz(high, 1)),
+            QStringLiteral("the temperature %1 °C is outside the table of the standard \"%2\" "
+                           "(%3 to %4 °C)")
+                .arg(en(temperatureC), standard.name, en(low, 1), en(high, 1))};
+        return out;
+    }
+    if (standard.table.isEmpty()) {
+        out.valueUs =
+            standard.nominalUs * (1 + *standard.linearCoefficient / 100 * (temperatureC - 25));
+        return out;
+    }
+    QList<double> x;
+    QList<double> y;
+    for (const TablePoint &p : standard.table) {
+        x << p.temperatureC;
+        y << p.conductivityUs;
+    }
+    out.valueUs = MonotoneCubic(x, y)(temperatureC);
+    return out;
+}
+
+Bilingual checkStandard(const StandardSolution &s)
+{
+    if (s.name.trimmed().isEmpty())
+        return {QStringLiteral("Roztok nemá název."), QStringLiteral("the standard has no name")};
+    const Bilingual badNominal{
+        QStringLiteral("Hodnota roztoku při 25 °C musí být kladné číslo."),
+        QStringLiteral("the standard's value at 25 °C must be a positive number")};
+    const bool nominalOk = std::isfinite(s.nominalUs) && s.nominalUs > 0;
+    if (s.table.isEmpty()) {
+        if (!nominalOk && s.linearCoefficient)
+            return badNominal;
+        if (!s.linearCoefficient)
+            return {QStringLiteral("Chybí tabulka roztoku (alespoň dva body) nebo jeho teplotní "
+                                   "koeficient."),
+                    QStringLiteral("the standard has neither a table (at least two points) nor "
+                                   "a temperature coefficient")};
+        const double c = *s.linearCoefficient;
+        if (!std::isfinite(c) || !(s.linearLowC < s.linearHighC) || !std::isfinite(s.linearLowC) ||
+            !std::isfinite(s.linearHighC))
+            return {QStringLiteral("Teplotní koeficient roztoku nebo jeho rozsah teplot není "
+                                   "platný."),
+                    QStringLiteral("the standard's temperature coefficient or its temperature "
+                                   "range is not valid")};
+        for (double t : {s.linearLowC, s.linearHighC}) {
+            if (!(1 + c / 100 * (t - 25) > 0))
+                return {QStringLiteral("Teplotní koeficient %1 %/°C dává při %2 °C zápornou "
+                                       "vodivost.")
+                            .arg(cz(c), cz(t, 1)),
+                        QStringLiteral("the temperature coefficient %1 %/°C gives a negative "
+                                       "conductivity at %2 °C")
+                            .arg(en(c), en(t, 1))};
+        }
+        return {};
+    }
+    if (s.table.size() < 2)
+        return {
+            QStringLiteral("Tabulka roztoku musí mít alespoň dva body, má %1.").arg(s.table.size()),
+            QStringLiteral("the standard's table needs at least two points, it has %1")
+                .arg(s.table.size())};
+    for (qsizetype i = 0; i < s.table.size(); ++i) {
+        const TablePoint &p = s.table[i];
+        if (!std::isfinite(p.temperatureC) || !std::isfinite(p.conductivityUs) ||
+            p.conductivityUs <= 0)
+            return {QStringLiteral("Bod %1 tabulky roztoku (%2 °C) nemá kladnou vodivost.")
+                        .arg(i + 1)
+                        .arg(cz(p.temperatureC, 1)),
+                    QStringLiteral("point %1 of the standard's table (%2 °C) has no positive "
+                                   "conductivity")
+                        .arg(i + 1)
+                        .arg(en(p.temperatureC, 1))};
+        if (i > 0 && !(p.temperatureC > s.table[i - 1].temperatureC))
+            return {QStringLiteral("Teploty v tabulce roztoku musí stoupat: bod %1 (%2 °C) "
+                                   "následuje po %3 °C.")
+                        .arg(i + 1)
+                        .arg(cz(p.temperatureC, 1), cz(s.table[i - 1].temperatureC, 1)),
+                    QStringLiteral("the temperatures of the standard's table must rise: point "
+                                   "%1 (%2 °C) follows %3 °C")
+                        .arg(i + 1)
+                        .arg(en(p.temperatureC, 1), en(s.table[i - 1].temperatureC, 1))};
+    }
+    if (!nominalOk)
+        return badNominal;
+    return {};
+}
+
+namespace {
+
+QList<StandardSolution> loadBuiltIn()
+{
+    QFile file(QStringLiteral(":/tk4/calibration/standards.json"));
+    QList<StandardSolution> out;
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QJsonArray list = QJsonDocument::fromJson(file.readAll())
+                                .object()
+                                .value(QStringLiteral("standards"))
+                                .toArray();
+    for (const QJsonValue &v : list) {
+        const QJsonObject o = v.toObject();
+        StandardSolution s;
+        s.id = o.value(QStringLiteral("id")).toString();
+        s.name = o.value(QStringLiteral("name")).toString();
+        s.nominalUs = o.value(QStringLiteral("nominal_us")).toDouble();
+        s.source = o.value(QStringLiteral("source")).toString();
+        s.builtIn = true;
+        for (const QJsonValue &p : o.value(QStringLiteral("table")).toArray())
+            s.table << TablePoint{p.toArray().at(0).toDouble(), p.toArray().at(1).toDouble()};
+        out << s;
+    }
+    return out;
+}
+
+} // namespace
+
+const QList<StandardSolution> &builtInStandards()
+{
+    static const QList<StandardSolution> list = loadBuiltIn();
+    return list;
+}
+
+std::optional<StandardSolution> builtInStandard(const QString &id)
+{
+    for (const StandardSolution &s : builtInStandards()) {
+        if (s.id == id)
+            return s;
+    }
+    return std::nullopt;
+}
+
+QString builtInStandardIds()
+{
+    QStringList ids;
+    for (const StandardSolution &s : builtInStandards())
+        ids << s.id;
+    return ids.join(QStringLiteral(", "));
+}
+
+namespace {
+
+std::optional<double> fileNumber(QString text)
+{
+    text = text.trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    static const QRegularExpression number(
+        QStringLiteral("^[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?$"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+Bilingual lineProblem(int line, const QString &text)
+{
+    return {QStringLiteral("Řádek %1 certifikátu roztoku nelze přečíst: „%2“.").arg(line).arg(text),
+            QStringLiteral("line %1 of the standard's certificate cannot be read: \"%2\"")
+                .arg(line)
+                .arg(text)};
+}
+
+} // namespace
+
+ParsedStandard parseStandardFile(const QByteArray &bytes, const QString &fileName)
+{
+    ParsedStandard out;
+    StandardSolution s;
+    s.name = QFileInfo(fileName).completeBaseName();
+    std::optional<double> value25;
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    static const QRegularExpression separators(QStringLiteral("[\\s;]+"));
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (const qsizetype hash = line.indexOf(QLatin1Char('#')); hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon > 0) {
+            const QString key = line.left(colon).trimmed().toLower();
+            const QString value = line.mid(colon + 1).trimmed();
+            if (key == QLatin1String("name")) {
+                s.name = value;
+            } else if (key == QLatin1String("source")) {
+                s.source = value;
+            } else if (key == QLatin1String("value25")) {
+                value25 = fileNumber(value);
+                if (!value25) {
+                    out.problem = lineProblem(i + 1, lines[i].trimmed());
+                    return out;
+                }
+            } else if (key == QLatin1String("coefficient")) {
+                s.linearCoefficient = fileNumber(value);
+                if (!s.linearCoefficient) {
+                    out.problem = lineProblem(i + 1, lines[i].trimmed());
+                    return out;
+                }
+            } else if (key == QLatin1String("range")) {
+                const QStringList parts = value.split(separators, Qt::SkipEmptyParts);
+                const auto low = parts.size() == 2 ? fileNumber(parts[0]) : std::nullopt;
+                const auto high = parts.size() == 2 ? fileNumber(parts[1]) : std::nullopt;
+                if (!low || !high) {
+                    out.problem = lineProblem(i + 1, lines[i].trimmed());
+                    return out;
+                }
+                s.linearLowC = *low;
+                s.linearHighC = *high;
+            } else {
+                out.problem = lineProblem(i + 1, lines[i].trimmed());
+                return out;
+            }
+            continue;
+        }
+        const QStringList parts = line.split(separators, Qt::SkipEmptyParts);
+        const auto t = parts.size() == 2 ? fileNumber(parts[0]) : std::nullopt;
+        const auto v = parts.size() == 2 ? fileNumber(parts[1]) : std::nullopt;
+        if (!t || !v) {
+            out.problem = lineProblem(i + 1, lines[i].trimmed());
+            return out;
+        }
+        s.table << TablePoint{*t, *v};
+    }
+    if (!s.table.isEmpty() && s.linearCoefficient) {
+        out.problem = {QStringLiteral("Certifikát roztoku má tabulku i teplotní koeficient: "
+                                      "ponechte jen jedno."),
+                       QStringLiteral("the standard's certificate has both a table and a "
+                                      "temperature coefficient: keep one")};
+        return out;
+    }
+    if (value25) {
+        s.nominalUs = *value25;
+    } else if (!s.table.isEmpty()) {
+        // The table's own value at 25 °C, when the table is sound and reaches it.
+        StandardSolution t = s;
+        t.name = QStringLiteral("-");
+        t.nominalUs = 1;
+        if (checkStandard(t).isEmpty()) {
+            if (const auto at25 = standardValueAt(t, 25.0).valueUs)
+                s.nominalUs = *at25;
+        }
+    }
+    if (const Bilingual problem = checkStandard(s); !problem.isEmpty()) {
+        out.problem = problem;
+        return out;
+    }
+    s.id = s.name;
+    out.standard = s;
+    return out;
+}
+
+QByteArray standardFileText(const StandardSolution &s)
+{
+    auto number = [](double v) { return QString::number(v, 'g', 12); };
+    QString text = QStringLiteral("# TK4_KONF conductivity standard\nname: %1\nvalue25: %2\n")
+                       .arg(s.name, number(s.nominalUs));
+    if (!s.source.isEmpty())
+        text += QStringLiteral("source: %1\n").arg(s.source);
+    if (s.table.isEmpty() && s.linearCoefficient) {
+        text += QStringLiteral("coefficient: %1\nrange: %2 %3\n")
+                    .arg(number(*s.linearCoefficient), number(s.linearLowC), number(s.linearHighC));
+    }
+    for (const TablePoint &p : s.table)
+        text += QStringLiteral("%1 %2\n").arg(number(p.temperatureC), number(p.conductivityUs));
+    return text.toUtf8();
+}
+
+} // namespace tk4

@@ -1,0 +1,662 @@
+#include "logbookwindow.h"
+
+#include "dialogs.h"
+#include "fileio.h"
+#include "logexport.h"
+#include "mainwindow.h"
+#include "portmapping.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QHash>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QSet>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace tk4::logbook {
+
+namespace {
+
+const QString AnyChoice = QStringLiteral("(vše)");
+
+QString shownTime(const QDateTime &t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("d. M. yyyy HH:mm:ss")) : QString();
+}
+
+QString escaped(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString valueCell(const QJsonValue &v)
+{
+    QJsonObject one;
+    one.insert(QStringLiteral("x"), v);
+    return readableValues(one).mid(4);
+}
+
+// The groups' and fields' names as the window shows them.
+QString valueName(const QString &key)
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("range"), QStringLiteral("Měřicí rozsah, kompenzace a čidlo")},
+        {QStringLiteral("probe_constant"), QStringLiteral("K_sondy")},
+        {QStringLiteral("coefficient"), QStringLiteral("Teplotní koeficient kapaliny")},
+        {QStringLiteral("comparator"), QStringLiteral("Mezní komparátor")},
+        {QStringLiteral("zero_calibration"), QStringLiteral("Kalibrace nuly")},
+        {QStringLiteral("polarization"), QStringLiteral("Kompenzace polarizace elektrod")},
+        {QStringLiteral("note"), QStringLiteral("Poznámka")},
+        {QStringLiteral("file"), QStringLiteral("Soubor")},
+        {QStringLiteral("groups"), QStringLiteral("Skupiny")},
+        {QStringLiteral("differences"), QStringLiteral("Rozdílů")},
+        {QStringLiteral("eeprom_image"), QStringLiteral("Obraz EEPROM")},
+        {QStringLiteral("correction"), QStringLiteral("Oprava")},
+    };
+    return names.value(key, key);
+}
+
+} // namespace
+
+bool EntryModel::setSource(LogStore *store, const Filter &filter, QString *error)
+{
+    beginResetModel();
+    m_store = store;
+    m_filter = filter;
+    m_entries.clear();
+    m_more = store != nullptr;
+    endResetModel();
+    if (!store)
+        return false;
+    StoreStatus status;
+    const LogStore::Page page = store->find(filter, PageSize, {}, &status);
+    if (!status.ok()) {
+        m_more = false;
+        if (error)
+            *error = problemText(status);
+        return false;
+    }
+    beginInsertRows({}, 0, int(page.entries.size()) - 1);
+    m_entries = page.entries;
+    endInsertRows();
+    m_lastSeq = page.seqs.isEmpty() ? 0 : page.seqs.last();
+    m_more = page.entries.size() == PageSize;
+    return true;
+}
+
+QList<Entry> EntryModel::everything(QString *error)
+{
+    while (m_more) {
+        const qsizetype before = m_entries.size();
+        fetchMore({});
+        if (m_entries.size() == before)
+            break;
+    }
+    if (m_more && error)
+        *error = QStringLiteral("deník nelze dočíst");
+    return m_entries;
+}
+
+int EntryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+int EntryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : Columns;
+}
+
+QVariant EntryModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const Entry &e = m_entries.at(index.row());
+    if (role == Qt::ToolTipRole && index.column() == Result && !e.message.isEmpty())
+        return e.message;
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case Time:
+        return shownTime(e.time);
+    case Transmitter:
+        return e.transmitter;
+    case Operation:
+        return e.operation;
+    case Result:
+        if (e.outcome == Outcome::Failed && !e.linkOutcome.isEmpty())
+            return QStringLiteral("%1 (%2%3)")
+                .arg(outcomeText(e.outcome), e.linkOutcome,
+                     e.step.isEmpty() ? QString() : QStringLiteral(", ") + e.step);
+        return outcomeText(e.outcome);
+    case Technician:
+        return e.technician;
+    case Port:
+        return e.port;
+    case Computer:
+        return e.computer;
+    default:
+        return {};
+    }
+}
+
+QVariant EntryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char *const names[] = {"Čas",     "Převodník", "Operace", "Výsledek",
+                                        "Technik", "Port",      "Počítač"};
+    return section >= 0 && section < Columns ? QString::fromUtf8(names[section]) : QVariant();
+}
+
+bool EntryModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_more;
+}
+
+void EntryModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || !m_more || !m_store || m_entries.isEmpty())
+        return;
+    StoreStatus status;
+    const LogStore::Page page = m_store->find(
+        m_filter, PageSize, std::make_pair(LogStore::storedTime(m_entries.last().time), m_lastSeq),
+        &status);
+    m_more = status.ok() && page.entries.size() == PageSize;
+    if (page.entries.isEmpty())
+        return;
+    beginInsertRows({}, int(m_entries.size()), int(m_entries.size() + page.entries.size()) - 1);
+    m_entries += page.entries;
+    endInsertRows();
+    m_lastSeq = page.seqs.last();
+}
+
+LogbookWindow::LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_logbook(logbook), m_dialogs(dialogs)
+{
+    setupUi(this);
+    entryTable->setModel(&m_model);
+    entryTable->horizontalHeader()->setStretchLastSection(true);
+    entryTable->verticalHeader()->hide();
+    valueTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    valueTable->verticalHeader()->hide();
+    valueTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const QDateTime now = QDateTime::currentDateTime();
+    sinceEdit->setDateTime(now.addMonths(-1));
+    untilEdit->setDateTime(now.addDays(1));
+    outcomeFilter->addItem(AnyChoice);
+    for (Outcome o : {Outcome::Done, Outcome::Failed, Outcome::Cancelled, Outcome::Started})
+        outcomeFilter->addItem(outcomeText(o), outcomeKey(o));
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+
+    for (QComboBox *box : {operationFilter, technicianFilter, outcomeFilter})
+        connect(box, &QComboBox::activated, this, &LogbookWindow::applyFilter);
+    connect(transmitterFilter->lineEdit(), &QLineEdit::editingFinished, this,
+            &LogbookWindow::applyFilter);
+    connect(transmitterFilter, &QComboBox::activated, this, &LogbookWindow::applyFilter);
+    for (QCheckBox *box : {sinceCheck, untilCheck})
+        connect(box, &QCheckBox::toggled, this, &LogbookWindow::applyFilter);
+    for (QDateTimeEdit *edit : {sinceEdit, untilEdit})
+        connect(edit, &QDateTimeEdit::editingFinished, this, &LogbookWindow::applyFilter);
+    connect(entryTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &LogbookWindow::showDetail);
+    connect(refreshButton, &QPushButton::clicked, this, &LogbookWindow::refresh);
+    connect(correctButton, &QPushButton::clicked, this, [this] {
+        const QString text =
+            askCorrection ? askCorrection()
+                          : QInputDialog::getMultiLineText(
+                                this, QStringLiteral("Oprava záznamu"),
+                                QStringLiteral("Co je na vybraném záznamu špatně a jak to bylo "
+                                               "doopravdy:"));
+        if (!text.trimmed().isEmpty())
+            correctSelected(text.trimmed());
+    });
+    connect(csvButton, &QPushButton::clicked, this, &LogbookWindow::exportCsv);
+    connect(pdfButton, &QPushButton::clicked, this, &LogbookWindow::exportPdf);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    refresh();
+}
+
+LogbookWindow::~LogbookWindow()
+{
+    m_model.setSource(nullptr, {}, nullptr);
+}
+
+LogStore *LogbookWindow::store()
+{
+    if (LogStore *s = m_logbook.readStore()) {
+        m_localReader.reset();
+        return s;
+    }
+    // The server away: what this computer holds is shown meanwhile.
+    if (m_logbook.settings().useServer && !m_localReader) {
+        StoreStatus status;
+        m_localReader = LogStore::openSqlite(m_logbook.localPath(), &status);
+    }
+    return m_localReader.get();
+}
+
+void LogbookWindow::fillChoices()
+{
+    LogStore *s = store();
+    if (!s)
+        return;
+    const struct
+    {
+        QComboBox *box;
+        const char *column;
+    } lists[] = {{transmitterFilter, "transmitter"},
+                 {operationFilter, "operation"},
+                 {technicianFilter, "technician"}};
+    for (const auto &l : lists) {
+        const QString current = l.box->currentIndex() > 0 ? l.box->currentText() : QString();
+        StoreStatus status;
+        const QStringList values = s->distinct(QString::fromLatin1(l.column), &status);
+        l.box->clear();
+        l.box->addItem(AnyChoice);
+        l.box->addItems(values);
+        const int at = current.isEmpty() ? 0 : l.box->findText(current);
+        if (at >= 0)
+            l.box->setCurrentIndex(at);
+        else
+            l.box->setEditText(current);
+    }
+}
+
+void LogbookWindow::refresh()
+{
+    fillChoices();
+    applyFilter();
+}
+
+Filter LogbookWindow::currentFilter() const
+{
+    Filter f;
+    auto chosen = [](const QComboBox *box) {
+        const QString text = box->currentText().trimmed();
+        return text == AnyChoice ? QString() : text;
+    };
+    f.transmitter = chosen(transmitterFilter);
+    f.operation = chosen(operationFilter);
+    f.technician = chosen(technicianFilter);
+    if (outcomeFilter->currentIndex() > 0)
+        f.outcome = outcomeFromKey(outcomeFilter->currentData().toString());
+    if (sinceCheck->isChecked())
+        f.since = sinceEdit->dateTime();
+    if (untilCheck->isChecked())
+        f.until = untilEdit->dateTime();
+    return f;
+}
+
+void LogbookWindow::applyFilter()
+{
+    QString error;
+    LogStore *s = store();
+    const bool read = m_model.setSource(s, currentFilter(), &error);
+    QStringList status;
+    if (!s)
+        status << QStringLiteral("Deník nelze otevřít: %1").arg(m_logbook.problem());
+    else if (!read)
+        status << QStringLiteral("Deník nelze číst: %1").arg(error);
+    else if (m_localReader)
+        status << QStringLiteral("Server není dostupný, zobrazuje se deník tohoto počítače.");
+    const int waiting = m_logbook.waitingCount();
+    if (waiting > 0)
+        status << QStringLiteral("Na uložení čeká záznamů: %1.").arg(waiting);
+    if (s)
+        status << QStringLiteral("Deník: %1").arg(s->place());
+    statusLabel->setText(status.join(QLatin1Char(' ')));
+    entryTable->resizeColumnsToContents();
+    if (m_model.rowCount() > 0)
+        entryTable->selectRow(0);
+    else
+        showDetail();
+}
+
+void LogbookWindow::showDetail()
+{
+    const QModelIndex current = entryTable->currentIndex();
+    valueTable->setRowCount(0);
+    if (!current.isValid() || current.row() >= m_model.rowCount()) {
+        detailHeader->clear();
+        historyView->clear();
+        return;
+    }
+    const Entry &e = m_model.entry(current.row());
+    QStringList lines;
+    lines << QStringLiteral("<b>%1</b> – %2")
+                 .arg(escaped(e.operation), escaped(outcomeText(e.outcome)));
+    lines << QStringLiteral("Čas: %1, technik: %2, počítač: %3, program: %4")
+                 .arg(escaped(isoTimeWithOffset(e.time)), escaped(e.technician),
+                      escaped(e.computer), escaped(e.program));
+    lines << QStringLiteral("Port: %1%2, převodník: %3")
+                 .arg(escaped(e.port),
+                      e.portById.isEmpty() ? QString()
+                                           : QStringLiteral(" (%1)").arg(escaped(e.portById)),
+                      escaped(e.transmitter));
+    if (e.outcome == Outcome::Failed || !e.message.isEmpty())
+        lines << QStringLiteral("Výsledek výměny: %1, krok: %2. %3")
+                     .arg(escaped(e.linkOutcome), escaped(e.step), escaped(e.message));
+    if (!e.corrects.isEmpty())
+        lines << QStringLiteral("Opravuje záznam %1").arg(escaped(e.corrects));
+    if (!e.result.isEmpty())
+        lines << QStringLiteral("Po operaci: %1")
+                     .arg(escaped(readableValues(e.result))
+                              .replace(QLatin1Char('\n'), QStringLiteral("; ")));
+    lines << QStringLiteral("Id: %1").arg(escaped(e.id));
+    detailHeader->setText(lines.join(QStringLiteral("<br>")));
+
+    QStringList keys = e.written.keys();
+    for (const QString &k : e.before.keys()) {
+        if (!keys.contains(k))
+            keys << k;
+    }
+    valueTable->setRowCount(int(keys.size()));
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString &k = keys[i];
+        valueTable->setItem(i, 0, new QTableWidgetItem(valueName(k)));
+        valueTable->setItem(i, 1,
+                            new QTableWidgetItem(e.before.contains(k) ? valueCell(e.before.value(k))
+                                                                      : QStringLiteral("–")));
+        valueTable->setItem(i, 2,
+                            new QTableWidgetItem(e.written.contains(k)
+                                                     ? valueCell(e.written.value(k))
+                                                     : QStringLiteral("–")));
+    }
+    valueTable->resizeRowsToContents();
+    showHistory(e.transmitter);
+}
+
+void LogbookWindow::showHistory(const QString &transmitter)
+{
+    LogStore *s = store();
+    if (!s || transmitter.isEmpty()) {
+        historyView->setHtml(QStringLiteral("<p>Záznam nenese označení převodníku.</p>"));
+        return;
+    }
+    Filter f;
+    f.transmitter = transmitter;
+    StoreStatus status;
+    const LogStore::Page page = s->find(f, 500, {}, &status);
+    QString html = QStringLiteral("<h3>%1</h3><table cellpadding=\"3\">").arg(escaped(transmitter));
+    // Oldest first: the transmitter's life as it went.
+    for (auto it = page.entries.rbegin(); it != page.entries.rend(); ++it) {
+        const QString colour = it->outcome == Outcome::Done     ? QStringLiteral("#1b5e20")
+                               : it->outcome == Outcome::Failed ? QStringLiteral("#b71c1c")
+                                                                : QStringLiteral("#616161");
+        QStringList values;
+        for (auto v = it->written.begin(); v != it->written.end(); ++v)
+            values << QStringLiteral("%1 = %2").arg(valueName(v.key()), valueCell(v.value()));
+        html += QStringLiteral(
+                    "<tr><td>%1</td><td>●</td><td><b>%2</b> <span style=\"color:%3\">%4</span>"
+                    "<br><small>%5 · %6</small></td></tr>")
+                    .arg(escaped(shownTime(it->time)), escaped(it->operation), colour,
+                         escaped(outcomeText(it->outcome)), escaped(it->technician),
+                         escaped(values.join(QStringLiteral("; "))));
+    }
+    html += QStringLiteral("</table>");
+    if (page.entries.size() == 500)
+        html += QStringLiteral("<p>Zobrazeno posledních 500 záznamů.</p>");
+    historyView->setHtml(html);
+}
+
+bool LogbookWindow::correctSelected(const QString &text)
+{
+    const QModelIndex current = entryTable->currentIndex();
+    if (!current.isValid() || current.row() >= m_model.rowCount())
+        return false;
+    const Entry &old = m_model.entry(current.row());
+    Entry correction = Entry::create(QStringLiteral("Oprava záznamu"));
+    correction.corrects = old.id;
+    correction.port = old.port;
+    correction.portById = old.portById;
+    correction.transmitter = old.transmitter;
+    correction.message = text;
+    correction.written.insert(QStringLiteral("correction"), text);
+    m_logbook.record(correction);
+    refresh();
+    return true;
+}
+
+QList<Entry> LogbookWindow::exportedEntries()
+{
+    const QModelIndexList rows = entryTable->selectionModel()->selectedRows();
+    if (rows.size() > 1) {
+        QList<int> numbers;
+        for (const QModelIndex &i : rows)
+            numbers << i.row();
+        std::sort(numbers.begin(), numbers.end());
+        QList<Entry> out;
+        for (int r : numbers)
+            out << m_model.entry(r);
+        return out;
+    }
+    QString error;
+    return m_model.everything(&error);
+}
+
+bool LogbookWindow::exportCsv()
+{
+    const std::optional<CsvTarget> target =
+        chooseCsvFile ? chooseCsvFile()
+                      : m_csvDialogs.askSavePath(this, CsvDialectDialogs::Purpose::Export);
+    if (!target)
+        return false;
+    const QString error = saveEntriesCsv(exportedEntries(), target->dialect, target->path);
+    if (!error.isEmpty()) {
+        m_dialogs.showMessage(error);
+        return false;
+    }
+    return true;
+}
+
+bool LogbookWindow::exportPdf()
+{
+    QString path =
+        choosePdfFile
+            ? choosePdfFile()
+            : QFileDialog::getSaveFileName(this, QStringLiteral("Uložit výpis deníku jako PDF"),
+                                           QDir::homePath(), QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".pdf");
+    const QString error =
+        saveEntriesPdf(exportedEntries(), QStringLiteral("Výpis ze servisního deníku TK4"), path);
+    if (!error.isEmpty()) {
+        m_dialogs.showMessage(error);
+        return false;
+    }
+    return true;
+}
+
+QString saveEntriesPdf(const QList<Entry> &entries, const QString &title, const QString &path)
+{
+    QString html;
+    html += QStringLiteral("<html><body style=\"font-family: 'DejaVu Sans', sans-serif;\">");
+    html += QStringLiteral("<h2>%1</h2>").arg(escaped(title));
+    html += QStringLiteral("<p>Vytvořeno: <b>%1</b> &nbsp; Záznamů: <b>%2</b></p>")
+                .arg(escaped(shownTime(QDateTime::currentDateTime())))
+                .arg(entries.size());
+    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">"
+                           "<tr><th>Čas</th><th>Převodník</th><th>Operace</th><th>Předtím</th>"
+                           "<th>Zapsáno</th><th>Výsledek</th><th>Technik</th></tr>");
+    for (const Entry &e : entries) {
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                               "<td>%6</td><td>%7</td></tr>")
+                    .arg(escaped(isoTimeWithOffset(e.time)), escaped(e.transmitter),
+                         escaped(e.operation),
+                         escaped(readableValues(e.before))
+                             .replace(QLatin1Char('\n'), QStringLiteral("<br>")),
+                         escaped(readableValues(e.written))
+                             .replace(QLatin1Char('\n'), QStringLiteral("<br>")),
+                         escaped(outcomeText(e.outcome) +
+                                 (e.linkOutcome.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral(" (%1 %2)").arg(e.linkOutcome, e.step))),
+                         escaped(e.technician));
+    }
+    html += QStringLiteral("</table></body></html>");
+
+    // Laid out in memory first: the painter reports no failed write, the file's writer does.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter pdf(&buffer);
+        pdf.setTitle(title);
+        pdf.setCreator(QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()));
+        pdf.setResolution(300);
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
+                                      QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+        QTextDocument doc;
+        doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+        doc.setHtml(html);
+        doc.print(&pdf);
+    }
+    const QString cause = writeWholeFile(path, bytes);
+    if (cause.isEmpty())
+        return {};
+    return QStringLiteral("Soubor „%1“ nelze uložit: %2.")
+        .arg(QDir::toNativeSeparators(path), cause);
+}
+
+LogbookSettingsDialog::LogbookSettingsDialog(const LogbookSettings &settings, const QString &tag,
+                                             QWidget *parent)
+    : QDialog(parent), m_settings(settings)
+{
+    setupUi(this);
+    technicianEdit->setText(settings.technician.isEmpty() ? systemUserFullName()
+                                                          : settings.technician);
+    tagEdit->setText(tag);
+    localPathLabel->setText(
+        QStringLiteral("Soubor: %1")
+            .arg(QDir::toNativeSeparators(settings.localPath.isEmpty() ? defaultLogbookPath()
+                                                                       : settings.localPath)));
+    (settings.useServer ? serverChoice : localChoice)->setChecked(true);
+    hostEdit->setText(settings.server.host);
+    portEdit->setValue(settings.server.port);
+    databaseEdit->setText(settings.server.database);
+    userEdit->setText(settings.server.user);
+    // libpq's sslmode values, weakest first.
+    sslEdit->addItems({QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
+                       QStringLiteral("require"), QStringLiteral("verify-ca"),
+                       QStringLiteral("verify-full")});
+    sslEdit->setCurrentText(settings.server.sslMode);
+    connect(serverChoice, &QRadioButton::toggled, this, &LogbookSettingsDialog::updateEnabled);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (serverChoice->isChecked() && databaseEdit->text().trimmed().isEmpty()) {
+            statusLabel->setText(QStringLiteral("Není vyplněna databáze."));
+            databaseEdit->setFocus();
+            return;
+        }
+        accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    updateEnabled();
+}
+
+void LogbookSettingsDialog::updateEnabled()
+{
+    for (QWidget *w : {static_cast<QWidget *>(hostEdit), static_cast<QWidget *>(portEdit),
+                       static_cast<QWidget *>(databaseEdit), static_cast<QWidget *>(userEdit),
+                       static_cast<QWidget *>(sslEdit)})
+        w->setEnabled(serverChoice->isChecked());
+}
+
+LogbookSettings LogbookSettingsDialog::settings() const
+{
+    LogbookSettings s = m_settings;
+    const QString technician = technicianEdit->text().trimmed();
+    s.technician = technician == systemUserFullName() ? QString() : technician;
+    s.useServer = serverChoice->isChecked();
+    s.server.host = hostEdit->text().trimmed();
+    s.server.port = portEdit->value();
+    s.server.database = databaseEdit->text().trimmed();
+    s.server.user = userEdit->text().trimmed();
+    s.server.sslMode = sslEdit->currentText();
+    return s;
+}
+
+void installServiceLogbook(TForm1 &form, Logbook &logbook, Dialogs &dialogs)
+{
+    auto *window = new QPointer<LogbookWindow>;
+    QObject::connect(&form, &QObject::destroyed, [window] { delete window; });
+    form.fileMenu()->addSeparator();
+    form.fileMenu()->addAction(QStringLiteral("Servisní &deník…"), &form,
+                               [&form, &logbook, &dialogs, window] {
+                                   if (!*window) {
+                                       *window = new LogbookWindow(logbook, dialogs, &form);
+                                       (*window)->setAttribute(Qt::WA_DeleteOnClose);
+                                   } else {
+                                       (*window)->refresh();
+                                   }
+                                   (*window)->show();
+                                   (*window)->raise();
+                                   (*window)->activateWindow();
+                               });
+    form.toolsMenu()->addAction(QStringLiteral("Nastavení &deníku…"), &form, [&form, &logbook] {
+        LogbookSettingsDialog dialog(logbook.settings(), form.transmitterTag(), &form);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const LogbookSettings chosen = dialog.settings();
+        form.setTransmitterTag(dialog.tag());
+        const std::unique_ptr<QSettings> settings = openToolSettings();
+        chosen.save(*settings);
+        logbook.setSettings(chosen);
+    });
+
+    // The count of entries waiting for their place, beside the menus.
+    auto *waiting = new QLabel(form.menuBar());
+    waiting->setObjectName(QStringLiteral("logbookWaiting"));
+    form.menuBar()->setCornerWidget(waiting);
+    auto showWaiting = [waiting, &logbook](int count) {
+        waiting->setText(count > 0 ? QStringLiteral("Deník: čeká %1 ").arg(count) : QString());
+        waiting->setToolTip(logbook.problem());
+    };
+    QObject::connect(&logbook, &Logbook::waitingChanged, waiting, showWaiting);
+    showWaiting(logbook.waitingCount());
+
+    // A problem is told once the operation it came up in has ended: the operation goes on.
+    auto *pending = new QTimer(&form);
+    pending->setSingleShot(true);
+    pending->setInterval(250);
+    auto message = std::make_shared<QString>();
+    QObject::connect(pending, &QTimer::timeout, &form, [&form, &dialogs, pending, message] {
+        if (!form.mayStart()) {
+            pending->start();
+            return;
+        }
+        if (!message->isEmpty())
+            dialogs.showMessage(*message);
+        message->clear();
+    });
+    QObject::connect(&logbook, &Logbook::problemChanged, &form,
+                     [pending, message](const QString &text) {
+                         *message = text;
+                         if (!text.isEmpty())
+                             pending->start();
+                     });
+
+    // What waits is delivered while the window is idle.
+    auto *delivery = new QTimer(&form);
+    delivery->setInterval(30000);
+    QObject::connect(delivery, &QTimer::timeout, &form, [&form, &logbook] {
+        if (form.mayStart() && logbook.waitingCount() > 0)
+            logbook.deliver();
+    });
+    delivery->start();
+}
+
+} // namespace tk4::logbook

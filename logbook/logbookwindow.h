@@ -1,0 +1,124 @@
+// The windows of the service logbook: "Soubor" → "Servisní deník…" (the entries newest first
+// with their filters, an entry's values before and after side by side, a transmitter's
+// history, export as CSV and PDF) and "Nástroje" → "Nastavení deníku…".
+#pragma once
+
+#include "csvdialectdialogs.h"
+#include "logbook.h"
+#include "ui_logbooksettingsdialog.h"
+#include "ui_logbookwindow.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+
+namespace tk4 {
+
+class Dialogs;
+class TForm1;
+
+namespace logbook {
+
+// The entries of a filter, newest first, read a page at a time as the table scrolls.
+class EntryModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PageSize = 200;
+    enum Column { Time, Transmitter, Operation, Result, Technician, Port, Computer, Columns };
+
+    using QAbstractTableModel::QAbstractTableModel;
+    // Reads the first page; false with the reason when the database fails.
+    bool setSource(LogStore *store, const Filter &filter, QString *error);
+    const Entry &entry(int row) const { return m_entries.at(row); }
+    const QList<Entry> &loaded() const { return m_entries; }
+    // Every entry of the filter, for the export.
+    QList<Entry> everything(QString *error);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+private:
+    LogStore *m_store = nullptr;
+    Filter m_filter;
+    QList<Entry> m_entries;
+    qint64 m_lastSeq = 0;
+    bool m_more = false;
+};
+
+class LogbookWindow : public QWidget, public Ui::LogbookWindow
+{
+    Q_OBJECT
+
+public:
+    LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~LogbookWindow() override;
+
+    // Reads the filters' choices and the entries again.
+    void refresh();
+    // The entries of the filters now set.
+    void applyFilter();
+    EntryModel &model() { return m_model; }
+    // What the export writes: the selected entries, else every entry of the filter.
+    QList<Entry> exportedEntries();
+    bool exportCsv();
+    bool exportPdf();
+    // A new entry "Oprava záznamu" that points to the selected one and says what was wrong
+    // with it; the old entry stays as it is.
+    bool correctSelected(const QString &text);
+    // What the correction says (a dialog unless a test puts its own); empty: cancelled.
+    std::function<QString()> askCorrection;
+    // The choice of the files (dialogs unless a test puts its own).
+    std::function<std::optional<CsvTarget>()> chooseCsvFile;
+    std::function<QString()> choosePdfFile;
+
+private:
+    void showDetail();
+    void showHistory(const QString &transmitter);
+    void fillChoices();
+    Filter currentFilter() const;
+    LogStore *store();
+
+    Logbook &m_logbook;
+    Dialogs &m_dialogs;
+    EntryModel m_model;
+    std::unique_ptr<LogStore> m_localReader; // this computer's file while the server is away
+    FileDialogCsvDialectDialogs m_csvDialogs;
+};
+
+class LogbookSettingsDialog : public QDialog, public Ui::LogbookSettingsDialog
+{
+    Q_OBJECT
+
+public:
+    LogbookSettingsDialog(const LogbookSettings &settings, const QString &tag,
+                          QWidget *parent = nullptr);
+    LogbookSettings settings() const;
+    QString tag() const { return tagEdit->text().trimmed(); }
+
+private:
+    void updateEnabled();
+    LogbookSettings m_settings;
+};
+
+// The PDF of `entries` in the look of the service report; the Czech reason, else empty.
+QString saveEntriesPdf(const QList<Entry> &entries, const QString &title, const QString &path);
+
+// Adds "Servisní deník…" to the window's "Soubor" menu and "Nastavení deníku…" to its
+// "Nástroje" menu, the count of waiting entries to its menu bar, the logbook's problems as
+// messages once the running operation has ended, and the delivery of what waits every 30 s.
+void installServiceLogbook(TForm1 &form, Logbook &logbook, Dialogs &dialogs);
+
+} // namespace logbook
+} // namespace tk4

@@ -1,0 +1,427 @@
+// The wizard end to end on the real widgets against the simulator: the calibration with its
+// write and the certificate's PDF read back, the check, and the faults with their Czech
+// messages. With TK4_SCREENSHOT_DIR set, each page and the certificate are saved there.
+#include "calibrationwizard.h"
+#include "toolrig.h"
+#include "trendwindow.h"
+#include "windows1250.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tk4::CalibrationWizard;
+
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "pdftotext (poppler-utils) did not run: " << p.errorString().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput())
+        .normalized(QString::NormalizationForm_KC)
+        .remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+QString squeezed(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// Steps run in order, each once its condition holds (checked every 20 ms from the event
+// loop, also inside the wizard's readings).
+class Script
+{
+public:
+    struct Step
+    {
+        std::function<bool()> when;
+        std::function<void()> then;
+    };
+    explicit Script(QList<Step> steps) : m_steps(std::move(steps))
+    {
+        m_timer.setInterval(20);
+        m_sinceStep.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_next >= m_steps.size() || m_inStep) {
+                return;
+            }
+            if (m_steps[m_next].when()) {
+                m_inStep = true;
+                const auto then = m_steps[m_next++].then;
+                then();
+                m_inStep = false;
+                m_sinceStep.restart();
+            } else if (m_sinceStep.elapsed() > 60000) {
+                // A step that never comes: the test fails instead of hanging.
+                ADD_FAILURE() << "step " << m_next + 1 << " did not come within 60 s";
+                m_next = m_steps.size();
+                if (QWidget *w = QApplication::activeModalWidget())
+                    w->close();
+            }
+        });
+        m_timer.start();
+    }
+    bool finished() const { return m_next >= m_steps.size(); }
+    qsizetype reached() const { return m_next; }
+
+private:
+    QList<Step> m_steps;
+    QTimer m_timer;
+    QElapsedTimer m_sinceStep;
+    qsizetype m_next = 0;
+    bool m_inStep = false;
+};
+
+CalibrationWizard *openWizard()
+{
+    return qobject_cast<CalibrationWizard *>(QApplication::activeModalWidget());
+}
+
+void shot(QWidget *w, const char *name)
+{
+    const QString dir = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
+}
+
+class Wizard : public testing::Test
+{
+protected:
+    Wizard()
+    {
+        tk4sim::Liquid liquid;
+        liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+        liquid.temperature = 22.5;
+        liquid.cellConstant = 1.15;
+        tool.sim.transmitter().setLiquid(liquid);
+        tool.sim.transmitter().setEepromFloat(1584, 0.5e-6f);
+        tool.sim.transmitter().reset();
+        menu = tk4::installCalibrationMenu(tool.form1, tool.form2);
+        menu->userStandardsPath = dir.filePath(QStringLiteral("standards.json"));
+        menu->prepare = [this](CalibrationWizard &w) {
+            w.choosePdfFile = [this] { return dir.filePath(QStringLiteral("kalibrace.pdf")); };
+            w.windowSpin->setValue(1); // a short window: the test stays fast
+        };
+        tool.link.setResponseTimeout(150);
+    }
+
+    QStringList writes() const
+    {
+        QStringList out;
+        for (const QString &r : tool.requests()) {
+            if (!r.startsWith(QLatin1String("111/")) && !r.startsWith(QLatin1String("113/")))
+                out << r;
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    ToolRig tool;
+    tk4::CalibrationMenu *menu = nullptr;
+};
+
+TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
+{
+    const QByteArray note = tk4::encodeWindows1250(QStringLiteral("Čerpací stanice Sever"));
+    for (int i = 0; i < 60; ++i)
+        tool.sim.transmitter().setEeprom(512 + i, i < note.size() ? quint8(note[i]) : ' ');
+    if (!qEnvironmentVariableIsEmpty("TK4_SCREENSHOT_DIR")) {
+        // For the pictures: the probe settles from 19 °C into the bath, with some noise.
+        tool.sim.transmitter().setSettling({19.0, 22.5, 0.8});
+        tool.sim.transmitter().setNoiseEnabled(true);
+        tool.sim.transmitter().setNoise(0.02, 0.005);
+    }
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             EXPECT_EQ(w->windowTitle(), "Kalibrace v kalibračním roztoku");
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->lotEdit->setText("L-2291");
+             w->expiryEdit->setDate(QDate::currentDate().addYears(1));
+             shot(w, "calibration-1-standard.png");
+             w->next();
+         }},
+        {[&] { return w->acceptButton->isEnabled(); },
+         [&] {
+             EXPECT_TRUE(w->foundIndicator->text().startsWith(QStringLiteral("Ustáleno")));
+             w->foundChart->redraw();
+             shot(w, "calibration-2-settling.png");
+             w->acceptButton->click();
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
+         [&] {
+             const QString text = squeezed(w->resultText->text());
+             EXPECT_TRUE(text.contains(QStringLiteral("-13,0")) ||
+                         text.contains(QStringLiteral("-13.0")))
+                 << text.toStdString();
+             shot(w, "calibration-3-result.png");
+             w->next();
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::WritePage; },
+         [&] { w->writeButton->click(); }},
+        {[&] {
+             return w->currentId() == CalibrationWizard::WritePage && !w->isRunning() &&
+                    w->result().asLeft;
+         },
+         [&] {
+             EXPECT_TRUE(w->verdictLabel->text().contains(QStringLiteral("VYHOVUJE")))
+                 << w->verdictLabel->text().toStdString();
+             w->leftChart->redraw();
+             shot(w, "calibration-4-write.png");
+             w->next();
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
+         [&] {
+             w->technicianEdit->setText(QStringLiteral("Jan Novák"));
+             w->placeEdit->setText(QStringLiteral("ČOV Brno-Modřice"));
+             shot(w, "calibration-5-certificate.png");
+             w->pdfButton->click();
+             w->accept();
+         }},
+    });
+    menu->calibrateAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_TRUE(tool.dialogs.messages.isEmpty()) << tool.dialogs.messages.join('|').toStdString();
+    EXPECT_EQ(writes(), (QStringList{"114/1132", "118/-1"}));
+    EXPECT_NEAR(tool.sim.transmitter().eepromFloat(1132) / 1.15 - 1, 0, 0.0005);
+    EXPECT_TRUE(tool.allLocked(false)); // the window's buttons are back
+
+    const QString text = pdfText(dir.filePath("kalibrace.pdf"));
+    for (const char *part :
+         {"Protokolokalibraci", "RoztokStandard1413", "ČerpacístaniceSever", "L-2291", "HANNA",
+          "JanNovák", "ČOVBrno-Modřice", "Předkalibrací(jaknalezeno)", "Pokalibraci(jakponecháno)",
+          "K_sondypřed1", "VYHOVUJE", "Podpistechnika", "COM1"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
+    }
+    const QString shots = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QFile::remove(QDir(shots).filePath("calibration.pdf"));
+        QFile::copy(dir.filePath("kalibrace.pdf"), QDir(shots).filePath("calibration.pdf"));
+    }
+}
+
+TEST_F(Wizard, CheckWritesNothingAndSaysFail)
+{
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             EXPECT_EQ(w->windowTitle(), "Ověření v kalibračním roztoku");
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->next();
+         }},
+        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
+         [&] {
+             EXPECT_TRUE(w->resultText->text().contains(QStringLiteral("NEVYHOVUJE")));
+             shot(w, "check-result.png");
+             w->next();
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
+         [&] {
+             EXPECT_TRUE(w->preview->toPlainText().contains(QStringLiteral("NEVYHOVUJE")));
+             w->accept();
+         }},
+    });
+    menu->checkAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_TRUE(writes().isEmpty());
+}
+
+// Bad input in the window: the Czech message, nothing written.
+TEST_F(Wizard, BadInputGetsItsCzechMessageAndWritesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(CalibrationWizard *)> onStandardPage;
+        std::function<void(tk4sim::Transmitter &)> transmitter;
+        const char *message; // the start of the message
+        bool reachesReadings;
+    };
+    const Case cases[] = {
+        {"table with one point",
+         [](CalibrationWizard *w) {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("custom"));
+             w->customName->setText("Lahev 7");
+             w->customTable->setPlainText("25 1413");
+         },
+         {},
+         "Tabulka roztoku musí mít alespoň dva body, má 1.",
+         false},
+        {"temperatures not rising",
+         [](CalibrationWizard *w) {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("custom"));
+             w->customName->setText("Lahev 7");
+             w->customTable->setPlainText("25 1413\n20 1278");
+         },
+         {},
+         "Teploty v tabulce roztoku musí stoupat",
+         false},
+        {"negative value",
+         [](CalibrationWizard *w) {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("custom"));
+             w->customName->setText("Lahev 7");
+             w->customTable->setPlainText("20 1278\n25 -1413");
+         },
+         {},
+         "Bod 2 tabulky roztoku",
+         false},
+        {"temperature outside the table",
+         [](CalibrationWizard *w) {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("84us"));
+         },
+         [](tk4sim::Transmitter &t) { t.setLiquidTemperature(36.0); }, "Teplota 36", true},
+        {"no conductivity",
+         [](CalibrationWizard *w) {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+         },
+         [](tk4sim::Transmitter &t) {
+             tk4sim::Liquid air = t.liquid();
+             air.outOfLiquid = true;
+             air.leakConductance = 0;
+             t.setLiquid(air);
+             t.setEepromFloat(1584, 0.0f);
+         },
+         "Vodivost před kompenzací není kladné číslo", true},
+        {"never stable",
+         [](CalibrationWizard *w) {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->timeoutSpin->setValue(2);
+         },
+         [](tk4sim::Transmitter &t) {
+             t.setNoiseEnabled(true);
+             t.setNoise(0.0, 0.5);
+         },
+         "Měření se neustálilo za 2 s", true},
+    };
+    for (const Case &c : cases) {
+        tool.dialogs.messages.clear();
+        tool.sim.clearLog();
+        const tk4sim::Liquid liquid = tool.sim.transmitter().liquid();
+        if (c.transmitter)
+            c.transmitter(tool.sim.transmitter());
+        CalibrationWizard *w = nullptr;
+        Script script({
+            {[&] { return (w = openWizard()) != nullptr; },
+             [&] {
+                 c.onStandardPage(w);
+                 w->next();
+                 if (!c.reachesReadings) {
+                     EXPECT_EQ(w->currentId(), CalibrationWizard::StandardPage) << c.name;
+                     w->reject();
+                 }
+             }},
+            {[&] {
+                 return !c.reachesReadings || w->acceptButton->isEnabled() ||
+                        !tool.dialogs.messages.isEmpty();
+             },
+             [&] {
+                 if (c.reachesReadings) {
+                     if (w->acceptButton->isEnabled())
+                         w->acceptButton->click();
+                 }
+             }},
+            {[&] {
+                 return !c.reachesReadings || (!w->isRunning() && !tool.dialogs.messages.isEmpty());
+             },
+             [&] {
+                 if (c.reachesReadings)
+                     w->reject();
+             }},
+        });
+        menu->calibrateAction()->trigger();
+        EXPECT_TRUE(c.reachesReadings ? script.finished() : script.reached() >= 1)
+            << c.name << ": stopped before step " << script.reached() + 1;
+        ASSERT_FALSE(tool.dialogs.messages.isEmpty()) << c.name;
+        EXPECT_TRUE(tool.dialogs.messages.first().startsWith(QString::fromUtf8(c.message)))
+            << c.name << ": " << tool.dialogs.messages.first().toStdString();
+        EXPECT_TRUE(writes().isEmpty()) << c.name;
+        tool.sim.transmitter().setLiquid(liquid);
+        tool.sim.transmitter().setNoiseEnabled(false);
+        tool.sim.transmitter().setEepromFloat(1584, 0.5e-6f);
+    }
+}
+
+TEST_F(Wizard, UserStandardIsKeptForTheNextTime)
+{
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("custom"));
+             w->customName->setText("Lahev 7");
+             w->customTable->setPlainText("20 1278\n25 1413\n30 1548");
+             w->next();
+             EXPECT_EQ(w->currentId(), CalibrationWizard::SettlingPage);
+             w->reject();
+         }},
+    });
+    menu->checkAction()->trigger();
+    ASSERT_TRUE(script.finished());
+    Script again({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             EXPECT_GE(w->standardBox->findData("user:Lahev 7"), 0);
+             w->reject();
+         }},
+    });
+    menu->checkAction()->trigger();
+    EXPECT_TRUE(again.finished());
+}
+
+TEST_F(Wizard, FailedWriteSaysSoAndSendsNoReset)
+{
+    tk4sim::FaultRule rule = makeFault(tk4sim::FaultKind::Silence, 3);
+    rule.command = 114;
+    tool.sim.addFault(rule);
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->next();
+         }},
+        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
+        {[&] { return w->currentId() == CalibrationWizard::WritePage; },
+         [&] { w->writeButton->click(); }},
+        {[&] { return !w->isRunning() && !tool.dialogs.messages.isEmpty(); },
+         [&] {
+             w->next();
+             EXPECT_TRUE(w->preview->toPlainText().contains(QStringLiteral("nedokončeno")));
+             EXPECT_FALSE(w->preview->toPlainText().contains(QStringLiteral("VYHOVUJE")));
+             w->accept();
+         }},
+    });
+    menu->calibrateAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+    EXPECT_EQ(writes(), (QStringList{"114/1132", "114/1132", "114/1132"}));
+    EXPECT_FLOAT_EQ(tool.sim.transmitter().eepromFloat(1132), 1.0f);
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// tk4ctl calibrate and check against simulated probes in a standard: the exit status, the
+// JSON, the wire, the certificate, each port in its own bath, and the bad input refused
+// before anything is sent.
+#include "ctlrun.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A probe of cell constant `k` in the 1413 µS/cm standard at 23 °C; the zero calibration
+// (0.5 µS) is the leakage through the constant 1 in use.
+std::unique_ptr<tk4sim::PtySimulator> probeInStandard(double k)
+{
+    auto sim = startSim();
+    tk4sim::Liquid liquid = sim->transmitter().liquid();
+    liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+    liquid.temperature = 23.0;
+    liquid.cellConstant = k;
+    sim->transmitter().setLiquid(liquid);
+    sim->transmitter().reset();
+    return sim;
+}
+
+QStringList writesOf(const tk4sim::PtySimulator &sim)
+{
+    QStringList out;
+    for (const auto &e : sim.requestLog()) {
+        if (e.command != 111 && e.command != 113)
+            out << QStringLiteral("%1/%2").arg(e.command).arg(e.address);
+    }
+    return out;
+}
+
+class Calibrate : public testing::Test
+{
+protected:
+    Calibrate() { clearToolSettings(); }
+    QTemporaryDir dir;
+};
+
+TEST_F(Calibrate, WritesTheConstantJudgesAsLeftAndWritesTheCertificate)
+{
+    auto sim = probeInStandard(1.1);
+    const QString pdf = dir.filePath("cert.pdf");
+    const CtlResult r = runCtl({"-p", sim->linkPath(), "--json", "calibrate", "--standard",
+                                "1413us", "--stable-for", "1", "--lot", "A-7", "--expires",
+                                "2020-01-31", "--write", "--pdf", pdf});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject o = r.objectOf(sim->linkPath());
+    EXPECT_EQ(o.value("outcome").toString(), "passed");
+    EXPECT_EQ(o.value("verdict").toString(), "pass");
+    EXPECT_TRUE(o.value("written").toBool());
+    EXPECT_NEAR(o.value("k_after").toDouble() / 1.1 - 1, 0, 0.0005);
+    EXPECT_NEAR(o.value("as_found").toObject().value("deviation_percent").toDouble(),
+                (1 / 1.1 - 1) * 100, 0.01);
+    EXPECT_TRUE(o.value("standard").toObject().value("expired").toBool()); // recorded as such
+    EXPECT_EQ(o.value("standard").toObject().value("lot").toString(), "A-7");
+    EXPECT_EQ(writesOf(*sim), (QStringList{"114/1132", "118/-1"}));
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains("as_left"));
+    EXPECT_TRUE(QString::fromUtf8(r.err).contains("warning: the standard expired on 2020-01-31"));
+    EXPECT_TRUE(QFile::exists(pdf));
+    QProcess p;
+    p.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("Protokol o kalibraci")));
+    EXPECT_TRUE(text.contains(QStringLiteral("PROŠLÁ EXPIRACE")));
+    EXPECT_TRUE(text.contains(QStringLiteral("VYHOVUJE")));
+}
+
+TEST_F(Calibrate, WithoutWriteNothingIsWrittenAndCheckFailsWithThree)
+{
+    auto sim = probeInStandard(1.1);
+    CtlResult r = runCtl({"-p", sim->linkPath(), "--json", "calibrate", "--standard", "1413us",
+                          "--stable-for", "1"});
+    EXPECT_EQ(r.exitCode, 3); // as found −9.1 %, beyond ±1 %
+    EXPECT_NEAR(r.objectOf(sim->linkPath()).value("k_proposed").toDouble(), 1.1, 0.0006);
+    r = runCtl({"-p", sim->linkPath(), "--json", "check", "--standard", "1413us", "--stable-for",
+                "1", "--tolerance", "10"});
+    EXPECT_EQ(r.exitCode, 0);
+    r = runCtl({"-p", sim->linkPath(), "check", "--standard", "1413us", "--stable-for", "1"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(writesOf(*sim).isEmpty());
+}
+
+TEST_F(Calibrate, EachPortInItsOwnBath)
+{
+    auto a = probeInStandard(1.1);
+    auto b = probeInStandard(0.9);
+    const CtlResult r =
+        runCtl({"-p", a->linkPath() + "," + b->linkPath(), "--json", "-y", "calibrate",
+                "--standard", "1413us", "--stable-for", "1", "--write"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_NEAR(r.objectOf(a->linkPath()).value("k_after").toDouble(), 1.1, 0.0006);
+    EXPECT_NEAR(r.objectOf(b->linkPath()).value("k_after").toDouble(), 0.9, 0.0005);
+}
+
+TEST_F(Calibrate, LinkFailureDuringTheWriteIsOneAndNeverReset)
+{
+    auto sim = probeInStandard(1.1);
+    tk4sim::FaultRule rule;
+    rule.kind = tk4sim::FaultKind::Silence;
+    rule.command = 114;
+    sim->addFault(rule);
+    const CtlResult r = runCtl({"-p", sim->linkPath(), "--json", "calibrate", "--standard",
+                                "1413us", "--stable-for", "1", "--write"});
+    EXPECT_EQ(r.exitCode, 1);
+    const QJsonObject o = r.objectOf(sim->linkPath());
+    EXPECT_EQ(o.value("error").toString(), "timeout");
+    EXPECT_EQ(o.value("step").toString(), "WriteEEPROM 1132");
+    EXPECT_EQ(o.value("outcome").toString(), "incomplete");
+    EXPECT_FALSE(o.value("written").toBool());
+    EXPECT_EQ(writesOf(*sim), (QStringList{"114/1132", "114/1132", "114/1132"}));
+}
+
+// Each bad input: exit 2, an English message, nothing sent.
+TEST_F(Calibrate, BadInputIsRefusedBeforeAnythingIsSent)
+{
+    auto sim = probeInStandard(1.1);
+    auto file = [this](const char *name, const char *text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const struct
+    {
+        QStringList args;
+        const char *message;
+    } cases[] = {
+        {{"calibrate"}, "calibrate needs --standard NAME|FILE"},
+        {{"calibrate", "--standard", "kcl-2"}, "is neither a built-in standard"},
+        {{"check", "--standard", file("one.txt", "25 1413\n")},
+         "the standard's table needs at least two points, it has 1"},
+        {{"check", "--standard", file("down.txt", "25 1413\n20 1278\n")},
+         "the temperatures of the standard's table must rise"},
+        {{"check", "--standard", file("neg.txt", "20 1278\n25 -3\n")},
+         "point 2 of the standard's table (25.0 °C) has no positive conductivity"},
+        {{"check", "--standard", "84us", "--expires", "31.1.2027"}, "--expires: \"31.1.2027\""},
+        {{"check", "--standard", "84us", "--tolerance", "abc"}, "--tolerance: \"abc\" is not"},
+        {{"check", "--standard", "84us", "--write"}, "--write belongs to calibrate"},
+        {{"read", "--standard", "84us"}, "--standard belongs to calibrate and check"},
+    };
+    for (const auto &c : cases) {
+        const CtlResult r = runCtl(QStringList{"-p", sim->linkPath()} + c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(QString::fromUtf8(c.message)))
+            << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+    }
+    EXPECT_TRUE(sim->requestLog().isEmpty());
+
+    // Out of the table: found in the readings, nothing written, exit 3.
+    sim->transmitter().setLiquidTemperature(33);
+    const CtlResult r = runCtl({"-p", sim->linkPath(), "--json", "calibrate", "--standard",
+                                "1413us", "--stable-for", "1", "--write"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.objectOf(sim->linkPath())
+                    .value("problem")
+                    .toString()
+                    .startsWith("the temperature 33.00 °C is outside the table"));
+    EXPECT_TRUE(writesOf(*sim).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+// Each engine's faults: a file that is corrupt, read-only, locked by another program or on a
+// full disk; a server that refuses the login, goes away in the middle of a delivery, or is
+// stopped and started under a stream of entries. Each is told in Czech with where the
+// entries now go, and no entry is lost or kept twice.
+#include "logbookrig.h"
+#include "logexport.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimer>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace tk4::logbook;
+using tk4test::Engine;
+using tk4test::LogbookRig;
+
+namespace {
+
+const QString Helper = QStringLiteral(TK4_LOGBOOK_HELPER);
+
+Entry sample(const QString &transmitter)
+{
+    Entry e = Entry::create(QStringLiteral("Zápis poznámky"));
+    e.port = QStringLiteral("/dev/ttyUSB0");
+    e.transmitter = transmitter;
+    e.written.insert(QStringLiteral("note"), noteField(transmitter));
+    return e;
+}
+
+QStringList transmittersOldestFirst(LogStore &store)
+{
+    StoreStatus status;
+    QStringList out;
+    const auto page = store.find({}, 1000, {}, &status);
+    for (auto it = page.entries.rbegin(); it != page.entries.rend(); ++it)
+        out << it->transmitter;
+    return out;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A small tmpfs on `dir` for the faults of a file system; root only.
+class SmallFileSystem
+{
+public:
+    SmallFileSystem(const QString &dir, const char *size) : m_dir(dir)
+    {
+        const QByteArray options = QByteArray("size=") + size;
+        m_mounted = ::mount("tk4test", qPrintable(dir), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(qPrintable(m_dir), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    bool setReadOnly(bool readOnly)
+    {
+        return ::mount(nullptr, qPrintable(m_dir), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
+                       nullptr) == 0;
+    }
+    // Fills the file system up to its last byte.
+    void fill()
+    {
+        QFile filler(m_dir + QStringLiteral("/filler"));
+        filler.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        const QByteArray byte(1, 'x');
+        while (filler.write(byte) == 1 && filler.flush()) {
+        }
+    }
+    void unfill() { QFile::remove(m_dir + QStringLiteral("/filler")); }
+
+private:
+    QString m_dir;
+    bool m_mounted = false;
+};
+
+class SqliteFaults : public testing::Test
+{
+protected:
+    LogbookRig rig{Engine::Sqlite};
+    QString spare() const { return spareLogbookPath(rig.settings.localPath); }
+};
+
+} // namespace
+
+TEST_F(SqliteFaults, CorruptFileIsLeftAsItIsAndEntriesGoToTheSpareFile)
+{
+    const QByteArray garbage = QByteArray("this is no database\n").repeated(300);
+    {
+        QFile f(rig.settings.localPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(garbage);
+    }
+    Logbook logbook(rig.settings, QStringLiteral("test"));
+    Entry e = sample(QStringLiteral("A"));
+    logbook.record(e);
+    EXPECT_TRUE(logbook.problem().contains(QStringLiteral("poškozený")))
+        << qPrintable(logbook.problem());
+    EXPECT_TRUE(logbook.problem().contains(spare())) << qPrintable(logbook.problem());
+    EXPECT_EQ(logbook.waitingCount(), 1);
+    EXPECT_EQ(fileBytes(rig.settings.localPath), garbage);
+    StoreStatus status;
+    auto kept = LogStore::openSqlite(spare(), &status);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->byId(e.id, &status).transmitter, QStringLiteral("A"));
+}
+
+TEST_F(SqliteFaults, FileLockedByAnotherProgramWaitsInTheSpareFileThenMovesInOrder)
+{
+    {
+        StoreStatus status;
+        ASSERT_TRUE(LogStore::openSqlite(rig.settings.localPath, &status));
+    }
+    QProcess holder;
+    holder.start(Helper, {QStringLiteral("lock"), rig.settings.localPath});
+    ASSERT_TRUE(holder.waitForReadyRead(10000));
+    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("locked"));
+
+    Logbook logbook(rig.settings, QStringLiteral("test"));
+    Entry a = sample(QStringLiteral("A"));
+    logbook.record(a);
+    EXPECT_TRUE(logbook.problem().contains(QStringLiteral("drží jiný program")))
+        << qPrintable(logbook.problem());
+    EXPECT_TRUE(logbook.problem().contains(spare()));
+    EXPECT_EQ(logbook.waitingCount(), 1);
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    Entry b = sample(QStringLiteral("B"));
+    logbook.record(b);
+    EXPECT_TRUE(logbook.problem().isEmpty()) << qPrintable(logbook.problem());
+    EXPECT_EQ(logbook.waitingCount(), 0);
+    StoreStatus status;
+    auto store = LogStore::openSqlite(rig.settings.localPath, &status);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(transmittersOldestFirst(*store), QStringList({"A", "B"}));
+}
+
+TEST_F(SqliteFaults, ReadOnlyAndFullFileSystemsKeepEntriesInMemoryUntilTheyCanBeStored)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root (as in CI)";
+    struct Case
+    {
+        const char *name;
+        const char *expected;
+    } cases[] = {{"read-only", "jen pro čtení"}, {"full", "není místo"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogbookRig local(Engine::Sqlite);
+        SmallFileSystem fs(local.folder(), "512k");
+        ASSERT_TRUE(fs.mounted());
+        const bool readOnly = QByteArray(c.name) == "read-only";
+        auto logbook = std::make_unique<Logbook>(local.settings, QStringLiteral("test"));
+        Entry a = sample(QStringLiteral("A"));
+        logbook->record(a); // the file is made while there is room
+        ASSERT_TRUE(logbook->problem().isEmpty()) << qPrintable(logbook->problem());
+        if (readOnly) {
+            // The program started again on a file system mounted read-only meanwhile.
+            logbook.reset();
+            ASSERT_TRUE(fs.setReadOnly(true));
+            logbook = std::make_unique<Logbook>(local.settings, QStringLiteral("test"));
+        } else {
+            fs.fill();
+        }
+
+        Entry b = sample(QStringLiteral("B"));
+        logbook->begin(b);
+        logbook->finish(b, Outcome::Done);
+        EXPECT_TRUE(logbook->problem().contains(QString::fromUtf8(c.expected)))
+            << qPrintable(logbook->problem());
+        EXPECT_TRUE(logbook->problem().contains(QStringLiteral("jen v paměti")));
+        EXPECT_EQ(logbook->waitingCount(), 1);
+
+        if (readOnly)
+            ASSERT_TRUE(fs.setReadOnly(false));
+        else
+            fs.unfill();
+        Entry d = sample(QStringLiteral("C"));
+        logbook->record(d);
+        EXPECT_TRUE(logbook->problem().isEmpty()) << qPrintable(logbook->problem());
+        EXPECT_EQ(logbook->waitingCount(), 0);
+        StoreStatus status;
+        auto store = LogStore::openSqlite(local.settings.localPath, &status);
+        ASSERT_TRUE(store) << qPrintable(problemText(status));
+        EXPECT_EQ(transmittersOldestFirst(*store), QStringList({"A", "B", "C"}));
+        EXPECT_EQ(store->byId(b.id, &status).outcome, Outcome::Done);
+    }
+}
+
+namespace {
+
+class ServerFaults : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!rig.available())
+            GTEST_SKIP() << "no PostgreSQL test cluster (TK4_TEST_PG_DIR): run through CTest";
+    }
+    LogbookRig rig{Engine::Postgres};
+};
+
+} // namespace
+
+TEST_F(ServerFaults, RefusedLoginKeepsEntriesOnThisComputerUntilTheLoginWorks)
+{
+    LogbookSettings wrong = rig.settings;
+    wrong.server.user = QStringLiteral("nikdo");
+    Entry a = sample(QStringLiteral("A"));
+    {
+        Logbook logbook(wrong, QStringLiteral("test"));
+        logbook.record(a);
+        EXPECT_TRUE(logbook.problem().contains(QStringLiteral("odmítl přihlášení")))
+            << qPrintable(logbook.problem());
+        EXPECT_TRUE(logbook.problem().contains(rig.settings.localPath));
+        EXPECT_EQ(logbook.waitingCount(), 1);
+    }
+    Logbook logbook(rig.settings, QStringLiteral("test"));
+    EXPECT_EQ(logbook.waitingCount(), 1);
+    EXPECT_TRUE(logbook.deliver());
+    EXPECT_EQ(logbook.waitingCount(), 0);
+    StoreStatus status;
+    auto server = rig.open(&status);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->byId(a.id, &status).transmitter, QStringLiteral("A"));
+    EXPECT_TRUE(logbook.deliver()); // nothing twice
+    EXPECT_EQ(transmittersOldestFirst(*server), QStringList({"A"}));
+}
+
+TEST_F(ServerFaults, ServerGoingAwayInTheMiddleOfADeliveryDeliversEachOnceInOrder)
+{
+    StoreStatus status;
+    QStringList expected;
+    {
+        auto local = LogStore::openSqlite(rig.settings.localPath, &status);
+        ASSERT_TRUE(local);
+        for (int i = 0; i < 20; ++i) {
+            Entry e = sample(QStringLiteral("E%1").arg(i, 2, 10, QLatin1Char('0')));
+            e.outcome = Outcome::Done;
+            ASSERT_TRUE(local->put(e, Delivery::Waiting, &status));
+            expected << e.transmitter;
+        }
+        ASSERT_TRUE(rig.open(&status)); // the schema
+    }
+    // The server ends the connection when the eighth entry comes in.
+    ASSERT_TRUE(rig.cluster->admin(
+        rig.database,
+        QStringLiteral("CREATE FUNCTION drop_me() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "IF (SELECT count(*) FROM logbook_entries) >= 8 THEN PERFORM "
+                       "pg_terminate_backend(pg_backend_pid()); END IF; RETURN NEW; END $$")));
+    ASSERT_TRUE(
+        rig.cluster->admin(rig.database, QStringLiteral("CREATE TRIGGER drop_me BEFORE INSERT ON "
+                                                        "logbook_entries FOR EACH ROW EXECUTE "
+                                                        "FUNCTION drop_me()")));
+    Logbook logbook(rig.settings, QStringLiteral("test"));
+    EXPECT_FALSE(logbook.deliver());
+    const int left = logbook.waitingCount();
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, 20);
+    ASSERT_TRUE(rig.cluster->admin(rig.database,
+                                   QStringLiteral("DROP TRIGGER drop_me ON logbook_entries")));
+    EXPECT_TRUE(logbook.deliver());
+    EXPECT_EQ(logbook.waitingCount(), 0);
+    auto server = rig.open(&status);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(transmittersOldestFirst(*server), expected);
+}
+
+TEST_F(ServerFaults, ServerStoppedAndStartedUnderAStreamDeliversEachOnceInOrder)
+{
+    // A cluster of its own: the others' tests keep theirs running meanwhile.
+    QTemporaryDir folder;
+    const QString dir = folder.filePath(QStringLiteral("pg"));
+    const QString script = QStringLiteral(TK4_SOURCE_DIR "/scripts/pg-test-cluster.sh");
+    ASSERT_EQ(QProcess::execute(script, {QStringLiteral("start"), dir}), 0);
+    // Stopped and removed however the test ends.
+    const std::shared_ptr<void> removal(nullptr, [&](void *) {
+        QProcess::execute(script, {QStringLiteral("stop"), dir});
+    });
+    const std::optional<tk4test::PgCluster> cluster = tk4test::PgCluster::inFolder(dir);
+    ASSERT_TRUE(cluster);
+    const tk4test::PgCluster &own = *cluster;
+    const auto server = own.server(QStringLiteral("tk4"));
+    QProcess writer;
+    QStringList done;
+    int mostWaiting = 0;
+    bool stopped = false;
+    bool started = false;
+    QEventLoop loop;
+    QObject::connect(&writer, &QProcess::readyReadStandardOutput, [&] {
+        while (writer.canReadLine()) {
+            const QString line = QString::fromUtf8(writer.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("done ")))
+                done << line.mid(5);
+            if (line.startsWith(QLatin1String("waiting ")))
+                mostWaiting = qMax(mostWaiting, line.mid(8).toInt());
+            if (done.size() == 20 && !stopped) {
+                stopped = true;
+                own.control(QStringLiteral("pause"));
+            }
+            if (done.size() == 60 && !started) {
+                started = true;
+                own.control(QStringLiteral("resume"));
+            }
+        }
+    });
+    QObject::connect(&writer, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTemporaryDir local;
+    writer.start(Helper, {QStringLiteral("write"), local.filePath(QStringLiteral("l.sqlite")),
+                          QStringLiteral("100"), QStringLiteral("5"), server.host,
+                          QString::number(server.port), server.database, server.user});
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(writer.exitCode(), 0);
+    EXPECT_TRUE(stopped && started);
+    EXPECT_GT(mostWaiting, 10);
+    ASSERT_EQ(done.size(), 100);
+
+    StoreStatus status;
+    {
+        auto store = LogStore::openServer(server, &status);
+        ASSERT_TRUE(store) << qPrintable(problemText(status));
+        QSqlQuery q(store->database());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT id FROM logbook_entries ORDER BY seq")));
+        QStringList arrived;
+        while (q.next())
+            arrived << q.value(0).toString();
+        EXPECT_EQ(arrived, done);
+    }
+}
+
+TEST(LogbookCsv, BothDialectsQuoteWhatNeedsIt)
+{
+    Entry e = Entry::create(QStringLiteral("Zápis poznámky"));
+    e.time =
+        QDateTime::fromString(QStringLiteral("2026-12-21T10:15:30.250+01:00"), Qt::ISODateWithMs);
+    e.time = e.time.toOffsetFromUtc(3600);
+    e.technician = QStringLiteral("Jana Nováková");
+    e.transmitter = QStringLiteral("linka 3; \"nádrž\"");
+    e.outcome = Outcome::Done;
+    const QByteArray czech = entriesCsv({e}, tk4::CsvDialect::Czech);
+    EXPECT_TRUE(czech.startsWith("\xEF\xBB\xBF\xC4\x8C"
+                                 "as;Technik;"));
+    EXPECT_TRUE(
+        czech.contains("2026-12-21T10:15:30.250+01:00;Jana Nováková;;;;;\"linka 3; \"\"nádrž\"\"\";"
+                       "Zápis poznámky;;;provedeno;"));
+    const QByteArray plain = entriesCsv({e}, tk4::CsvDialect::Plain);
+    EXPECT_TRUE(plain.startsWith("time,technician,computer,"));
+    EXPECT_TRUE(plain.contains(",linka 3; \"\"nádrž\"\",") == false);
+    EXPECT_TRUE(plain.contains(",\"linka 3; \"\"nádrž\"\"\",Zápis poznámky,,,done,"));
+}
