@@ -1,12 +1,14 @@
 #include "commandline.h"
 
 #include "calibrationjob.h"
+#include "devicefloat.h"
 #include "fileio.h"
 #include "jobs.h"
 #include "numbertext.h"
+#include "record.h"
 #include "settings.h"
 #include "usage.h"
-#include "windows1250.h"
+#include "usernote.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -170,7 +172,8 @@ Commands:
                         holds but probe-constant and zero-calibration, which belong to one
                         probe and one transmitter (the window's restore leaves them
                         unticked). --include-calibration writes them too; --only writes
-                        the settings named, these two included.
+                        the settings named, these two included. Then it reads the
+                        transmitter again: exit status 3 when it holds otherwise.
   log [--transmitter T] [--since D] [--until D] [--operation O]
                         The service logbook's entries, newest first: every write of the
                         window and of tk4ctl, and each configuration saved, compared or
@@ -219,7 +222,10 @@ Settings (get and set) and their JSON keys:
 
 Numbers are typed with the point as the decimal separator, whatever the locale: no
 group separators, no nan or inf, within the range of a single. A negative number may be
-written as it is (set coefficient -0.5). Conductivities are in microsiemens (µS).
+written as it is (set coefficient -0.5). Conductivities are in microsiemens (µS). set
+refuses what the transmitter's float does not give back, as sent: a magnitude of
+8.5070592e37 (2^126) or more (it would keep a quarter), and one that is not zero but below
+1.1754944e-38 (2^-126; a conductivity below 1.1754944e-32 µS), which underflows.
 
 Output with --json: one object per line and per port. Every object has
   "port"      the port as given (COM1..COM8 or the device)
@@ -227,20 +233,22 @@ Output with --json: one object per line and per port. Every object has
 and a failure
   "error"     the link's outcome: timeout, bad_check, bad_address, bad_delimiter,
               overrun, open_failed, not_written; or the function's own: cancelled,
-              no_switching_output, invalid_calibration, unreadable
+              no_switching_output, invalid_calibration, unreadable; or
+              read_back_differs (restore)
   "step"      the request that failed ("ReadEEPROM 36")
   "message"   the Czech text the window would show
   read:   "rvod_ohm", "conductance_us", "conductivity_raw_us", "temperature_c",
           "conductivity_us" (null: not read)
   watch:  "time" (ISO 8601 with offset) and the keys of read
-  get, set: the key of each setting
+  get, set: the key of each setting; a failed set has none, its value is "requested"
   raw:    "command", "address", "count", "outcome", "attempts", "response_code",
           "device_status", "data" (the answer's payload in hex)
   find:   "note_start"
   ports:  "description", "manufacturer", "serial_number", "vid_pid", "com"
   save:   "file", "unread" (settings not read), "saved" (false: nothing written)
   compare: "file" and the comparison
-  restore: "file", "written", "not_written", "different_after"
+  restore: "file", "written", "partly_written", "not_written", "refused",
+          "different_after", "differences_after"
   set range, restore: "resumed" when Continue or Reset failed in the configuration
           write (the port vanished): true when they went out on a try again
   calibrate, check: "mode", "standard" {"id", "name", "nominal_us", "source", "lot",
@@ -262,12 +270,13 @@ worker of its own: the ports never wait for each other.
 
 Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some port (find:
 no port answered; save: nothing written); 2 a usage error or bad input, nothing sent; 3
-compare found a difference, or calibrate/check failed (beyond the
-tolerance, not stable, a reading or a constant refused; nothing written); 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends
-the command between two exchanges: a configuration write still sends Continue and Reset. A
-second signal ends at once, unless a transmitter is stopped in the middle of a
-configuration write: then tk4ctl ends once Continue and Reset have gone out. When the port
-vanishes in the middle of the write, Continue and Reset are tried again for up to 10 s.
+compare found a difference, or restore read one back, or calibrate/check failed (beyond
+the tolerance, not stable, a reading or a constant refused; nothing written); 130 cut short
+by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends the command between two exchanges: a
+configuration write still sends Continue and Reset. A second signal ends at once, unless a
+transmitter is stopped in the middle of a configuration write: then tk4ctl ends once
+Continue and Reset have gone out. When the port vanishes in the middle of the write,
+Continue and Reset are tried again for up to 10 s.
 )";
 
 void setUp(QCommandLineParser &parser, const Options &o)
@@ -308,6 +317,49 @@ float realArgument(const QString &text, const QString &what)
                                   "no group separators, within the range of a single)")
                        .arg(what, quoted(text)));
     return *value;
+}
+
+// A mantissa with a digit other than 0: a number that is not zero, however small.
+bool hasNonZeroDigit(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('e') || c == QLatin1Char('E'))
+            return false;
+        if (c >= QLatin1Char('1') && c <= QLatin1Char('9'))
+            return true;
+    }
+    return false;
+}
+
+// A number as realArgument() takes it, that the transmitter's float holds once it is sent:
+// conductivities are typed in µS and sent in siemens (the typed single divided by the single
+// 1,000,000).
+float heldArgument(const QString &text, const QString &what, bool microsiemens = false)
+{
+    const float typed = realArgument(text, what);
+    const float sent = microsiemens ? typed / 1000000.0f : typed;
+    DeviceFloatFit fit = deviceFloatFit(sent);
+    if (fit == DeviceFloatFit::Held && sent == 0 && hasNonZeroDigit(text))
+        fit = DeviceFloatFit::TooSmall;
+    const QString unit = microsiemens ? QStringLiteral(" µS") : QString();
+    const QString kept = microsiemens
+                             ? microsiemensText(fit == DeviceFloatFit::TooLarge ? sent / 4 : sent)
+                             : singleText(fit == DeviceFloatFit::TooLarge ? sent / 4 : sent);
+    if (fit == DeviceFloatFit::TooLarge)
+        usageError(QStringLiteral("%1: %2 is beyond the transmitter's float, which holds "
+                                  "magnitudes below %3%4: it would keep %5%4")
+                       .arg(what, quoted(text),
+                            microsiemens ? QStringLiteral("8.5070592e43")
+                                         : QStringLiteral("8.5070592e37 (2^126)"),
+                            unit, kept));
+    if (fit == DeviceFloatFit::TooSmall)
+        usageError(QStringLiteral("%1: %2 underflows: the transmitter's float holds no magnitude "
+                                  "between 0 and %3%4: it would keep %5%4")
+                       .arg(what, quoted(text),
+                            microsiemens ? QStringLiteral("1.1754944e-32")
+                                         : QStringLiteral("1.1754944e-38 (2^-126)"),
+                            unit, kept.isEmpty() ? QStringLiteral("0") : kept));
+    return typed;
 }
 
 int integerArgument(const QString &text, const QString &what, int low, int high)
@@ -361,8 +413,8 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
             QStringLiteral("set range START_US END_US --compensation on|off --sensor "
                            "Pt1000|Pt100|NTC3k0|Ni1000|Ni5000");
         expectArguments(values, 2, usage);
-        q.startUs = realArgument(values[0], QStringLiteral("range start"));
-        q.endUs = realArgument(values[1], QStringLiteral("range end"));
+        q.startUs = heldArgument(values[0], QStringLiteral("range start"), true);
+        q.endUs = heldArgument(values[1], QStringLiteral("range end"), true);
         if (!parser.isSet(o.compensation))
             usageError(QStringLiteral("set range needs --compensation on|off"));
         if (!parser.isSet(o.sensor))
@@ -383,11 +435,11 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
     }
     case Setting::ProbeConstant:
         expectArguments(values, 1, QStringLiteral("set probe-constant K"));
-        q.number = realArgument(values[0], QStringLiteral("probe constant"));
+        q.number = heldArgument(values[0], QStringLiteral("probe constant"));
         break;
     case Setting::Coefficient:
         expectArguments(values, 1, QStringLiteral("set coefficient C"));
-        q.number = realArgument(values[0], QStringLiteral("coefficient"));
+        q.number = heldArgument(values[0], QStringLiteral("coefficient"));
         break;
     case Setting::Comparator:
         if (values.size() == 1 && values[0] == QLatin1String("off")) {
@@ -397,8 +449,8 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
         expectArguments(values, 4,
                         QStringLiteral("set comparator ON_US OFF_US ON_S OFF_S, or "
                                        "set comparator off"));
-        q.number = realArgument(values[0], QStringLiteral("switch-on limit"));
-        q.offUs = realArgument(values[1], QStringLiteral("switch-off limit"));
+        q.number = heldArgument(values[0], QStringLiteral("switch-on limit"), true);
+        q.offUs = heldArgument(values[1], QStringLiteral("switch-off limit"), true);
         q.onDelayS = quint8(integerArgument(values[2], QStringLiteral("switch-on delay"), 0, 255));
         q.offDelayS =
             quint8(integerArgument(values[3], QStringLiteral("switch-off delay"), 0, 255));
@@ -410,7 +462,7 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
         else if (values[0] == QLatin1String("clear"))
             q.zero = SetRequest::Zero::Clear;
         else
-            q.number = realArgument(values[0], QStringLiteral("zero calibration"));
+            q.number = heldArgument(values[0], QStringLiteral("zero calibration"), true);
         break;
     case Setting::Polarization:
         expectArguments(values, 1, QStringLiteral("set polarization on|off"));
@@ -419,16 +471,27 @@ SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, c
     case Setting::Note: {
         expectArguments(values, 1, QStringLiteral("set note TEXT (one argument: quote it)"));
         q.text = values[0];
-        if (q.text.size() > 60)
-            usageError(QStringLiteral("note: %1 characters, the note holds 60").arg(q.text.size()));
-        for (const QChar c : q.text) {
-            // The note is kept in Windows-1250; the window's edit takes no control characters.
-            if (c.unicode() < 0x20 || (toWindows1250(c) == '?' && c != QLatin1Char('?')))
+        if (const auto fault = noteFault(q.text)) {
+            const QString code =
+                QString::number(fault->codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+            switch (fault->kind) {
+            case NoteFault::Kind::TooLong:
+                usageError(
+                    QStringLiteral("note: %1 characters, the note holds 60").arg(q.text.size()));
+            case NoteFault::Kind::NotInCodePage:
                 usageError(QStringLiteral("note: the character U+%1 cannot be stored (the note "
                                           "is kept in Windows-1250)")
-                               .arg(QString::number(c.unicode(), 16)
-                                        .toUpper()
-                                        .rightJustified(4, QLatin1Char('0'))));
+                               .arg(code));
+            case NoteFault::Kind::ControlCharacter:
+                // The window's edit takes none either.
+                usageError(QStringLiteral("note: the control character U+%1 cannot be stored "
+                                          "(the note is a line of text)")
+                               .arg(code));
+            case NoteFault::Kind::TrailingBlank:
+                usageError(QStringLiteral("note: it ends with a blank, which the transmitter "
+                                          "takes for its padding: it would read back without "
+                                          "it"));
+            }
         }
         break;
     }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <optional>
 
 namespace tk4::cli {
@@ -72,11 +73,15 @@ QJsonArray differences(const QList<CompareRow> &rows)
     return out;
 }
 
-// The first group of a read that failed, as the command's failure.
-FunctionFailure firstReadFailure(const TransmitterConfiguration &config)
+// The first group of a read that failed (among `groups`, else among all), as the command's
+// failure.
+FunctionFailure firstReadFailure(const TransmitterConfiguration &config,
+                                 const QList<ConfigGroup> &groups = {})
 {
     FunctionFailure failure;
     for (ConfigGroup g : AllConfigGroups) {
+        if (!groups.isEmpty() && !groups.contains(g))
+            continue;
         if (const auto problem = config.problem(g)) {
             failure.error = problem->key == QLatin1String("cancelled") ? FunctionError::Cancelled
                                                                        : FunctionError::Link;
@@ -151,8 +156,22 @@ public:
             return QStringLiteral("%1: %2").arg(
                 request.path, QString(load.error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         m_file = *load.configuration;
+        if (request.command == FileCommand::Restore && request.only.isEmpty() &&
+            std::none_of(AllConfigGroups.begin(), AllConfigGroups.end(), [&](ConfigGroup g) {
+                return m_file->isRestorable(g) &&
+                       (request.includeCalibration || !isProbeOwnGroup(g));
+            }))
+            return QStringLiteral("restore: the file holds no setting that can be written%1")
+                .arg(std::any_of(AllConfigGroups.begin(), AllConfigGroups.end(),
+                                 [this](ConfigGroup g) { return m_file->isRestorable(g); })
+                         ? QStringLiteral(" by default (probe-constant and zero-calibration "
+                                          "only with --include-calibration or --only)")
+                         : QString());
         for (const QString &key : request.only) {
             const auto group = groupOfKey(key);
+            if (group && *group == ConfigGroup::Configuration && m_file->hasEqualRange())
+                return QStringLiteral("restore: the file's range cannot be written: its start and "
+                                      "end are equal, which the configuration write refuses");
             if (!group || !m_file->isRestorable(*group))
                 return QStringLiteral("restore: the file holds no %1 to write").arg(key);
         }
@@ -209,11 +228,18 @@ public:
         }
         case FileCommand::Restore: {
             QList<ConfigGroup> groups;
+            // Groups of the file that cannot be written, with why (a comparator the transmitter
+            // did not have is no setting to write).
+            QJsonObject refused;
             if (request.only.isEmpty()) {
                 for (ConfigGroup g : AllConfigGroups) {
-                    if (m_file->isRestorable(g) &&
-                        (request.includeCalibration || !isProbeOwnGroup(g)))
+                    if (!m_file->isRestorable(g)) {
+                        if (m_file->isPresent(g) &&
+                            !(g == ConfigGroup::Comparator && m_file->comparator.read()))
+                            refused.insert(keyOfGroup(g), m_file->restoreObstacle(g));
+                    } else if (request.includeCalibration || !isProbeOwnGroup(g)) {
                         groups << g;
+                    }
                 }
             } else {
                 for (const QString &key : request.only)
@@ -226,12 +252,30 @@ public:
             const RestoreResult result =
                 restoreConfiguration(link, feedback, *m_file, groups, options);
             out.fields.set(QStringLiteral("written"), keysOf(result.written));
+            if (!result.partlyWritten.isEmpty())
+                out.fields.set(QStringLiteral("partly_written"), keysOf(result.partlyWritten));
             out.fields.set(QStringLiteral("not_written"), keysOf(result.notWritten));
+            if (!refused.isEmpty())
+                out.fields.set(QStringLiteral("refused"), refused);
             out.failure = result.failure;
             if (!result.refusal.isEmpty())
                 feedback.showMessage(result.refusal);
-            const CompareCounts counts = countRows(result.rows);
-            out.fields.set(QStringLiteral("different_after"), counts.different);
+            // Only a read-back counts: what it found of the groups written.
+            if (result.after) {
+                out.fields.set(QStringLiteral("different_after"),
+                               countRows(result.mismatches).different);
+                out.fields.set(QStringLiteral("differences_after"), differences(result.mismatches));
+                // A group not read back fails as its read did; one that differs (or lacks a
+                // setting) as a difference.
+                if (!result.unverified.isEmpty())
+                    out.failure = firstReadFailure(*result.after, result.unverified);
+                if (!out.failure.failed() && !result.ok()) {
+                    out.failure.error = FunctionError::ReadBackDiffers;
+                    out.differs = true;
+                }
+                if (!result.ok())
+                    feedback.showMessage(result.summary());
+            }
             return out;
         }
         }

@@ -225,6 +225,7 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r,
         case SetRequest::Zero::Measure: {
             // As "Spustit kalibraci" followed by "Uložit hodnoty": the zero error measured
             // now, stored as read.
+            r.set(key, QStringLiteral("measure"));
             const ZeroCalibrationReading z = measureZeroCalibration(link, fb);
             if (!z.valueS)
                 return z.failure;
@@ -338,11 +339,17 @@ PortJob setJob(const SetRequest &request)
     return [request](PortContext &c) {
         c.feedback().clear();
         Record r = c.record();
+        // The setting's key holds the value written; a value that failed to be written is
+        // only what was requested.
+        Record asked;
         std::unique_ptr<logbook::LoggedOperation> entry;
-        const FunctionFailure failure = applySet(request, c, r, entry);
+        const FunctionFailure failure = applySet(request, c, asked, entry);
         if (entry)
             entry->finish(failure,
                           c.feedback().messages().value(c.feedback().messages().size() - 1));
+        if (failure.failed())
+            asked.rename(settingKey(request.setting), QStringLiteral("requested"));
+        r.merge(asked);
         c.settle(r, failure);
         c.report(r, PortContext::outcomeOf(failure));
     };
@@ -430,7 +437,7 @@ PortJob fileJob(std::shared_ptr<ConfigurationFileBackend> backend,
         if (entry) {
             const QJsonObject fields = result.fields.toJson();
             QJsonObject after;
-            for (const char *k : {"written", "not_written", "different_after"}) {
+            for (const char *k : {"written", "partly_written", "not_written", "different_after"}) {
                 if (fields.contains(QLatin1String(k)))
                     after.insert(QLatin1String(k), fields.value(QLatin1String(k)));
             }
@@ -448,9 +455,11 @@ PortJob fileJob(std::shared_ptr<ConfigurationFileBackend> backend,
                           file, {}, result.failure);
         }
         c.settle(r, result.failure);
-        const PortOutcome outcome = result.failure.failed() ? PortContext::outcomeOf(result.failure)
-                                    : result.differs        ? PortOutcome::Differs
-                                                            : PortOutcome::Ok;
+        // A difference counts as one, also when it fails the command (a restore's read-back).
+        const PortOutcome outcome = result.differs ? PortOutcome::Differs
+                                    : result.failure.failed()
+                                        ? PortContext::outcomeOf(result.failure)
+                                        : PortOutcome::Ok;
         c.report(r, outcome);
     };
 }

@@ -47,6 +47,15 @@ Record &Record::setMicrosiemens(const QString &key, std::optional<float> siemens
     return set(key, siemens ? microsiemensJson(*siemens) : QJsonValue());
 }
 
+Record &Record::rename(const QString &from, const QString &to)
+{
+    if (from == to || !find(from))
+        return *this;
+    m_entries.removeIf([&to](const Entry &e) { return e.key == to; });
+    find(from)->key = to;
+    return *this;
+}
+
 Record &Record::merge(const Record &other)
 {
     for (const Entry &e : other.m_entries) {

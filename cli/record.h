@@ -27,6 +27,8 @@ public:
     // Siemens as microsiemens (see microsiemensText); null when there is none.
     Record &setMicrosiemens(const QString &key, std::optional<float> siemens);
 
+    // Gives the key `from` the name `to` (replacing a key of that name), in its place.
+    Record &rename(const QString &from, const QString &to);
     // Appends the keys of `other` (replacing keys of the same name).
     Record &merge(const Record &other);
 

@@ -166,6 +166,8 @@ QString failureText(const FunctionFailure &failure)
         return QStringLiteral("Počátek a konec měřicího rozsahu se nesmí rovnat.");
     case FunctionError::FileNotWritten:
         return QStringLiteral("Soubor nelze zapsat.");
+    case FunctionError::ReadBackDiffers:
+        return QStringLiteral("Převodník po zápisu drží jiné hodnoty než soubor.");
     }
     return {};
 }

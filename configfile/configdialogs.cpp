@@ -100,14 +100,8 @@ RestoreDialog::RestoreDialog(const TransmitterConfiguration &file, const QString
     for (ConfigGroup g : AllConfigGroups) {
         QCheckBox *box = checkBox(g);
         QString text = configGroupName(g);
-        if (!file.isRestorable(g)) {
-            if (g == ConfigGroup::Comparator && file.comparator.read())
-                text += QStringLiteral(" (převodník v souboru nemá spínací výstup)");
-            else if (const auto p = file.problem(g))
-                text += QStringLiteral(" (v souboru nepřečteno: %1)").arg(p->text);
-            else
-                text += QStringLiteral(" (v souboru chybí)");
-        }
+        if (const QString obstacle = file.restoreObstacle(g); !obstacle.isEmpty())
+            text += QStringLiteral(" (%1)").arg(obstacle);
         box->setText(text);
         box->setEnabled(file.isRestorable(g));
         box->setChecked(file.isRestorable(g) && g != ConfigGroup::ProbeConstant &&

@@ -1,11 +1,11 @@
 #include "configjson.h"
 
 #include "configcompare.h"
+#include "devicefloat.h"
 #include "factoryconfig.h"
 #include "fileio.h"
 #include "memorymap.h"
 #include "usernote.h"
-#include "windows1250.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -187,7 +187,28 @@ std::optional<quint32> parseBits(const QString &text)
     return ok ? std::optional<quint32>(bits) : std::nullopt;
 }
 
-// {"value": 1.25, "unit": "S", "bits": "3FA00000"}: a finite single in its unit.
+// A single the transmitter's float does not give back as itself (a finite one): `nonZero`
+// when the number it stands for is not zero, so that a zero is an underflow too.
+void refuseUnheld(const QString &path, const QString &label, float single, bool nonZero)
+{
+    DeviceFloatFit fit = deviceFloatFit(single);
+    if (fit == DeviceFloatFit::Held && single == 0 && nonZero)
+        fit = DeviceFloatFit::TooSmall;
+    if (fit == DeviceFloatFit::TooLarge) {
+        refuse(QStringLiteral("Pole %1 (%2) je mimo rozsah čísel převodníku: převodník uchová "
+                              "jen čísla menší než 8,5070592E37 (2^126) v absolutní hodnotě, "
+                              "toto by vrátil jako čtvrtinu.")
+                   .arg(quoted(path), label));
+    }
+    if (fit == DeviceFloatFit::TooSmall) {
+        refuse(QStringLiteral("Pole %1 (%2) je nenulové číslo menší než 1,1754944E-38 (2^-126) "
+                              "v absolutní hodnotě: převodník ho neuchová (podtečení).")
+                   .arg(quoted(path), label));
+    }
+}
+
+// {"value": 1.25, "unit": "S", "bits": "3FA00000"}: a finite single in its unit, one the
+// transmitter holds.
 float singleAt(const Node &parent, const QString &key, const QString &label, const QString &unit)
 {
     const Node node = parent.object(key, label);
@@ -199,6 +220,8 @@ float singleAt(const Node &parent, const QString &key, const QString &label, con
     const float fromValue = static_cast<float>(value);
     if (!std::isfinite(fromValue))
         refuse(notSingle.arg(quoted(node.path(QStringLiteral("value"))), label));
+    // A number that became zero or lost digits on its way to a single underflowed.
+    refuseUnheld(node.path(QStringLiteral("value")), label, fromValue, value != 0);
     if (!node.has(QStringLiteral("bits")))
         return fromValue;
     const QString bitsPath = node.path(QStringLiteral("bits"));
@@ -210,6 +233,7 @@ float singleAt(const Node &parent, const QString &key, const QString &label, con
     const float fromBits = std::bit_cast<float>(*bits);
     if (!std::isfinite(fromBits))
         refuse(notSingle.arg(quoted(bitsPath), label));
+    refuseUnheld(bitsPath, label, fromBits, false);
     if (!(fromValue == fromBits)) {
         refuse(QStringLiteral("Pole %1 a %2 (%3) si neodpovídají.")
                    .arg(quoted(node.path(QStringLiteral("value"))), quoted(bitsPath), label));
@@ -328,12 +352,8 @@ TransmitterConfiguration parseDocument(const QByteArray &json)
                                  QStringLiteral("počátek měřicího rozsahu"), UnitSiemens);
         s.rangeEndS = singleAt(n, QStringLiteral("rangeEnd"),
                                QStringLiteral("konec měřicího rozsahu"), UnitSiemens);
-        if (s.rangeStartS == s.rangeEndS) {
-            refuse(QStringLiteral("Počátek a konec měřicího rozsahu (pole %1 a %2) se nesmí "
-                                  "rovnat.")
-                       .arg(quoted(n.path(QStringLiteral("rangeStart"))),
-                            quoted(n.path(QStringLiteral("rangeEnd")))));
-        }
+        // An equal start and end is what a transmitter may hold: the file is taken, and only
+        // a restore of this group is refused.
         s.compensationOff = !n.boolean(QStringLiteral("temperatureCompensation"),
                                        QStringLiteral("teplotní kompenzace"));
         const QString sensorLabel = QStringLiteral("teplotní čidlo");
@@ -409,24 +429,30 @@ TransmitterConfiguration parseDocument(const QByteArray &json)
     takeGroup(groups, ConfigGroup::Note, out.note, [](const Node &n) {
         const QString label = QStringLiteral("uživatelská poznámka");
         const QString text = n.string(QStringLiteral("text"), label);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (toWindows1250(c) == '?' && c != QLatin1Char('?')) {
-                const QString shown =
-                    c.isSurrogate() && i + 1 < text.size() ? text.mid(i, 2) : QString(c);
+        const QString field = quoted(n.path(QStringLiteral("text")));
+        if (const auto fault = noteFault(text)) {
+            const QString code =
+                QString::number(fault->codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+            switch (fault->kind) {
+            case NoteFault::Kind::NotInCodePage:
                 refuse(QStringLiteral("Pole %1 (%2) obsahuje znak „%3“ (U+%4), který kódová "
                                       "stránka Windows-1250 poznámky převodníku nemá.")
-                           .arg(quoted(n.path(QStringLiteral("text"))), label, shown)
-                           .arg(QString::number(shown.toUcs4().value(0), 16)
-                                    .toUpper()
-                                    .rightJustified(4, QLatin1Char('0'))));
+                           .arg(field, label, fault->character, code));
+            case NoteFault::Kind::ControlCharacter:
+                refuse(QStringLiteral("Pole %1 (%2) obsahuje řídicí znak U+%3 (%4. znak): "
+                                      "poznámka je řádek textu, převodník ji tak nevrátí.")
+                           .arg(field, label, code)
+                           .arg(fault->position + 1));
+            case NoteFault::Kind::TooLong:
+                refuse(QStringLiteral("Pole %1 (%2) má %3 znaků, převodník pojme nejvýš %4.")
+                           .arg(field, label)
+                           .arg(text.size())
+                           .arg(NoteLength));
+            case NoteFault::Kind::TrailingBlank:
+                refuse(QStringLiteral("Pole %1 (%2) končí mezerou: převodník doplňuje poznámku "
+                                      "mezerami a při čtení je odstraní, vrátil by ji bez ní.")
+                           .arg(field, label));
             }
-        }
-        if (text.size() > NoteLength) {
-            refuse(QStringLiteral("Pole %1 (%2) má %3 znaků, převodník pojme nejvýš %4.")
-                       .arg(quoted(n.path(QStringLiteral("text"))), label)
-                       .arg(text.size())
-                       .arg(NoteLength));
         }
         return NoteSettings{text};
     });

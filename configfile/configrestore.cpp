@@ -84,6 +84,53 @@ FunctionFailure writeGroup(DeviceLink &link, OperationFeedback &fb,
     return {};
 }
 
+// What the transmitter should hold after the restore wrote `file`: the file, with what the
+// writes leave alone taken from `after` (the probe constant in use, the limits and delays of
+// a comparator switched off) and the first zero calibration cell in all four.
+TransmitterConfiguration expectedAfter(const TransmitterConfiguration &file,
+                                       const TransmitterConfiguration &after)
+{
+    TransmitterConfiguration expected = file;
+    if (expected.probeConstant.read() && after.probeConstant.read())
+        expected.probeConstant.value->inUse = after.probeConstant.value->inUse;
+    if (expected.zeroCalibration.read())
+        expected.zeroCalibration.value->cellsS.fill(expected.zeroCalibration.value->cellsS[0]);
+    if (expected.comparator.read() && expected.comparator.value->fitted &&
+        !expected.comparator.value->enabled && after.comparator.read() &&
+        after.comparator.value->fitted) {
+        ComparatorSettings &c = *expected.comparator.value;
+        const ComparatorSettings &a = *after.comparator.value;
+        c.onLimitS = a.onLimitS;
+        c.offLimitS = a.offLimitS;
+        c.onDelayS = a.onDelayS;
+        c.offDelayS = a.offDelayS;
+    }
+    return expected;
+}
+
+// Notes, while it lives, whether the transmitter answered a write of EEPROM cells.
+class WriteWatch
+{
+public:
+    explicit WriteWatch(DeviceLink &link)
+    {
+        m_connection = QObject::connect(
+            &link, &DeviceLink::exchangeFinished, [this](const ExchangeReport &report) {
+                if (report.command == Command::WriteEEPROM && report.ok())
+                    m_wrote = true;
+            });
+    }
+    ~WriteWatch() { QObject::disconnect(m_connection); }
+    WriteWatch(const WriteWatch &) = delete;
+    WriteWatch &operator=(const WriteWatch &) = delete;
+
+    bool wrote() const { return m_wrote; }
+
+private:
+    QMetaObject::Connection m_connection;
+    bool m_wrote = false;
+};
+
 } // namespace
 
 QString RestoreResult::summary(bool withCounts) const
@@ -99,6 +146,10 @@ QString RestoreResult::summary(bool withCounts) const
         lines << QStringLiteral("Obnovení se nezdařilo.");
         lines << (written.isEmpty() ? QStringLiteral("Zapsáno: nic.")
                                     : QStringLiteral("Zapsáno: %1.").arg(names(written)));
+        if (!partlyWritten.isEmpty())
+            lines << QStringLiteral("Zapsáno zčásti: %1 (převodník má část nových hodnot, "
+                                    "zápis je třeba opakovat).")
+                         .arg(names(partlyWritten));
         if (failedGroup) {
             const ReadProblem p = readProblem(failure);
             QString why = p.text;
@@ -106,7 +157,14 @@ QString RestoreResult::summary(bool withCounts) const
                 why += QStringLiteral(", ") + p.step;
             lines << QStringLiteral("Selhalo: %1 (%2).").arg(configGroupName(*failedGroup), why);
         }
-        lines << QStringLiteral("Nezapsáno: %1.").arg(names(notWritten));
+        if (!notWritten.isEmpty())
+            lines << QStringLiteral("Nezapsáno: %1.").arg(names(notWritten));
+        if (!differentAfter.isEmpty())
+            lines << QStringLiteral("Převodník po zápisu drží jiné hodnoty než soubor: %1.")
+                         .arg(names(differentAfter));
+        if (!unverified.isEmpty())
+            lines << QStringLiteral("Zápis nelze ověřit, čtení po zápisu selhalo: %1.")
+                         .arg(names(unverified));
     }
     if (after && withCounts) {
         const CompareCounts c = countRows(rows);
@@ -166,6 +224,13 @@ RestoreResult restoreConfiguration(DeviceLink &link, OperationFeedback &feedback
             out.requested << g;
     }
     for (ConfigGroup g : out.requested) {
+        if (g == ConfigGroup::Configuration && file.hasEqualRange()) {
+            out.refusal = QStringLiteral("Skupinu „%1“ nelze obnovit: %2. Do převodníku se nic "
+                                         "nezapsalo.")
+                              .arg(configGroupName(g), file.restoreObstacle(g));
+            out.notWritten = out.requested;
+            return out;
+        }
         if (!file.isRestorable(g)) {
             out.refusal =
                 QStringLiteral("Skupinu „%1“ nelze obnovit: soubor ji neobsahuje%2. Do převodníku "
@@ -199,12 +264,15 @@ RestoreResult restoreConfiguration(DeviceLink &link, OperationFeedback &feedback
         done += weightOf(g);
         ScaledFeedback fb(feedback, from, done * 100 / total);
         fb.setAnswerYes(options.confirmOnce);
+        WriteWatch watch(link);
         const FunctionFailure failure = writeGroup(link, fb, file, g);
         out.answeredQuestions << fb.answeredQuestions();
         if (failure.failed()) {
             out.failedGroup = g;
             out.failure = failure;
             out.notWritten = out.requested.mid(i);
+            if (watch.wrote())
+                out.partlyWritten << out.notWritten.takeFirst();
             return out;
         }
         out.written << g;
@@ -216,6 +284,16 @@ RestoreResult restoreConfiguration(DeviceLink &link, OperationFeedback &feedback
         read.port = options.port;
         out.after = readTransmitterConfiguration(link, fb, read);
         out.rows = compareConfigurations(file, *out.after);
+        for (const CompareRow &row :
+             compareConfigurations(expectedAfter(file, *out.after), *out.after)) {
+            if (!out.written.contains(row.group) || row.state == CompareState::Equal)
+                continue;
+            out.mismatches << row;
+            QList<ConfigGroup> &groups =
+                row.state == CompareState::Different ? out.differentAfter : out.unverified;
+            if (!groups.contains(row.group))
+                groups << row.group;
+        }
     }
     feedback.setProgress(100);
     return out;

@@ -2,6 +2,7 @@
 
 #include "comparator.h"
 #include "configuration.h"
+#include "devicefloat.h"
 #include "liquidcoefficient.h"
 #include "memorymap.h"
 #include "polarization.h"
@@ -87,6 +88,9 @@ ReadProblem readProblem(const FunctionFailure &failure)
     case FunctionError::FileNotWritten:
         p.text = QStringLiteral("soubor nelze zapsat");
         break;
+    case FunctionError::ReadBackDiffers:
+        p.text = QStringLiteral("převodník po zápisu drží jiné hodnoty");
+        break;
     }
     return p;
 }
@@ -98,10 +102,11 @@ ReadProblem unreadable(const QString &text)
     return {QStringLiteral("unreadable"), QString(), text};
 }
 
-bool allFinite(std::initializer_list<float> values)
+// Every value a number the transmitter's float gives back as itself (finite among them).
+bool allHeld(std::initializer_list<float> values)
 {
     for (float v : values) {
-        if (!std::isfinite(v))
+        if (!deviceFloatHolds(v))
             return false;
     }
     return true;
@@ -204,9 +209,27 @@ bool TransmitterConfiguration::isPresent(ConfigGroup group) const
 
 bool TransmitterConfiguration::isRestorable(ConfigGroup group) const
 {
-    if (group == ConfigGroup::Comparator)
-        return comparator.read() && comparator.value->fitted;
-    return isRead(group);
+    return restoreObstacle(group).isEmpty();
+}
+
+bool TransmitterConfiguration::hasEqualRange() const
+{
+    return configuration.read() &&
+           configuration.value->rangeStartS == configuration.value->rangeEndS;
+}
+
+QString TransmitterConfiguration::restoreObstacle(ConfigGroup group) const
+{
+    if (const auto p = problem(group))
+        return QStringLiteral("v souboru nepřečteno: %1").arg(p->text);
+    if (!isRead(group))
+        return QStringLiteral("v souboru chybí");
+    if (group == ConfigGroup::Comparator && !comparator.value->fitted)
+        return QStringLiteral("převodník v souboru nemá spínací výstup");
+    if (group == ConfigGroup::Configuration && hasEqualRange())
+        return QStringLiteral("počátek a konec měřicího rozsahu jsou v souboru stejné, "
+                              "takový rozsah zápis konfigurace odmítá");
+    return {};
 }
 
 TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, OperationFeedback &feedback,
@@ -262,9 +285,10 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
             const ConfigurationReading r = readConfiguration(link, fb);
             if (r.failure.failed()) {
                 out.configuration.fail(noteFailure(r.failure));
-            } else if (!allFinite({*r.rangeStartS, *r.rangeEndS})) {
+            } else if (!allHeld({*r.rangeStartS, *r.rangeEndS})) {
                 out.configuration.fail(
-                    unreadable(QStringLiteral("měřicí rozsah převodníku není konečné číslo")));
+                    unreadable(QStringLiteral("měřicí rozsah převodníku není číslo, které "
+                                              "převodník vrátí – smazaná EEPROM?")));
             } else if (!r.sensor()) {
                 out.configuration.fail(unreadable(QStringLiteral("neznámý typ čidla (bajt %1 = %2)")
                                                       .arg(cells::eeprom::SensorType)
@@ -297,9 +321,9 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
                 break;
             }
             const float stored = session.last().payloadFloat(0);
-            if (!allFinite({stored, *r.value}))
-                out.probeConstant.fail(
-                    unreadable(QStringLiteral("konstanta sondy není konečné číslo")));
+            if (!allHeld({stored, *r.value}))
+                out.probeConstant.fail(unreadable(
+                    QStringLiteral("konstanta sondy není číslo, které převodník vrátí")));
             else
                 out.probeConstant.set({stored, *r.value});
             break;
@@ -308,9 +332,9 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
             const LiquidCoefficientReading r = readLiquidCoefficient(link, fb);
             if (r.failure.failed())
                 out.liquidCoefficient.fail(noteFailure(r.failure));
-            else if (!allFinite({*r.value}))
-                out.liquidCoefficient.fail(
-                    unreadable(QStringLiteral("teplotní koeficient není konečné číslo")));
+            else if (!allHeld({*r.value}))
+                out.liquidCoefficient.fail(unreadable(
+                    QStringLiteral("teplotní koeficient není číslo, které převodník vrátí")));
             else
                 out.liquidCoefficient.set({*r.value});
             break;
@@ -325,6 +349,10 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
                 out.comparator.set(s);
             } else if (r.failure.failed()) {
                 out.comparator.fail(noteFailure(r.failure));
+            } else if (!allHeld({*r.onLimitS, *r.offLimitS})) {
+                out.comparator.fail(
+                    unreadable(QStringLiteral("meze komparátoru nejsou čísla, která převodník "
+                                              "vrátí")));
             } else {
                 out.comparator.set(
                     {true, *r.enabled, *r.onLimitS, *r.offLimitS, *r.onDelayS, *r.offDelayS});
@@ -337,9 +365,9 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
                 out.zeroCalibration.fail(noteFailure(r.failure));
             } else {
                 const auto &c = *r.cells;
-                if (!allFinite({c[0], c[1], c[2], c[3]}))
-                    out.zeroCalibration.fail(
-                        unreadable(QStringLiteral("kalibrace nuly není konečné číslo")));
+                if (!allHeld({c[0], c[1], c[2], c[3]}))
+                    out.zeroCalibration.fail(unreadable(QStringLiteral(
+                        "kalibrace nuly není číslo, které převodník vrátí – smazaná EEPROM?")));
                 else
                     out.zeroCalibration.set({c});
             }
@@ -349,6 +377,9 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
             const NoteReading r = readNote(link, fb);
             if (r.failure.failed())
                 out.note.fail(noteFailure(r.failure));
+            else if (const auto fault = noteFault(*r.text))
+                out.note.fail(unreadable(QStringLiteral("poznámka obsahuje řídicí znak (kód %1)")
+                                             .arg(fault->codePoint)));
             else
                 out.note.set({*r.text});
             break;

@@ -139,8 +139,14 @@ struct TransmitterConfiguration
     bool isRead(ConfigGroup group) const;
     bool isPresent(ConfigGroup group) const;
     std::optional<ReadProblem> problem(ConfigGroup group) const;
-    // A group a restore can write: read, and for the comparator with its output fitted.
+    // A group a restore can write: read, for the comparator with its output fitted, for the
+    // range with a start and an end that differ (the configuration write refuses equal ones).
     bool isRestorable(ConfigGroup group) const;
+    // Why a restore cannot write the group (Czech: "v souboru chybí", "v souboru nepřečteno:
+    // bez odpovědi", ...); empty when it can.
+    QString restoreObstacle(ConfigGroup group) const;
+    // The range of the file is read and its start and end are equal.
+    bool hasEqualRange() const;
     // The group as not read, for `problem`.
     void noteProblem(ConfigGroup group, const ReadProblem &problem);
 };
@@ -158,10 +164,12 @@ struct ReadOptions
 inline constexpr int EepromImageReadSize = 20;
 
 // Reads every group (and the EEPROM image when asked) through the transmitter's functions.
-// A group that fails is noted with its problem and the next one is read. Once the port cannot
-// be opened, or the caller has asked to stop, the groups left are noted with the same problem
-// without being tried. Progress 0 to 100 is spread over the groups by their exchanges. The
-// comparator's message about a missing switching output is not shown: the group holds "not
+// A group that fails is noted with its problem and the next one is read. A group holding a
+// value the file does not take (a number the transmitter's float does not give back, a note
+// with a control character) is noted as unreadable, so that the file written from it loads. Once
+// the port cannot be opened, or the caller has asked to stop, the groups left are noted with the
+// same problem without being tried. Progress 0 to 100 is spread over the groups by their exchanges.
+// The comparator's message about a missing switching output is not shown: the group holds "not
 // fitted" instead. The time and the tool's version are those of now.
 TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, OperationFeedback &feedback,
                                                       const ReadOptions &options = {});

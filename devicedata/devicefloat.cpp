@@ -33,6 +33,19 @@ float DeviceToSingle(const quint8 *bytes)
     return std::bit_cast<float>((sign << 31) | (exponent << 23) | fraction);
 }
 
+DeviceFloatFit deviceFloatFit(float value)
+{
+    const std::uint32_t exponent = (std::bit_cast<std::uint32_t>(value) >> 23) & 0xFFu;
+    const std::uint32_t fraction = std::bit_cast<std::uint32_t>(value) & 0x7FFFFFu;
+    if (exponent == 0xFFu)
+        return DeviceFloatFit::NotFinite;
+    if (exponent >= 253)
+        return DeviceFloatFit::TooLarge;
+    if (exponent == 0 && fraction != 0)
+        return DeviceFloatFit::TooSmall;
+    return DeviceFloatFit::Held;
+}
+
 void TransmitStaging::SingleToDevice(float value)
 {
     DeviceFloatOut = singleToDeviceBytes(value);

@@ -26,6 +26,26 @@ DeviceFloat singleToDeviceBytes(float value);
 // The IEEE single for four bytes in frame order (bytes[0] is the exponent byte).
 float DeviceToSingle(const quint8 *bytes);
 
+// What the transmitter holds of a single. Held are zero (either sign) and the normal singles
+// of IEEE exponent field 1 to 252, whose device exponent 3 to 254 fits its byte: magnitudes
+// from 2^-126 (1.1754944e-38) up to 2^126 (8.5070592e37), exclusive. From 2^126 on the
+// exponent has no room left and the value comes back as a quarter of itself. Below 2^-126 a
+// number underflows: a subnormal single keeps fewer than 24 bits of its digits, and a typed
+// number smaller still is a zero; neither is taken as a setting.
+enum class DeviceFloatFit {
+    Held,
+    TooLarge, // magnitude 2^126 or more: comes back as a quarter
+    TooSmall, // not zero, magnitude below 2^-126: underflow
+    NotFinite // infinity or NaN
+};
+inline constexpr float DeviceFloatSmallest = 0x1p-126f; // the smallest non-zero magnitude held
+inline constexpr float DeviceFloatLimit = 0x1p126f;     // the first magnitude not held
+DeviceFloatFit deviceFloatFit(float value);
+inline bool deviceFloatHolds(float value)
+{
+    return deviceFloatFit(value) == DeviceFloatFit::Held;
+}
+
 // Write data of the next request. Positions are 1-based as on the wire: position 1 is
 // the first data byte of a write request and is held in TxData[0].
 class TransmitStaging

@@ -42,7 +42,8 @@ enum class FunctionError {
     InvalidCalibration, // the transmitter's calibration points give no line
     EqualRange,         // range start and end are the same
     Unreadable,         // a value read cannot be a number of its kind
-    FileNotWritten      // what was read could not be saved where the caller asked
+    FileNotWritten,     // what was read could not be saved where the caller asked
+    ReadBackDiffers     // read again after the caller's writes, the transmitter holds otherwise
 };
 
 struct FunctionFailure
@@ -56,8 +57,8 @@ struct FunctionFailure
 
     bool failed() const { return error != FunctionError::None; }
     // "timeout", "bad_check", ... for a link failure; "cancelled", "no_switching_output",
-    // "invalid_calibration", "equal_range", "unreadable", "file_not_written" for the
-    // function's own and its caller's.
+    // "invalid_calibration", "equal_range", "unreadable", "file_not_written",
+    // "read_back_differs" for the function's own and its caller's.
     QString key() const;
 };
 

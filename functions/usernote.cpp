@@ -18,6 +18,40 @@ QString noteText(const QByteArray &area)
     return decodeWindows1250(note);
 }
 
+std::optional<NoteFault> noteFault(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        NoteFault fault;
+        fault.position = i;
+        if (c.unicode() < 0x20) {
+            fault.kind = NoteFault::Kind::ControlCharacter;
+        } else if (toWindows1250(c) == '?' && c != QLatin1Char('?')) {
+            fault.kind = NoteFault::Kind::NotInCodePage;
+        } else {
+            continue;
+        }
+        fault.character = c.isHighSurrogate() && i + 1 < text.size() ? text.mid(i, 2) : QString(c);
+        fault.codePoint = fault.character.toUcs4().value(0);
+        return fault;
+    }
+    if (text.size() > NoteLength) {
+        NoteFault fault;
+        fault.kind = NoteFault::Kind::TooLong;
+        fault.position = text.size();
+        return fault;
+    }
+    if (text.endsWith(QLatin1Char(' '))) {
+        NoteFault fault;
+        fault.kind = NoteFault::Kind::TrailingBlank;
+        fault.position = text.size() - 1;
+        fault.character = QStringLiteral(" ");
+        fault.codePoint = 0x20;
+        return fault;
+    }
+    return std::nullopt;
+}
+
 NoteReading readNote(DeviceLink &link, OperationFeedback &feedback)
 {
     Session session(link, feedback, QStringLiteral("Čtení poznámky"));

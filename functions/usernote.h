@@ -22,6 +22,25 @@ NoteReading readNote(DeviceLink &link, OperationFeedback &feedback);
 // Pads `text` with spaces to 60 characters (a longer text is cut at 60) and writes it in
 // three chunks, progress 33, 67, 100; a failed chunk leaves the later ones unwritten.
 FunctionFailure writeNote(DeviceLink &link, OperationFeedback &feedback, const QString &text);
+// Why the transmitter cannot give `text` back as its note. Its 60 cells hold Windows-1250
+// codes; a read ends the text at a zero byte and takes spaces and control characters at the
+// end for the padding; the window's edit, a line of text, takes no control characters.
+struct NoteFault
+{
+    enum class Kind {
+        NotInCodePage,    // a character Windows-1250 lacks
+        ControlCharacter, // U+0000 to U+001F
+        TooLong,          // more than 60 characters
+        TrailingBlank     // ends with a space, which the padding swallows
+    };
+    Kind kind = Kind::TooLong;
+    qsizetype position = 0; // of the character (for TooLong the length)
+    QString character;      // the character itself (a surrogate pair whole)
+    char32_t codePoint = 0;
+};
+// Nothing when the note comes back as it is.
+std::optional<NoteFault> noteFault(const QString &text);
+
 // The text as the note area shows it: the padding (spaces and control characters) at the
 // end removed, and the text ended at a zero byte.
 QString noteText(const QByteArray &area);

@@ -86,6 +86,48 @@ TEST(DeviceFloat, LowExponentBytesDecode)
     EXPECT_EQ(bitsOf(DeviceToSingle(three)), 0x00800000u);
 }
 
+// What the transmitter holds, at the edges worked out by hand: 2^126 = 0x7E800000 (exponent
+// field 253) is the first magnitude whose device exponent has no room, and 1e38 (0x7E967699,
+// field 253 too) comes back as 2.5e37; 2^-126 = 0x00800000 is the smallest normal single.
+TEST(DeviceFloat, WhatTheTransmitterHolds)
+{
+    using tk4::DeviceFloatFit;
+    const struct
+    {
+        std::uint32_t ieee;
+        DeviceFloatFit fit;
+    } cases[] = {
+        {0x00000000, DeviceFloatFit::Held},      // 0
+        {0x80000000, DeviceFloatFit::Held},      // -0
+        {0x00800000, DeviceFloatFit::Held},      // 2^-126 = 1.1754944e-38
+        {0x80800000, DeviceFloatFit::Held},      // -2^-126
+        {0x7E7FFFFF, DeviceFloatFit::Held},      // (2 - 2^-23) x 2^125 = 8.5070587e37
+        {0xFE7FFFFF, DeviceFloatFit::Held},      // its negative
+        {0x3F800000, DeviceFloatFit::Held},      // 1
+        {0x7E800000, DeviceFloatFit::TooLarge},  // 2^126 = 8.5070592e37
+        {0x7E967699, DeviceFloatFit::TooLarge},  // 1e38
+        {0xFF7FFFFF, DeviceFloatFit::TooLarge},  // -3.4028235e38
+        {0x007FFFFF, DeviceFloatFit::TooSmall},  // the largest subnormal
+        {0x00000001, DeviceFloatFit::TooSmall},  // 1.4e-45
+        {0x80000001, DeviceFloatFit::TooSmall},  // -1.4e-45
+        {0x7F800000, DeviceFloatFit::NotFinite}, // infinity
+        {0x7FC00000, DeviceFloatFit::NotFinite}, // NaN
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(tk4::deviceFloatFit(fromBits(c.ieee)), c.fit) << std::hex << c.ieee;
+        // Held: the bytes sent decode to the same single.
+        if (c.fit == DeviceFloatFit::Held) {
+            EXPECT_EQ(bitsOf(DeviceToSingle(singleToDeviceBytes(fromBits(c.ieee)).data())), c.ieee)
+                << std::hex << c.ieee;
+        }
+    }
+    EXPECT_EQ(fromBits(0x7E800000), 0x1p126f);
+    EXPECT_EQ(tk4::DeviceFloatLimit, 0x1p126f);
+    EXPECT_EQ(tk4::DeviceFloatSmallest, fromBits(0x00800000));
+    EXPECT_EQ(1e38f, fromBits(0x7E967699));
+    EXPECT_EQ(DeviceToSingle(singleToDeviceBytes(1e38f).data()), 2.5e37f);
+}
+
 TEST(TransmitStaging, PutDeviceFloatOnlyWhereFourBytesFit)
 {
     TransmitStaging s;

@@ -34,6 +34,26 @@ TEST(Usage, RefusedBeforeAnythingIsSent)
         {{"set", "probe-constant", "nan"}, "\"nan\" is not a number"},
         {{"set", "probe-constant", "1e39"}, "\"1e39\" is not a number"},
         {{"set", "coefficient", "1 000"}, "\"1 000\" is not a number"},
+        // What the transmitter's float does not give back: from 2^126 on a quarter, below
+        // 2^-126 (in siemens as sent) an underflow.
+        {{"set", "coefficient", "1e38"},
+         "coefficient: \"1e38\" is beyond the transmitter's float, which holds magnitudes below "
+         "8.5070592e37 (2^126): it would keep 2.5e+37"},
+        {{"set", "probe-constant", "8.5070592e37"}, "is beyond the transmitter's float"},
+        {{"set", "probe-constant", "-1e38"}, "\"-1e38\" is beyond the transmitter's float"},
+        {{"set", "coefficient", "1e-50"},
+         "coefficient: \"1e-50\" underflows: the transmitter's float holds no magnitude between "
+         "0 and 1.1754944e-38 (2^-126): it would keep 0"},
+        {{"set", "probe-constant", "1e-39"}, "\"1e-39\" underflows"},
+        {{"set", "zero-calibration", "1e-33", "-y"},
+         "zero calibration: \"1e-33\" underflows: the transmitter's float holds no magnitude "
+         "between 0 and 1.1754944e-32 µS"},
+        {{"set", "comparator", "1000", "1e-40", "5", "5"},
+         "switch-off limit: \"1e-40\" underflows"},
+        {{"set", "range", "1e-50", "2000", "--compensation", "on", "--sensor", "Pt100", "-y"},
+         "range start: \"1e-50\" underflows"},
+        {{"set", "note", "Kotelna "}, "note: it ends with a blank"},
+        {{"set", "note", "a\tb"}, "note: the control character U+0009 cannot be stored"},
         {{"set", "comparator", "10", "20", "256", "0"}, "from 0 to 255"},
         {{"set", "comparator", "10", "20", "-1", "0"}, "from 0 to 255"},
         {{"set", "comparator", "10", "20", "1.5", "0"}, "from 0 to 255"},

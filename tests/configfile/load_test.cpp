@@ -137,6 +137,17 @@ TEST(LoadFile, AcceptedEdgeCases)
         {"groups.configuration.futureField", 42}, // fields of no meaning are passed over
         {"savedAt", "2024-06-11T12:05:09Z"},
         {"groups.polarization", QJsonValue::Undefined}, // a group not in the file
+        // What a transmitter may hold: a restore of the group is refused, not the file.
+        {"groups.configuration.rangeEnd", QJsonObject{{"value", 0.0001}, {"unit", "S"}}},
+        // The edges of what the transmitter's float holds: (2 - 2^-23) x 2^125 and 2^-126.
+        {"groups.probeConstant.stored",
+         QJsonObject{{"value", 8.5070587e37}, {"unit", ""}, {"bits", "7E7FFFFF"}}},
+        {"groups.probeConstant.inUse",
+         QJsonObject{{"value", -1.1754944e-38}, {"unit", ""}, {"bits", "80800000"}}},
+        {"groups.liquidCoefficient.coefficient",
+         QJsonObject{{"value", 0}, {"unit", "%/°C"}, {"bits", "80000000"}}},
+        {"groups.note", QJsonObject{{"read", true}, {"text", "  mezery uvnitř  i na začátku"}}},
+        {"groups.note", QJsonObject{{"read", true}, {"text", ""}}},
     };
     for (const auto &c : cases) {
         const tk4::ConfigurationLoad load = tk4::configurationFromJson(edited(c.path, c.value));
@@ -205,10 +216,6 @@ TEST(LoadFile, BadFilesAreRefusedNamingTheField)
         {"another unit", edited("groups.configuration.rangeStart.unit", "µS"),
          "Pole „groups.configuration.rangeStart.unit“ (počátek měřicího rozsahu) má jednotku "
          "„µS“, očekává se „S“."},
-        {"equal range",
-         edited("groups.configuration.rangeEnd", QJsonObject{{"value", 0.0001}, {"unit", "S"}}),
-         "Počátek a konec měřicího rozsahu (pole „groups.configuration.rangeStart“ a "
-         "„groups.configuration.rangeEnd“) se nesmí rovnat."},
         {"delay 256", edited("groups.comparator.onDelay.value", 256),
          "Pole „groups.comparator.onDelay.value“ (zpoždění sepnutí) má být celé číslo 0 až 255."},
         {"delay -1", edited("groups.comparator.offDelay.value", -1),
@@ -226,6 +233,52 @@ TEST(LoadFile, BadFilesAreRefusedNamingTheField)
         {"note with an emoji",
          edited("groups.note", QJsonObject{{"read", true}, {"text", QString::fromUtf8("OK 😀")}}),
          "obsahuje znak „😀“ (U+1F600)"},
+        // What the transmitter does not give back: a number from 2^126 = 8.5070592e37 on
+        // comes back as a quarter (1e38 as 2.5e37), one below 2^-126 = 1.1754944e-38 that is
+        // not zero underflows, a note ends at NUL and loses its blanks at the end.
+        {"1e38", edited("groups.liquidCoefficient.coefficient.value", 1e38),
+         "Pole „groups.liquidCoefficient.coefficient.value“ (teplotní koeficient kapaliny) je "
+         "mimo rozsah čísel převodníku: převodník uchová jen čísla menší než 8,5070592E37 "
+         "(2^126) v absolutní hodnotě, toto by vrátil jako čtvrtinu."},
+        {"-2^126 in bits",
+         edited("groups.comparator.onLimit",
+                QJsonObject{{"value", -8.507059173023462e37}, {"unit", "S"}, {"bits", "FE800000"}}),
+         "Pole „groups.comparator.onLimit.value“ (mez sepnutí) je mimo rozsah čísel převodníku"},
+        {"an erased cell", edited("groups.zeroCalibration.cells.1.bits", "FF7FFFFF"),
+         "Pole „groups.zeroCalibration.cells.1.bits“ (kalibrace nuly, buňka 1588) je mimo rozsah"},
+        {"1e-50, no bits",
+         edited("groups.liquidCoefficient.coefficient",
+                QJsonObject{{"value", 1e-50}, {"unit", "%/°C"}}),
+         "Pole „groups.liquidCoefficient.coefficient.value“ (teplotní koeficient kapaliny) je "
+         "nenulové číslo menší než 1,1754944E-38 (2^-126) v absolutní hodnotě: převodník ho "
+         "neuchová (podtečení)."},
+        {"1e-50 with the bits of 0",
+         edited("groups.liquidCoefficient.coefficient",
+                QJsonObject{{"value", 1e-50}, {"unit", "%/°C"}, {"bits", "00000000"}}),
+         "Pole „groups.liquidCoefficient.coefficient.value“ (teplotní koeficient kapaliny) je "
+         "nenulové číslo menší než 1,1754944E-38"},
+        {"the largest subnormal",
+         edited("groups.probeConstant.stored",
+                QJsonObject{{"value", 1.1754942e-38}, {"unit", ""}, {"bits", "007FFFFF"}}),
+         "Pole „groups.probeConstant.stored.value“ (uložená konstanta sondy) je nenulové číslo "
+         "menší než 1,1754944E-38"},
+        {"a subnormal in bits only", edited("groups.zeroCalibration.cells.3.bits", "80000001"),
+         "Pole „groups.zeroCalibration.cells.3.bits“ (kalibrace nuly, buňka 1596) je nenulové "
+         "číslo menší než 1,1754944E-38"},
+        {"note with NUL",
+         edited("groups.note",
+                QJsonObject{{"read", true}, {"text", QString::fromUtf8("ab\0cd", 5)}}),
+         "Pole „groups.note.text“ (uživatelská poznámka) obsahuje řídicí znak U+0000 (3. znak): "
+         "poznámka je řádek textu, převodník ji tak nevrátí."},
+        {"note with a tab", edited("groups.note", QJsonObject{{"read", true}, {"text", "a\tb"}}),
+         "obsahuje řídicí znak U+0009 (2. znak)"},
+        {"note with a line feed at the end",
+         edited("groups.note", QJsonObject{{"read", true}, {"text", "ab\n"}}),
+         "obsahuje řídicí znak U+000A (3. znak)"},
+        {"note with a blank at the end",
+         edited("groups.note", QJsonObject{{"read", true}, {"text", "Kotelna "}}),
+         "Pole „groups.note.text“ (uživatelská poznámka) končí mezerou: převodník doplňuje "
+         "poznámku mezerami a při čtení je odstraní, vrátil by ji bez ní."},
         {"sensor 5", edited("groups.configuration.sensor.index", 5),
          "Pole „groups.configuration.sensor.index“ (teplotní čidlo) má být 0 až 4"},
         {"sensor -1", edited("groups.configuration.sensor.index", -1), "má být 0 až 4"},

@@ -2,6 +2,7 @@
 // EEPROM as it should; one confirmation answers the functions' questions; a restore failing
 // at any group says what was written and what not, and the transmitter runs afterwards.
 #include "comparator.h"
+#include "configjson.h"
 #include "configrestore.h"
 #include "configrig.h"
 #include "configuration.h"
@@ -14,6 +15,7 @@
 #include <QMap>
 
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -327,6 +329,143 @@ TEST(Restore, WithoutTheOneConfirmationTheFunctionsAsk)
     EXPECT_EQ(result.failure.key(), "cancelled");
     EXPECT_TRUE(result.written.isEmpty());
     EXPECT_TRUE(rig.sim.requestLog().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// An EEPROM cell that does not keep what is written into it: once the write of `address` has
+// been answered, every read of it finds `kept` again.
+void forgetWritesOf(ConfigRig &rig, int address, float kept)
+{
+    auto written = std::make_shared<bool>(false);
+    QObject::connect(&rig.sim, &tk4sim::PtySimulator::requestReceived, &rig.sim,
+                     [&rig, address, kept, written](const tk4sim::RequestLogEntry &e) {
+                         if (e.command == 114 && e.address == address)
+                             *written = true;
+                         else if (e.command == 113 && e.address == address && *written)
+                             rig.tx().setEepromFloat(address, kept);
+                     });
+}
+
+TEST(Restore, ReadBackThatDiffersFailsNamingTheGroup)
+{
+    ConfigRig rig;
+    rig.dialogs.answers = {true};
+    rig.tx().setEepromFloat(92, 3.0f);
+    forgetWritesOf(rig, 92, 3.0f);
+    const tk4::RestoreResult result = tk4::restoreConfiguration(
+        rig.link, rig.feedback, restoreFile(),
+        {ConfigGroup::LiquidCoefficient, ConfigGroup::Polarization, ConfigGroup::Note});
+    EXPECT_EQ(result.written,
+              QList<ConfigGroup>(
+                  {ConfigGroup::Polarization, ConfigGroup::LiquidCoefficient, ConfigGroup::Note}));
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.differentAfter, QList<ConfigGroup>{ConfigGroup::LiquidCoefficient});
+    EXPECT_TRUE(result.unverified.isEmpty());
+    ASSERT_EQ(result.mismatches.size(), 1);
+    EXPECT_EQ(result.mismatches[0].fileText, "2.5 %/°C");
+    EXPECT_EQ(result.mismatches[0].transmitterText, "3 %/°C");
+    const QString summary = result.summary();
+    EXPECT_FALSE(summary.contains("Obnovení dokončeno")) << summary.toStdString();
+    EXPECT_TRUE(summary.startsWith("Obnovení se nezdařilo.\nZapsáno: Kompenzace polarizace "
+                                   "elektrod, Teplotní koeficient kapaliny, Uživatelská "
+                                   "poznámka.\nPřevodník po zápisu drží jiné hodnoty než "
+                                   "soubor: Teplotní koeficient kapaliny."))
+        << summary.toStdString();
+}
+
+// A restore writes the stored probe constant (the one in use follows at the reset), one zero
+// calibration value into all four cells, and of a comparator switched off only that: what it
+// leaves alone differs from the file without failing it.
+TEST(Restore, WhatTheWritesLeaveAloneIsNoFailure)
+{
+    ConfigRig rig;
+    rig.dialogs.answers = {true};
+    TransmitterConfiguration file = restoreFile();
+    file.probeConstant.value->inUse = 0.625f;
+    file.zeroCalibration.value->cellsS = {1e-6f, 2e-6f, 1e-6f, -0.0f};
+    file.comparator.value->enabled = false;
+    rig.tx().setEepromFloat(1040, 0.002f);
+    const tk4::RestoreResult result = tk4::restoreConfiguration(
+        rig.link, rig.feedback, file,
+        {ConfigGroup::ProbeConstant, ConfigGroup::Comparator, ConfigGroup::ZeroCalibration});
+    EXPECT_TRUE(result.ok()) << result.summary().toStdString();
+    EXPECT_TRUE(result.mismatches.isEmpty());
+    QStringList different;
+    for (const auto &row : result.rows) {
+        if (row.state == tk4::CompareState::Different && result.written.contains(row.group))
+            different << row.setting;
+    }
+    EXPECT_EQ(different,
+              QStringList({"Konstanta sondy K_sondy (v provozu)", "Mez sepnutí", "Mez rozepnutí",
+                           "Zpoždění sepnutí", "Zpoždění rozepnutí", "Kalibrace nuly (buňka 1588)",
+                           "Kalibrace nuly (buňka 1596)"}));
+}
+
+// A write cut off after the transmitter had answered a write of the group: part of its cells
+// hold the file's values, which the result says.
+TEST(Restore, GroupCutOffAfterAWriteIsPartlyWritten)
+{
+    ConfigRig rig;
+    rig.link.setAttempts(1);
+    rig.dialogs.defaultAnswer = true;
+    // 1 reads the calibration points, 2 stops, 3 is the first factory write, 4 the second.
+    tk4sim::FaultRule silence = makeFault(tk4sim::FaultKind::Silence, 1);
+    silence.index = 4;
+    rig.sim.addFault(silence);
+    const tk4::RestoreResult result = tk4::restoreConfiguration(
+        rig.link, rig.feedback, restoreFile(), {ConfigGroup::Configuration, ConfigGroup::Note});
+    EXPECT_TRUE(result.written.isEmpty());
+    EXPECT_EQ(result.partlyWritten, QList<ConfigGroup>{ConfigGroup::Configuration});
+    EXPECT_EQ(result.notWritten, QList<ConfigGroup>{ConfigGroup::Note});
+    EXPECT_FALSE(result.after);
+    EXPECT_FALSE(rig.tx().isStopped());
+    EXPECT_TRUE(result.summary().contains(
+        "Zapsáno zčásti: Měřicí rozsah, kompenzace a čidlo (převodník má část nových hodnot, "
+        "zápis je třeba opakovat).\nSelhalo: Měřicí rozsah, kompenzace a čidlo (bez odpovědi, "
+        "WriteEEPROM 12).\nNezapsáno: Uživatelská poznámka."))
+        << result.summary().toStdString();
+}
+
+// A transmitter whose range start equals its end (-0 and +0): its file loads and compares
+// equal; a restore of the range is refused with the reason, of the other groups it works.
+TEST(Restore, EqualRangeFileIsTakenAndOnlyItsRangeRefused)
+{
+    ConfigRig rig;
+    rig.dialogs.defaultAnswer = true;
+    rig.tx().setEepromFloat(60, -0.0f);
+    rig.tx().setEepromFloat(64, 0.0f);
+    const TransmitterConfiguration saved =
+        tk4::readTransmitterConfiguration(rig.link, rig.feedback);
+    ASSERT_TRUE(saved.configuration.read());
+    const tk4::ConfigurationLoad load = tk4::configurationFromJson(tk4::configurationToJson(saved));
+    ASSERT_TRUE(load.ok()) << load.error.toStdString();
+    const TransmitterConfiguration &file = *load.configuration;
+    EXPECT_EQ(bitsOf(file.configuration.value->rangeStartS), "80000000");
+
+    const TransmitterConfiguration now = tk4::readTransmitterConfiguration(rig.link, rig.feedback);
+    for (const auto &row : tk4::compareConfigurations(file, now))
+        EXPECT_EQ(row.state, tk4::CompareState::Equal) << row.setting.toStdString();
+
+    EXPECT_FALSE(file.isRestorable(ConfigGroup::Configuration));
+    EXPECT_EQ(file.restoreObstacle(ConfigGroup::Configuration),
+              "počátek a konec měřicího rozsahu jsou v souboru stejné, takový rozsah zápis "
+              "konfigurace odmítá");
+    rig.sim.clearLog();
+    const auto refused = tk4::restoreConfiguration(rig.link, rig.feedback, file, allGroups());
+    EXPECT_EQ(refused.refusal,
+              "Skupinu „Měřicí rozsah, kompenzace a čidlo“ nelze obnovit: počátek a konec "
+              "měřicího rozsahu jsou v souboru stejné, takový rozsah zápis konfigurace odmítá. "
+              "Do převodníku se nic nezapsalo.");
+    EXPECT_TRUE(rig.sim.requestLog().isEmpty());
+
+    QList<ConfigGroup> others = allGroups();
+    others.removeOne(ConfigGroup::Configuration);
+    const auto rest = tk4::restoreConfiguration(rig.link, rig.feedback, file, others);
+    EXPECT_TRUE(rest.ok()) << rest.summary().toStdString();
+    EXPECT_EQ(rest.written, others);
 }
 
 } // namespace

@@ -181,6 +181,43 @@ TEST_F(Save, FailedGroupIsNotedAndTheOthersAreRead)
     EXPECT_FALSE(load.configuration->eeprom.present());
 }
 
+// What a transmitter holds but a file does not take: erased cells (FF FF FF FF, -1.7e38, which
+// the transmitter's float would give back as a quarter), subnormals, a note with a tab. Their
+// groups are noted as unreadable, so that the file the tool writes loads.
+TEST_F(Save, ValuesTheFileDoesNotTakeAreNotedAsUnreadable)
+{
+    for (int a = 1584; a < 1600; ++a)
+        rig.tx().setEeprom(a, 0xFF);
+    for (int a = 1040; a < 1044; ++a)
+        rig.tx().setEeprom(a, a == 1043 ? 0x01 : 0x00); // 1.4e-45 S
+    rig.tx().setEeprom(92, 0x00);                       // exponent byte 0 with a fraction: 2.2e-39
+    rig.tx().setEeprom(514, '\t');
+    const tk4::TransmitterConfiguration config = read(false);
+    const struct
+    {
+        ConfigGroup group;
+        const char *text;
+    } unreadable[] = {
+        {ConfigGroup::ZeroCalibration,
+         "kalibrace nuly není číslo, které převodník vrátí – smazaná EEPROM?"},
+        {ConfigGroup::Comparator, "meze komparátoru nejsou čísla, která převodník vrátí"},
+        {ConfigGroup::LiquidCoefficient, "teplotní koeficient není číslo, které převodník vrátí"},
+        {ConfigGroup::Note, "poznámka obsahuje řídicí znak (kód 9)"},
+    };
+    for (const auto &u : unreadable) {
+        const auto problem = config.problem(u.group);
+        ASSERT_TRUE(problem) << tk4::configGroupKey(u.group).toStdString();
+        EXPECT_EQ(problem->key, "unreadable");
+        EXPECT_EQ(problem->text, QString::fromUtf8(u.text));
+    }
+    EXPECT_TRUE(config.isRead(ConfigGroup::Configuration));
+    const tk4::ConfigurationLoad load =
+        tk4::configurationFromJson(tk4::configurationToJson(config));
+    ASSERT_TRUE(load.ok()) << load.error.toStdString();
+    EXPECT_EQ(load.configuration->problem(ConfigGroup::ZeroCalibration),
+              config.zeroCalibration.problem);
+}
+
 TEST_F(Save, TransmitterWithoutSwitchingOutputIsNotAFailure)
 {
     rig.tx().setEeprom(1084, 0);

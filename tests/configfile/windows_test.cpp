@@ -425,6 +425,89 @@ TEST_F(Menu, RestoreWritesTheTickedGroupsAndComparesAgain)
     EXPECT_TRUE(tool.allLocked(false));
 }
 
+// A transmitter whose range start equals its end (-0 and +0): its file compares equal, and
+// the restore offers every group but the range, which says why.
+TEST_F(Menu, EqualRangeFileComparesAndRestoresWithoutItsRange)
+{
+    tx().setEepromFloat(60, -0.0f);
+    tx().setEepromFloat(64, 0.0f);
+    saveFile();
+    QStringList states;
+    whenModal<tk4::CompareDialog>([&](tk4::CompareDialog *d) {
+        for (int r = 0; r < d->ui->table->rowCount(); ++r)
+            states << d->ui->table->item(r, 3)->text();
+        d->reject();
+    });
+    menu->compareAction()->trigger();
+    EXPECT_TRUE(tool.dialogs.messages.isEmpty()) << tool.dialogs.messages.join('\n').toStdString();
+    EXPECT_EQ(states.size(), 19);
+    EXPECT_EQ(states.count("shoda"), 19);
+
+    tx().setEepromFloat(92, 3.0f);
+    bool rangeEnabled = true, rangeTicked = true;
+    QString rangeText, summary;
+    whenModal<tk4::RestoreDialog>([&](tk4::RestoreDialog *d) {
+        QCheckBox *range = d->checkBox(ConfigGroup::Configuration);
+        rangeEnabled = range->isEnabled();
+        rangeTicked = range->isChecked();
+        rangeText = range->text();
+        QTest::mouseClick(d->ui->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        whenModal<tk4::CompareDialog>([&](tk4::CompareDialog *c) {
+            summary = c->ui->summaryLabel->text();
+            c->reject();
+        });
+    });
+    tool.dialogs.answers = {true};
+    menu->restoreAction()->trigger();
+    EXPECT_FALSE(rangeEnabled);
+    EXPECT_FALSE(rangeTicked);
+    EXPECT_EQ(rangeText, "Měřicí rozsah, kompenzace a čidlo (počátek a konec měřicího rozsahu "
+                         "jsou v souboru stejné, takový rozsah zápis konfigurace odmítá)");
+    EXPECT_TRUE(summary.startsWith("Obnovení dokončeno. Zapsáno: Kompenzace polarizace elektrod, "
+                                   "Teplotní koeficient kapaliny, Mezní komparátor, Uživatelská "
+                                   "poznámka."))
+        << summary.toStdString();
+    EXPECT_EQ(tx().eepromFloat(92), 2.0f);
+    for (const auto &e : tool.sim.requestLog())
+        EXPECT_FALSE(e.command == 114 && e.address == 60) << "the range was written";
+}
+
+// A coefficient cell that does not keep the write: the restore's result says that the
+// transmitter holds otherwise, and in which group.
+TEST_F(Menu, RestoreWhoseReadBackDiffersSaysWhichGroup)
+{
+    saveFile();
+    tx().setEepromFloat(92, 3.0f);
+    bool written = false;
+    QObject scope; // the connection ends with the test
+    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &scope,
+                     [&](const tk4sim::RequestLogEntry &e) {
+                         if (e.command == 114 && e.address == 92)
+                             written = true;
+                         else if (e.command == 113 && e.address == 92 && written)
+                             tx().setEepromFloat(92, 3.0f);
+                     });
+    QString summary;
+    whenModal<tk4::RestoreDialog>([&](tk4::RestoreDialog *d) {
+        for (ConfigGroup g : tk4::AllConfigGroups)
+            d->checkBox(g)->setChecked(g == ConfigGroup::LiquidCoefficient);
+        QTest::mouseClick(d->ui->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        whenModal<tk4::CompareDialog>([&](tk4::CompareDialog *c) {
+            summary = c->ui->summaryLabel->text();
+            c->reject();
+        });
+    });
+    tool.dialogs.answers = {true};
+    menu->restoreAction()->trigger();
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(summary.contains("Obnovení dokončeno")) << summary.toStdString();
+    EXPECT_TRUE(summary.startsWith("Obnovení se nezdařilo.\nZapsáno: Teplotní koeficient "
+                                   "kapaliny.\nPřevodník po zápisu drží jiné hodnoty než soubor: "
+                                   "Teplotní koeficient kapaliny."))
+        << summary.toStdString();
+    EXPECT_TRUE(tool.allLocked(false));
+}
+
 TEST_F(Menu, ReportReadsAndSavesItsPdf)
 {
     const int firstNumber = tk4::openToolSettings()->value("Report/LastProtocolNumber").toInt();
