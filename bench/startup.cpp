@@ -28,8 +28,8 @@ qint64 monotonicNs()
 
 } // namespace
 
-StartupRun runStartup(const QString &program, const QString &pluginDir, const QString &configDir,
-                      int lingerMs)
+StartupRun runStartup(const QString &program, const QString &platform, const QString &pluginDir,
+                      const QString &configDir, int lingerMs)
 {
     StartupRun run;
     int pipeFds[2];
@@ -44,7 +44,7 @@ StartupRun runStartup(const QString &program, const QString &pluginDir, const QS
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], ChildFd);
 
     const QList<QByteArray> own = {
-        "QT_QPA_PLATFORM=offscreen",
+        "QT_QPA_PLATFORM=" + platform.toLocal8Bit(),
         "QT_QPA_GENERIC_PLUGINS=tk4startupprobe",
         "QT_PLUGIN_PATH=" + pluginDir.toLocal8Bit(),
         "XDG_CONFIG_HOME=" + configDir.toLocal8Bit(),
@@ -80,8 +80,8 @@ StartupRun runStartup(const QString &program, const QString &pluginDir, const QS
         return run;
     }
 
-    // The probe's lines: the moment the main window was exposed, and at its end the peak
-    // resident memory; the pipe closes when the program ends.
+    // The probe's lines: the moments the main window was exposed and painted, and at its end
+    // the peak resident memory; the pipe closes when the program ends.
     QByteArray text;
     pollfd pfd{pipeFds[0], POLLIN, 0};
     const qint64 deadline = spawnedNs + 20'000'000'000LL;
@@ -95,29 +95,33 @@ StartupRun runStartup(const QString &program, const QString &pluginDir, const QS
             break;
         text.append(buf, n);
     }
-    const QByteArray line = text.left(text.indexOf('\n') + 1);
+    const auto value = [&text](const QByteArray &key) -> qint64 {
+        const int at = text.indexOf(key + ' ');
+        if (at < 0 || text.indexOf('\n', at) < 0)
+            return 0;
+        return text.mid(at + key.size() + 1).split('\n').value(0).toLongLong();
+    };
     ::close(pipeFds[0]);
-    if (!line.contains('\n'))
+    const qint64 paintedNs = value("PAINTED");
+    if (paintedNs == 0)
         ::kill(pid, SIGKILL); // the window never came; our own child, by its id
 
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    bool ok = false;
-    const qint64 exposedNs = line.trimmed().toLongLong(&ok);
-    if (!ok) {
-        run.error = QStringLiteral("%1 showed no window").arg(program);
+    if (paintedNs == 0) {
+        run.error = QStringLiteral("%1 painted no window (%2)").arg(program, platform);
         return run;
     }
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!run.ok)
         run.error = QStringLiteral("%1 ended with status %2").arg(program).arg(status);
-    run.startupMs = double(exposedNs - spawnedNs) / 1e6;
+    run.startupMs = double(paintedNs - spawnedNs) / 1e6;
+    run.exposedMs = double(value("EXPOSED") - spawnedNs) / 1e6;
     // The program's own peak (VmHWM, kB), which the probe reports; ru_maxrss of a spawned
     // child counts the parent's memory at the spawn as well.
-    const int hwm = text.indexOf("VmHWM ");
-    const qint64 peakKb = hwm >= 0 ? text.mid(hwm + 6).split('\n').value(0).toLongLong() : 0;
+    const qint64 peakKb = value("VmHWM");
     run.peakRssMb = double(peakKb > 0 ? peakKb : usage.ru_maxrss) / 1024.0;
     return run;
 }

@@ -13,6 +13,7 @@
 #include "devicelink.h"
 #include "linemonitor.h"
 #include "linemonitorwindow.h"
+#include "lockfolder.h"
 #include "mainwindow.h"
 #include "portmapping.h"
 #include "portwindow.h"
@@ -40,6 +41,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <malloc.h>
 #include <memory>
@@ -245,9 +247,24 @@ Run measure(ToolSet &set, ToolSet &other, const std::function<void(tk4::TForm1 &
     return r;
 }
 
+// The lowest and highest of a figure over the runs, beside its median.
+struct Spread
+{
+    double low = 0, median = 0, high = 0;
+};
+
+Spread spread(const QList<double> &v)
+{
+    if (v.isEmpty())
+        return {};
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    return {*low, median(v), *high};
+}
+
 struct Summary
 {
     double wallMs = 0, cpuMs = 0, floorMs = 0, ratio = 0, simLateMs = 0;
+    Spread wall, cpu, ratios;
     double portMs = 0, settleMs = 0, lineMs = 0, finishMs = 0, betweenMs = 0;
     int exchanges = 0, attempts = 0, bytesOut = 0, bytesIn = 0;
     QStringList messages;
@@ -275,6 +292,9 @@ Summary summarize(const QList<Run> &runs)
                 s.messages << m;
         }
     }
+    s.wall = spread(wall);
+    s.cpu = spread(cpu);
+    s.ratios = spread(ratio);
     s.wallMs = median(wall);
     s.cpuMs = median(cpu);
     s.floorMs = median(floor);
@@ -317,11 +337,25 @@ QString fmt(double v, int decimals = 1)
     return QString::number(v, 'f', decimals);
 }
 
+QString fmt(const Spread &v, int decimals = 1)
+{
+    return QStringLiteral("%1 [%2-%3]")
+        .arg(fmt(v.median, decimals), fmt(v.low, decimals), fmt(v.high, decimals));
+}
+
+QJsonArray json(const Spread &v)
+{
+    return {v.low, v.median, v.high};
+}
+
 QJsonObject json(const Summary &s)
 {
     return {{"ms", s.wallMs},
             {"cpu_ms", s.cpuMs},
             {"ratio", s.ratio},
+            {"ms_min_median_max", json(s.wall)},
+            {"cpu_ms_min_median_max", json(s.cpu)},
+            {"ratio_min_median_max", json(s.ratios)},
             {"sim_late_ms", s.simLateMs},
             {"attempts", s.attempts}};
 }
@@ -418,9 +452,12 @@ int main(int argc, char **argv)
     const QCommandLineOption monitorWindowOption(
         QStringLiteral("monitor-window"),
         QStringLiteral("The tool's line monitor window open during the operations."));
+    const QCommandLineOption noXOption(
+        QStringLiteral("no-x"),
+        QStringLiteral("Start-up offscreen only, not also on the X server of $DISPLAY."));
     parser.addOptions({runsOption, silentOption, startupOption, turnaroundOption, simOption,
                        toolOption, probeOption, onlyOption, noBaselineOption, hiddenOption,
-                       noMonitorOption, monitorWindowOption});
+                       noMonitorOption, monitorWindowOption, noXOption});
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
     const int silentRuns = std::max(0, parser.value(silentOption).toInt());
@@ -443,9 +480,17 @@ int main(int argc, char **argv)
         settings->setValue(QStringLiteral("Devices/Com2"), silent.linkPath());
     }
 
+    const bench::LockFolder lockFolder = bench::portLockFolder();
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3)
+        load[0] = load[1] = load[2] = -1;
+    const QString loadText =
+        QStringLiteral("%1 %2 %3").arg(fmt(load[0], 2), fmt(load[1], 2), fmt(load[2], 2));
     out << "tk4-bench on " << machine() << "\n"
+        << "load average at the start: " << loadText << "\n"
+        << "port lock folder (QSerialPort): " << bench::describe(lockFolder) << "\n"
         << "2400 baud 8O1 (" << fmt(ByteMs, 3) << " ms a byte), turnaround " << turnaround
-        << " ms, " << runs << " runs each, medians\n\n";
+        << " ms, " << runs << " runs each, medians; spreads as median [lowest-highest]\n\n";
     out.flush();
 
     // The tool's own QSerialPort driver, with its close and open timed.
@@ -557,6 +602,25 @@ int main(int argc, char **argv)
                                    {"time_tool_per_baseline", t.wallMs / b.wallMs},
                                    {"cpu_tool_per_baseline", t.cpuMs / b.cpuMs}});
     }
+    out << "\nspread over the " << runs << " runs (median [lowest-highest]):\n"
+        << QStringLiteral("%1 %2 %3 | %4 %5\n")
+               .arg(QStringLiteral("operation"), -27)
+               .arg(QStringLiteral("tool x floor"), -22)
+               .arg(QStringLiteral("tool CPU ms"), -19)
+               .arg(QStringLiteral("base x floor"), -22)
+               .arg(QStringLiteral("base CPU ms"), 0);
+    double worstRunRatio = 0;
+    for (qsizetype i = 0; i < ops.size(); ++i) {
+        const Summary t = summarize(toolRuns[i]);
+        const Summary b = summarize(baseRuns[i]);
+        worstRunRatio = std::max(worstRunRatio, t.ratios.high);
+        out << QStringLiteral("%1 %2 %3 | %4 %5\n")
+                   .arg(ops[i].name, -27)
+                   .arg(fmt(t.ratios, 3), -22)
+                   .arg(fmt(t.cpu, 1), -19)
+                   .arg(fmt(b.ratios, 3), -22)
+                   .arg(fmt(b.cpu, 1), 0);
+    }
     out << "\nthe tool's time over the floor, by where it goes (ms, summed over the exchanges, "
            "median):\n"
         << QStringLiteral("%1 %2 | %3 %4 %5 %6 %7 | %8 %9\n")
@@ -646,20 +710,27 @@ int main(int argc, char **argv)
             set->form2.SetCom->setItemIndex(0);
         silentTool = summarize(st);
         silentBase = summarize(sb);
-        out << QStringLiteral("\nsilent exchange (%1 attempts, floor %2 ms): tool %3 ms, CPU %4 ms "
-                              "(%5 %); baseline %6 ms, CPU %7 ms; CPU tool/baseline %8\n")
+        out << QStringLiteral("\nsilent exchange (%1 attempts, floor %2 ms, %9 runs): tool %3 ms, "
+                              "CPU %4 ms (%5 %); baseline %6 ms, CPU %7 ms; CPU tool/baseline "
+                              "%8\n")
                    .arg(silentTool.attempts)
                    .arg(fmt(silentTool.floorMs))
-                   .arg(fmt(silentTool.wallMs))
-                   .arg(fmt(silentTool.cpuMs, 2))
+                   .arg(fmt(silentTool.wall))
+                   .arg(fmt(silentTool.cpu, 2))
                    .arg(fmt(100.0 * silentTool.cpuMs / silentTool.wallMs, 2))
                    .arg(fmt(silentBase.wallMs))
                    .arg(fmt(silentBase.cpuMs))
-                   .arg(fmt(silentTool.cpuMs / silentBase.cpuMs, 4));
+                   .arg(fmt(silentTool.cpuMs / silentBase.cpuMs, 4))
+                   .arg(silentRuns);
         if (silentTool.messages != QStringList{QStringLiteral("Chyba komunikace")})
             problems << QStringLiteral("silent exchange (tool): messages %1")
                             .arg(silentTool.messages.join(QStringLiteral(" | ")));
     }
+    // The ports closed before their simulators go: a port left open on a pseudo-terminal whose
+    // other end has closed reports a hang-up at every pass of the event loop, so that the Graf
+    // window's frames below, timed until the event loop is idle, would never end.
+    tool.link.CommPortDriver->close();
+    baseline.link.CommPortDriver->close();
     sim.stop();
     silent.stop();
 
@@ -716,35 +787,45 @@ int main(int argc, char **argv)
                                double(tool.monitor->recorder().endSerial()));
     }
 
-    // Start-up of the program itself, offscreen, to its main window shown.
-    QList<double> startupMs, rssMb;
-    for (int r = 0; r < startupRuns; ++r) {
-        const QString config = dir + QStringLiteral("/startup-config");
-        QDir().mkpath(config);
-        const bench::StartupRun s =
-            bench::runStartup(parser.value(toolOption), parser.value(probeOption), config, 500);
-        if (!s.error.isEmpty())
-            problems << QStringLiteral("start-up: %1").arg(s.error);
-        if (s.startupMs > 0) {
-            startupMs << s.startupMs;
-            rssMb << s.peakRssMb;
+    // Start-up of the program itself to its main window painted: offscreen, and on the X
+    // server of $DISPLAY where there is one.
+    QStringList platforms{QStringLiteral("offscreen")};
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") && !parser.isSet(noXOption))
+        platforms << QStringLiteral("xcb");
+    double startup = 0, rss = 0; // the worst median over the platforms
+    QJsonObject startupJson;
+    for (const QString &platform : platforms) {
+        QList<double> painted, exposed, rssMb;
+        for (int r = 0; r < startupRuns; ++r) {
+            const QString config = dir + QStringLiteral("/startup-config");
+            QDir().mkpath(config);
+            const bench::StartupRun s = bench::runStartup(parser.value(toolOption), platform,
+                                                          parser.value(probeOption), config, 500);
+            if (!s.error.isEmpty())
+                problems << QStringLiteral("start-up: %1").arg(s.error);
+            if (s.startupMs > 0) {
+                painted << s.startupMs;
+                exposed << s.exposedMs;
+                rssMb << s.peakRssMb;
+            }
         }
+        if (startupRuns == 0)
+            break;
+        const Spread p = spread(painted), e = spread(exposed), m = spread(rssMb);
+        startup = std::max(startup, painted.isEmpty() ? 1e9 : p.median);
+        rss = std::max(rss, rssMb.isEmpty() ? 1e9 : m.high);
+        out << QStringLiteral("\nTK4_KONF start-up (%1, %2 runs; ms, median [lowest-highest]): to "
+                              "the main window painted %3 (first expose %4); peak resident "
+                              "memory %5 MB\n")
+                   .arg(platform == QLatin1String("xcb")
+                            ? QStringLiteral("X server %1").arg(qEnvironmentVariable("DISPLAY"))
+                            : platform)
+                   .arg(painted.size())
+                   .arg(fmt(p), fmt(e), fmt(m));
+        startupJson.insert(platform, QJsonObject{{"painted_ms", json(p)},
+                                                 {"exposed_ms", json(e)},
+                                                 {"peak_rss_mb", json(m)}});
     }
-    const double startup = median(startupMs);
-    const double rss = rssMb.isEmpty() ? 0 : *std::max_element(rssMb.begin(), rssMb.end());
-    if (startupRuns > 0)
-        out << QStringLiteral("\nTK4_KONF start-up to the main window shown (offscreen): median "
-                              "%1 ms of %2 (%3); peak resident memory %4 MB (largest of the "
-                              "runs)\n")
-                   .arg(fmt(startup))
-                   .arg(startupMs.size())
-                   .arg([&] {
-                       QStringList l;
-                       for (double v : startupMs)
-                           l << fmt(v);
-                       return l.join(QStringLiteral(", "));
-                   }())
-                   .arg(fmt(rss));
 
     // The trend's kept readings: a week of readings every 5 s, and the Graf window on weeks
     // without and with failed readings.
@@ -761,14 +842,8 @@ int main(int argc, char **argv)
                .arg(trend.accountedBytes)
                .arg(trend.buckets)
                .arg(fmt(trend.decimateMs, 2));
-    const auto list = [](const QList<double> &v) {
-        QStringList l;
-        for (double x : v)
-            l << fmt(x, 1);
-        return l.join(QStringLiteral(" "));
-    };
     out << "Graf window on the week (frame: redraw until the event loop is idle; ms, median "
-           "[each run]):\n"
+           "[lowest-highest] of the runs):\n"
         << "failed readings   window heap MB   frame, whole week      frame, one day zoomed   "
            "destroy ms   heap left MB\n";
     double worstFrame = 0, worstWindowMb = 0, worstDestroy = 0;
@@ -785,16 +860,19 @@ int main(int argc, char **argv)
                                          : QStringLiteral("1 in %1").arg(w.failEvery),
                         -17)
                    .arg(fmt(windowMb, 2), -16)
-                   .arg(QStringLiteral("%1 [%2]").arg(fmt(frame, 1), list(w.frameMs)), -22)
-                   .arg(QStringLiteral("%1 [%2]").arg(fmt(zoomFrame, 1), list(w.zoomFrameMs)), -23)
+                   .arg(fmt(spread(w.frameMs)), -22)
+                   .arg(fmt(spread(w.zoomFrameMs)), -23)
                    .arg(fmt(w.destroyMs, 1), -12)
                    .arg(fmt(double(w.heapLeftBytes) / 1e6, 2));
-        trendWindowsJson.append(QJsonObject{{"fail_every", w.failEvery},
-                                            {"window_heap_bytes", w.windowHeapBytes},
-                                            {"frame_ms", frame},
-                                            {"zoom_frame_ms", zoomFrame},
-                                            {"destroy_ms", w.destroyMs},
-                                            {"heap_left_bytes", w.heapLeftBytes}});
+        trendWindowsJson.append(
+            QJsonObject{{"fail_every", w.failEvery},
+                        {"window_heap_bytes", w.windowHeapBytes},
+                        {"frame_ms", frame},
+                        {"zoom_frame_ms", zoomFrame},
+                        {"frame_ms_min_median_max", json(spread(w.frameMs))},
+                        {"zoom_frame_ms_min_median_max", json(spread(w.zoomFrameMs))},
+                        {"destroy_ms", w.destroyMs},
+                        {"heap_left_bytes", w.heapLeftBytes}});
     }
 
     // Targets.
@@ -805,12 +883,14 @@ int main(int argc, char **argv)
     const bool trendOk = trendMb < 8 && worstWindowMb < 8 && worstFrame < 100 && worstDestroy < 100;
     auto verdict = [](bool ok) { return ok ? QStringLiteral("met") : QStringLiteral("MISSED"); };
     out << "\ntargets:\n"
-        << "  every operation within 1.02 x floor:      " << verdict(allWithinFloor) << "\n"
+        << "  every operation within 1.02 x floor (median; worst run " << fmt(worstRunRatio, 3)
+        << "): " << verdict(allWithinFloor) << "\n"
         << "  CPU under 1 % of wall (worst " << fmt(100.0 * worstCpuShare, 2)
         << " %):      " << verdict(cpuOk) << "\n"
         << "  silent exchange under 30 ms CPU:          " << verdict(silentOk) << "\n"
-        << "  start-up under 250 ms:                    " << verdict(startupOk) << "\n"
-        << "  peak resident memory under 45 MB:         " << verdict(rssOk) << "\n"
+        << "  start-up under 250 ms (median, " << platforms.join(QStringLiteral(" and "))
+        << "): " << verdict(startupOk) << "\n"
+        << "  peak resident memory under 45 MB (highest run): " << verdict(rssOk) << "\n"
         << "  trend: a week under 8 MB, the Graf window under 8 MB, a frame and its\n"
         << "  destruction under 100 ms, with failed readings or without: " << verdict(trendOk)
         << "\n";
@@ -829,6 +909,12 @@ int main(int argc, char **argv)
         {"line_monitor", monitorJson},
         {"startup_ms", startup},
         {"peak_rss_mb", rss},
+        {"startup", startupJson},
+        {"load_average", QJsonArray{load[0], load[1], load[2]}},
+        {"lock_folder", QJsonObject{{"path", lockFolder.path},
+                                    {"resolved", lockFolder.resolved},
+                                    {"file_system", lockFolder.fileSystem},
+                                    {"tmpfs", lockFolder.onTmpfs}}},
         {"trend", QJsonObject{{"samples", trend.samples},
                               {"heap_bytes", trend.heapBytes},
                               {"accounted_bytes", trend.accountedBytes},

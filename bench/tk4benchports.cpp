@@ -4,11 +4,13 @@
 // 8O1 with a fixed turnaround, so the processor time and memory measured are tk4ctl's alone
 // (its rusage from wait4). Two operations: the single reading (`read`, five exchanges) and a
 // configuration write (`set range ... -y`, 21 exchanges with two pauses of 100 ms). Each
-// runs once untimed, then --runs times; the table gives medians.
+// runs once untimed, then --runs times (5 by default); the table gives medians and the lowest
+// and highest run.
 //
 //   wall       spawn of tk4ctl to its end; "x one port" against the same operation on one port
 //   CPU        user + system time of tk4ctl, in all and per port (one operation each)
 //   peak RSS   the largest resident set of tk4ctl, in all and per port beyond the first
+#include "lockfolder.h"
 #include "simprocess.h"
 
 #include <QCommandLineParser>
@@ -24,6 +26,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include <cerrno>
@@ -178,8 +181,8 @@ int main(int argc, char **argv)
         "port, peak memory per port."));
     parser.addHelpOption();
     const QCommandLineOption runsOption(QStringLiteral("runs"),
-                                        QStringLiteral("Timed runs of each case (default 3)."),
-                                        QStringLiteral("n"), QStringLiteral("3"));
+                                        QStringLiteral("Timed runs of each case (default 5)."),
+                                        QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption portsOption(
         QStringLiteral("ports"),
         QStringLiteral("Port counts, comma-separated (default 1,4,16,64)."), QStringLiteral("list"),
@@ -234,22 +237,30 @@ int main(int argc, char **argv)
           QStringLiteral("--sensor"), QStringLiteral("Pt100")}},
     };
 
+    double load[3] = {-1, -1, -1};
+    if (getloadavg(load, 3) != 3)
+        load[0] = load[1] = load[2] = -1;
+    const bench::LockFolder lockFolder = bench::portLockFolder();
     out << "tk4-bench-ports on " << QThread::idealThreadCount() << " CPUs, "
-        << QSysInfo::kernelType() << ' ' << QSysInfo::kernelVersion() << Qt::endl;
+        << QSysInfo::kernelType() << ' ' << QSysInfo::kernelVersion() << Qt::endl
+        << "load average at the start: " << QString::number(load[0], 'f', 2) << ' '
+        << QString::number(load[1], 'f', 2) << ' ' << QString::number(load[2], 'f', 2) << Qt::endl
+        << "port lock folder (QSerialPort): " << bench::describe(lockFolder) << Qt::endl;
     out << "tk4-sim processes paced at 2400 baud 8O1, turnaround " << turnaround << " ms; " << runs
         << " runs each, medians; descriptor limit " << qulonglong(descriptors) << Qt::endl
         << Qt::endl;
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
                .arg(QStringLiteral("operation"), -20)
                .arg(QStringLiteral("ports"), 5)
                .arg(QStringLiteral("wall ms"), 9)
+               .arg(QStringLiteral("lowest-highest"), 15)
                .arg(QStringLiteral("x 1 port"), 9)
                .arg(QStringLiteral("CPU ms"), 8)
                .arg(QStringLiteral("CPU/port"), 9)
                .arg(QStringLiteral("RSS MB"), 7)
                .arg(QStringLiteral("MB/port+"), 9)
         << Qt::endl;
-    out << QString(81, QLatin1Char('-')) << Qt::endl;
+    out << QString(97, QLatin1Char('-')) << Qt::endl;
 
     QJsonArray results;
     bool allOk = true;
@@ -284,10 +295,12 @@ int main(int argc, char **argv)
                 oneRss = m;
             }
             const double perPortMb = n > 1 ? (m - oneRss) / (n - 1) : 0;
-            out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+            const auto [low, high] = std::minmax_element(wall.begin(), wall.end());
+            out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
                        .arg(op.name, -20)
                        .arg(n, 5)
                        .arg(w, 9, 'f', 1)
+                       .arg(QStringLiteral("%1-%2").arg(*low, 0, 'f', 1).arg(*high, 0, 'f', 1), 15)
                        .arg(w / oneWall, 9, 'f', 3)
                        .arg(c, 8, 'f', 1)
                        .arg(c / n, 9, 'f', 2)
@@ -297,6 +310,8 @@ int main(int argc, char **argv)
             results.append(QJsonObject{{QStringLiteral("operation"), op.name},
                                        {QStringLiteral("ports"), n},
                                        {QStringLiteral("wall_ms"), w},
+                                       {QStringLiteral("wall_ms_lowest"), *low},
+                                       {QStringLiteral("wall_ms_highest"), *high},
                                        {QStringLiteral("wall_ratio"), w / oneWall},
                                        {QStringLiteral("cpu_ms"), c},
                                        {QStringLiteral("cpu_ms_per_port"), c / n},
@@ -305,13 +320,17 @@ int main(int argc, char **argv)
         }
     }
     out << Qt::endl
-        << "  wall: spawn of tk4ctl to its end; x 1 port: against the same operation on one port"
+        << "  wall: spawn of tk4ctl to its end, median and lowest-highest of the runs; x 1 port:"
         << Qt::endl
+        << "  the median against the same operation's median on one port" << Qt::endl
         << "  CPU: user + system time of tk4ctl; CPU/port: per port (one operation each)"
         << Qt::endl
         << "  RSS: peak resident set of tk4ctl; MB/port+: per port beyond the first" << Qt::endl;
     out << "BENCH "
-        << QJsonDocument(QJsonObject{{QStringLiteral("results"), results}})
+        << QJsonDocument(
+               QJsonObject{{QStringLiteral("results"), results},
+                           {QStringLiteral("load_average"), QJsonArray{load[0], load[1], load[2]}},
+                           {QStringLiteral("lock_folder"), bench::describe(lockFolder)}})
                .toJson(QJsonDocument::Compact)
         << Qt::endl;
     for (auto &sim : sims)

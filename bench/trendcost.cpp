@@ -48,12 +48,16 @@ void runUntilIdle()
 {
     EventCounter counter;
     qApp->installEventFilter(&counter);
+    QElapsedTimer busy;
+    busy.start();
     do {
         counter.count = 0;
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    } while (counter.count > 0);
+    } while (counter.count > 0 && busy.elapsed() < 10'000);
+    if (counter.count > 0) // something outside the window keeps the loop busy
+        qWarning("tk4-bench: the event loop is not idle after 10 s; the frame is cut there");
     qApp->removeEventFilter(&counter);
 }
 
