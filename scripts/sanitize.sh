@@ -10,7 +10,7 @@ build="${TK4_ASAN_BUILD_DIR:-$root/build-asan}"
 
 # -O1 keeps the build short and the reports exact; the benchmark is not needed here.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_COMPILER=g++ -DTK4_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_COMPILER=g++ -DTK4_SANITIZE=ON \
     -DTK4_BUILD_BENCH=OFF
 cmake --build "$build" --parallel
 
