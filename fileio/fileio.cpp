@@ -133,20 +133,21 @@ void clearSystemError()
 #endif
 }
 
-#ifdef Q_OS_UNIX
-// A renamed file's new name is on the disk only once its folder is synced too.
+} // namespace
+
 void syncFolderOf(const QString &path)
 {
+#ifdef Q_OS_UNIX
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
-}
+#else
+    Q_UNUSED(path);
 #endif
-
-} // namespace
+}
 
 WholeFileWriter::WholeFileWriter(const QString &path) : m_file(path) {}
 

@@ -50,6 +50,10 @@ private:
     QString m_cause;
 };
 
+// A new or renamed file's name is on the disk only once its folder is synced too (POSIX;
+// nothing elsewhere, where the file system keeps names itself).
+void syncFolderOf(const QString &path);
+
 // `bytes` as the whole file `path` (WholeFileWriter). Returns an empty string when the file
 // is on the disk, else the cause in Czech.
 [[nodiscard]] QString writeWholeFile(const QString &path, const QByteArray &bytes);

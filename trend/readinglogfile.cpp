@@ -33,18 +33,6 @@ QString openFailed(const QString &path, const QString &reason)
         .arg(nativePath(path), reason);
 }
 
-#ifdef Q_OS_UNIX
-// A new file's name is on the disk only once its folder is synced too.
-void syncFolderOf(const QString &path)
-{
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-#endif
 
 } // namespace
 
