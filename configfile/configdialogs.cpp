@@ -247,7 +247,8 @@ void ReportDialog::recallInput()
 
 bool ReportDialog::numberReport()
 {
-    if (m_protocolNumber.isEmpty())
+    const bool newNumber = m_protocolNumber.isEmpty();
+    if (newNumber)
         m_protocolNumber = takeProtocolNumber(ui->dateEdit->date());
     if (m_protocolNumber.isEmpty()) {
         m_dialogs.showMessage(
@@ -257,6 +258,8 @@ bool ReportDialog::numberReport()
     }
     rememberInput();
     updatePreview();
+    if (newNumber && numbered)
+        numbered(input());
     return true;
 }
 

@@ -88,6 +88,9 @@ public:
 
     // Where the PDF goes: a file dialog unless a test puts its own.
     std::function<QString()> choosePdfFile;
+    // Told once a reading's report has its protocol number (its first print or PDF), so that
+    // the number goes into the service logbook.
+    std::function<void(const ReportInput &)> numbered;
 
     std::unique_ptr<Ui::ReportDialog> ui;
 

@@ -279,6 +279,21 @@ void ConfigurationMenu::report()
         },
         m_form.feedback(), &m_form);
     dialog.choosePdfFile = choosePdfFile;
+    dialog.numbered = [this](const ReportInput &in) {
+        QJsonObject issued;
+        issued.insert(QStringLiteral("protocol_number"), in.protocolNumber);
+        for (const auto &[key, value] : {std::pair{"company", in.company},
+                                         {"customer", in.customer},
+                                         {"measuring_point", in.measuringPoint},
+                                         {"serial_number", in.serialNumber},
+                                         {"firmware", in.firmware},
+                                         {"technician", in.technician},
+                                         {"site", in.site}}) {
+            if (!value.isEmpty())
+                issued.insert(QLatin1String(key), value);
+        }
+        recordFileEntry(m_form, QStringLiteral("Vydání protokolu o nastavení"), issued, {});
+    };
     dialog.exec();
 }
 

@@ -10,8 +10,11 @@
 #include "toolrig.h"
 #include "ui_restoredialog.h"
 
+#include "ui_reportdialog.h"
+
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +24,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -245,6 +249,27 @@ TEST_F(WritePaths, SaveCompareAndRestoreOfTheMenuLeaveTheirEntries)
     // As left: what the compare after the restore read.
     EXPECT_EQ(e.result.value("coefficient").toObject().value("value").toDouble(), 2.0);
     EXPECT_EQ(count(), 3);
+}
+
+TEST_F(WritePaths, TheReportAndItsProtocolNumberLeaveTheirEntries)
+{
+    menu->choosePdfFile = [this] { return dir.filePath(QStringLiteral("protokol.pdf")); };
+    whenModal<tk4::ReportDialog>([](tk4::ReportDialog *d) {
+        QTest::mouseClick(d->ui->readButton, Qt::LeftButton);
+        d->ui->customerEdit->setText(QStringLiteral("Vodárny Brno"));
+        QTest::mouseClick(d->ui->pdfButton, Qt::LeftButton);
+        QTest::mouseClick(d->ui->pdfButton, Qt::LeftButton); // the same report: no new number
+        d->reject();
+    });
+    menu->reportAction()->trigger();
+    EXPECT_EQ(count(), 2); // the reading, then the number given at the first PDF
+    const Entry issued = last();
+    EXPECT_EQ(issued.operation, QStringLiteral("Vydání protokolu o nastavení"));
+    EXPECT_TRUE(issued.written.value("protocol_number")
+                    .toString()
+                    .contains(QRegularExpression(QStringLiteral("^\\d{4}-\\d{4}$"))))
+        << qPrintable(issued.written.value("protocol_number").toString());
+    EXPECT_EQ(issued.written.value("customer").toString(), QStringLiteral("Vodárny Brno"));
 }
 
 TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
