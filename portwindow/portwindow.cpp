@@ -81,8 +81,7 @@ constexpr int MaxColumnWidth = 240;
 
 TForm2::TForm2(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_ui(new Ui::TForm2),
-      Link(link),
-      m_dialogs(dialogs)
+      Link(link), m_dialogs(dialogs)
 {
     m_ui->setupUi(this);
     SetCom = m_ui->SetCom;

@@ -33,7 +33,6 @@ QString openFailed(const QString &path, const QString &reason)
         .arg(nativePath(path), reason);
 }
 
-
 } // namespace
 
 ReadingLogFile::ReadingLogFile(QObject *parent) : QObject(parent) {}
