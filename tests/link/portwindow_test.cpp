@@ -400,6 +400,9 @@ TEST_F(PortList, AdapterPulledOutWhileListedIsRefusedAndLeavesTheList)
     ASSERT_EQ(form->DevicePath->text(), byId);
 
     sim.vanish(); // the terminal goes, the by-id link now points nowhere
+    // The system removes the terminal's node once the last descriptor on it is closed; on a
+    // loaded machine that may come a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(byId); }, 5000));
     assignTo(0);
     EXPECT_EQ(
         dialogs.messages,
