@@ -1,6 +1,7 @@
 #include "certificateprint.h"
 
 #include "certificate.h"
+#include "fileio.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ Bilingual saveCertificatePdf(const CalibrationResult &result, const QString &pat
         pdf.setResolution(300);
         paintCertificate(result, &pdf);
     }
-    const QString why = saveFileWhole(path, bytes);
+    const QString why = writeWholeFile(path, bytes);
     if (why.isEmpty())
         return {};
     return {

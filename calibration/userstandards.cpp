@@ -85,12 +85,6 @@ UserStandardsLoad loadUserStandards(const QString &path)
     return out;
 }
 
-QString saveFileWhole(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    return writeWholeFile(path, bytes);
-}
-
 Bilingual saveUserStandards(const QList<StandardSolution> &standards, const QString &path)
 {
     QJsonArray list;
@@ -100,7 +94,9 @@ Bilingual saveUserStandards(const QList<StandardSolution> &standards, const QStr
     root.insert(QStringLiteral("format"), QStringLiteral("tk4-konf-standards"));
     root.insert(QStringLiteral("version"), 1);
     root.insert(QStringLiteral("standards"), list);
-    const QString why = saveFileWhole(path, QJsonDocument(root).toJson());
+    // The data folder may not exist yet on a new account.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString why = writeWholeFile(path, QJsonDocument(root).toJson());
     if (why.isEmpty())
         return {};
     return {

@@ -28,8 +28,4 @@ Bilingual saveUserStandards(const QList<StandardSolution> &standards, const QStr
 QList<StandardSolution> withStandard(QList<StandardSolution> list,
                                      const StandardSolution &standard);
 
-// Writes `bytes` to `path` whole or not at all (the shared whole-file writer), making its
-// folder when missing. Empty when it worked, else the cause in Czech.
-QString saveFileWhole(const QString &path, const QByteArray &bytes);
-
 } // namespace tk4
