@@ -154,7 +154,7 @@ QList<PortTarget> resolvePorts(const QStringList &values)
                 !parseNetworkPortName(target.device, nullptr, &problem))
                 usageError(QStringLiteral("-p %1: %2").arg(target.name, problem));
             const QString id = identity(target.device);
-            const qsizetype before = seen.indexOf(id);
+            const qsizetype before = isNetworkPortName(target.device) ? -1 : seen.indexOf(id);
             if (before >= 0) {
                 const QString &first = out[before].name;
                 usageError(first == target.name
@@ -168,9 +168,11 @@ QList<PortTarget> resolvePorts(const QStringList &values)
                                     : std::optional<NetworkPortAddress>();
             for (qsizetype i = 0; server && i < servers.size(); ++i) {
                 if (servers[i] && sameServerPort(*servers[i], *server, resolved))
-                    usageError(QStringLiteral("the server port %1 is given twice (as %2 and as "
-                                              "%3)")
-                                   .arg(servers[i]->endpoint(), out[i].name, target.name));
+                    usageError(out[i].name == target.name
+                                   ? QStringLiteral("port %1 is given twice").arg(target.name)
+                                   : QStringLiteral("the server port %1 is given twice (as %2 "
+                                                    "and as %3)")
+                                         .arg(servers[i]->endpoint(), out[i].name, target.name));
             }
             seen.append(id);
             servers.append(server);
