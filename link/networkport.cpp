@@ -101,6 +101,8 @@ void NetworkSerialConnection::connectSocket()
     m_socket = std::make_unique<QTcpSocket>();
     // Only the host that was typed is ever contacted, whatever proxy the system names.
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    // The connection's own time, for a raw connection's wait: from the name's address on.
+    connect(m_socket.get(), &QTcpSocket::hostFound, this, [this] { m_connectClock.start(); });
     connect(m_socket.get(), &QTcpSocket::connected, this, &NetworkSerialConnection::onConnected);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &NetworkSerialConnection::onReadyRead);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this,

@@ -80,7 +80,9 @@ public:
     explicit NetworkSerialConnection(QObject *parent = nullptr);
     ~NetworkSerialConnection() override;
 
-    // Starts connecting; opened() or openFailed() follows, never from inside this call.
+    // Starts connecting; opened() or openFailed() follows, never from inside this call. A raw
+    // connection waits `greetingMs` and twice the time the connection took for the server's
+    // first word.
     void open(const NetworkPortAddress &address, int timeoutMs = OpenTimeoutMs,
               int greetingMs = GreetingMs);
     // Ends the connection at once; one being opened fails (openFailed(), NetworkFailure::Other).
@@ -219,8 +221,8 @@ public:
     // The causes of a failed open in English (tk4ctl) instead of Czech.
     void setEnglishCauses(bool english) { m_english = english; }
     void setOpenTimeout(int ms) { m_openTimeoutMs = ms; }
-    // A raw connection's wait for the server's first word (NetworkSerialConnection::GreetingMs
-    // and twice the connection's time unless set).
+    // A raw connection's wait for the server's first word, before twice the connection's
+    // time is added (NetworkSerialConnection::GreetingMs unless set).
     void setGreetingTime(int ms) { m_greetingMs = ms; }
     const NetworkSerialConnection &connection() const { return m_connection; }
 
