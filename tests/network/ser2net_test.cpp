@@ -1,6 +1,8 @@
 // The transmitter's functions through Debian's ser2net on the loopback, raw and with RFC 2217:
 // the same requests byte for byte as over a local port, the line the server set, and the
-// failures of opening and of a server that goes away in the middle of a write.
+// failures of opening, of a port another client holds, of tcp:// on a Telnet port, of a
+// server that goes away in the middle of a write, and of one that restarts between two
+// exchanges.
 #include "configuration.h"
 #include "linerecorder.h"
 #include "measuredvalues.h"
