@@ -2,6 +2,7 @@
 #include "calibrationwizard.h"
 #include "configurationmenu.h"
 #include "devicelink.h"
+#include "featuremenus.h"
 #include "linemonitor.h"
 #include "logbookwindow.h"
 #include "mainwindow.h"
@@ -48,8 +49,7 @@ int main(int argc, char *argv[])
     // Every write to a transmitter, recorded in the service logbook.
     tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*tk4::openToolSettings()),
                                   QStringLiteral("TK4_KONF %1").arg(QStringLiteral(TK4_VERSION)));
-    mainWindow.setLogbook(
-        &logbook, [&portWindow] { return tk4::portDescription(portWindow.SetCom->itemIndex()); });
+    mainWindow.setLogbook(&logbook, tk4::choicePortText(portWindow));
     tk4::logbook::installServiceLogbook(mainWindow, logbook, dialogs);
     // Every frame on the line, recorded from now on; "Nástroje" → "Monitor linky" shows them.
     tk4::installLineMonitor(mainWindow.toolsMenu(), link, &dialogs, &mainWindow);

@@ -215,6 +215,11 @@ void MainWindow::setWindows(DeviceLink *link, PortWindow *portWindow, QDialog *i
     });
 }
 
+void MainWindow::resetProgress()
+{
+    setBarValue(transferBar, 0);
+}
+
 bool MainWindow::mayStart() const
 {
     return !isOperationRunning() && !(m_link && m_link->isBusy());

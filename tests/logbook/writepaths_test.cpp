@@ -3,6 +3,7 @@
 // before where this session had read them, the outcome. And the logbook window shows them.
 #include "configdialogs.h"
 #include "configurationmenu.h"
+#include "featuremenus.h"
 #include "logbookwindow.h"
 #include "logexport.h"
 #include "memorymap.h"
