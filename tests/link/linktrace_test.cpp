@@ -1,0 +1,105 @@
+// The link's trace: off by default; with its rule on, an exchange with the simulated
+// transmitter logs its attempt (command, address, outcome, times) and its frames in hex.
+#include "devicelink.h"
+#include "qtserialportdriver.h"
+#include "scripteddialogs.h"
+#include "simrig.h"
+
+#include <QLoggingCategory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Message
+{
+    QString category;
+    QtMsgType type;
+    QString text;
+};
+
+QList<Message> *captured = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (captured && context.category && QByteArray(context.category).startsWith("tk4."))
+        captured->append({QString::fromLatin1(context.category), type, text});
+}
+
+class LinkTrace : public testing::Test
+{
+protected:
+    LinkTrace()
+    {
+        captured = &messages;
+        previous = qInstallMessageHandler(capture);
+    }
+    ~LinkTrace() override
+    {
+        qInstallMessageHandler(previous);
+        captured = nullptr;
+        QLoggingCategory::setFilterRules({});
+    }
+
+    QStringList textsOf(const char *category) const
+    {
+        QStringList out;
+        for (const Message &m : messages) {
+            if (m.category == QLatin1String(category))
+                out << m.text;
+        }
+        return out;
+    }
+
+    QList<Message> messages;
+    QtMessageHandler previous = nullptr;
+    SimRig rig;
+    tk4::QtSerialPortDriver port;
+    ScriptedDialogs dialogs;
+    tk4::DeviceLink link{&port, &dialogs};
+};
+
+TEST_F(LinkTrace, IsOffByDefault)
+{
+    link.readEeprom(1132, 4);
+    ASSERT_FALSE(link.rx().CommError);
+    EXPECT_TRUE(messages.isEmpty()) << messages.first().text.toStdString();
+}
+
+TEST_F(LinkTrace, TheRuleShowsEachAttemptAndItsFrames)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("tk4.link*=true"));
+    rig.sim.transmitter().setEepromFloat(1132, 2.5f);
+    link.setOperation(QStringLiteral("Čtení K_sondy"));
+    link.readEeprom(1132, 4);
+    ASSERT_FALSE(link.rx().CommError);
+
+    const QString device = rig.sim.linkPath();
+    const QStringList attempts = textsOf("tk4.link");
+    ASSERT_EQ(attempts.size(), 2) << attempts.join('\n').toStdString(); // the attempt, the exchange
+    const QString what = device + QStringLiteral(" ReadEEPROM(113) 1132/4 \"Čtení K_sondy\"");
+    EXPECT_TRUE(
+        attempts[0].startsWith(what + QStringLiteral(" attempt 1 of 3: answered; sent at ")))
+        << attempts[0].toStdString();
+    // 18 bytes at 11 bits each, 2400 baud: 82.5 ms; the answer's times follow.
+    EXPECT_TRUE(attempts[0].contains(QStringLiteral(", 18 B out (82.5 ms on the line), ")))
+        << attempts[0].toStdString();
+    EXPECT_TRUE(attempts[0].contains(QStringLiteral(" ms after the send")));
+    EXPECT_EQ(attempts[1], what + QStringLiteral(": exchange answered after 1 attempt(s)"));
+
+    // ReadEEPROM (113) at 1132 = 04 6C, 4 bytes, check byte the XOR from the delimiter on.
+    const QStringList wire = textsOf("tk4.link.wire");
+    ASSERT_EQ(wire.size(), 2) << wire.join('\n').toStdString();
+    EXPECT_EQ(wire[0], what + QStringLiteral(" attempt 1 of 3 request: FF FF FF FF FF FF 82 3A BD "
+                                             "EF B1 34 71 03 04 6C 04 71"));
+    // The answer: the device's address, 113 again, 6 data bytes: two status bytes and 2.5.
+    EXPECT_TRUE(wire[1].startsWith(what + QStringLiteral(" attempt 1 of 3 answer: FF ")))
+        << wire[1].toStdString();
+    EXPECT_TRUE(wire[1].contains(QStringLiteral(" 86 3A BD EF B1 34 71 06 ")))
+        << wire[1].toStdString();
+    EXPECT_TRUE(wire[1].contains(QStringLiteral(" 82 20 00 00 "))) << wire[1].toStdString();
+    for (const Message &m : std::as_const(messages))
+        EXPECT_EQ(m.type, QtDebugMsg) << m.text.toStdString();
+}
+
+} // namespace
