@@ -369,6 +369,9 @@ void DeviceLink::traceExchange(const ExchangeReport &r) const
 {
     if (!linkTrace().isDebugEnabled())
         return;
+    // One attempt that tells the outcome says it all.
+    if (r.attempts.size() == 1 && r.attempts.first().verdict == r.outcome)
+        return;
     const QString what = traceName(serialPort->comPort(), r);
     if (r.attempts.isEmpty())
         qCDebug(linkTrace).noquote()

@@ -76,7 +76,7 @@ TEST_F(LinkTrace, TheRuleShowsEachAttemptAndItsFrames)
 
     const QString device = rig.sim.linkPath();
     const QStringList attempts = textsOf("tk4.link");
-    ASSERT_EQ(attempts.size(), 2) << attempts.join('\n').toStdString(); // the attempt, the exchange
+    ASSERT_EQ(attempts.size(), 1) << attempts.join('\n').toStdString();
     const QString what = device + QStringLiteral(" ReadEEPROM(113) 1132/4 \"Čtení K_sondy\"");
     EXPECT_TRUE(
         attempts[0].startsWith(what + QStringLiteral(" attempt 1 of 3: answered; sent at ")))
@@ -85,7 +85,6 @@ TEST_F(LinkTrace, TheRuleShowsEachAttemptAndItsFrames)
     EXPECT_TRUE(attempts[0].contains(QStringLiteral(", 18 B out (82.5 ms on the line), ")))
         << attempts[0].toStdString();
     EXPECT_TRUE(attempts[0].contains(QStringLiteral(" ms after the send")));
-    EXPECT_EQ(attempts[1], what + QStringLiteral(": exchange answered after 1 attempt(s)"));
 
     // ReadEEPROM (113) at 1132 = 04 6C, 4 bytes, check byte the XOR from the delimiter on.
     const QStringList wire = textsOf("tk4.link.wire");
@@ -100,6 +99,24 @@ TEST_F(LinkTrace, TheRuleShowsEachAttemptAndItsFrames)
     EXPECT_TRUE(wire[1].contains(QStringLiteral(" 82 20 00 00 "))) << wire[1].toStdString();
     for (const Message &m : std::as_const(messages))
         EXPECT_EQ(m.type, QtDebugMsg) << m.text.toStdString();
+}
+
+TEST_F(LinkTrace, ARetriedExchangeShowsEveryAttemptAndHowItEnded)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("tk4.link=true"));
+    rig.sim.addFault(makeFault(tk4sim::FaultKind::Late)); // the first answer comes too late
+    link.readEeprom(92, 4);
+    ASSERT_FALSE(link.rx().CommError);
+
+    const QString what = rig.sim.linkPath() + QStringLiteral(" ReadEEPROM(113) 92/4");
+    const QStringList lines = textsOf("tk4.link");
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(what + QStringLiteral(" attempt 1 of 3: timeout; sent at ")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(what + QStringLiteral(" attempt 2 of 3: answered; ")))
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2], what + QStringLiteral(": exchange answered after 2 attempt(s)"));
+    EXPECT_TRUE(textsOf("tk4.link.wire").isEmpty());
 }
 
 } // namespace
