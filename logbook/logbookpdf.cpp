@@ -77,9 +77,10 @@ struct Column
     const char *name;
     double share;
 };
-constexpr Column Columns[] = {{"Čas", 0.11},     {"Převodník", 0.10}, {"Operace", 0.10},
-                              {"Předtím", 0.18}, {"Zapsáno", 0.18},   {"Výsledek", 0.11},
-                              {"Technik", 0.10}, {"Id", 0.12}};
+// The id is a UUID of 36 characters: its column holds it on one line.
+constexpr Column Columns[] = {{"Čas", 0.11},     {"Převodník", 0.09}, {"Operace", 0.09},
+                              {"Předtím", 0.14}, {"Zapsáno", 0.14},   {"Výsledek", 0.10},
+                              {"Technik", 0.10}, {"Id", 0.23}};
 constexpr int ColumnCount = int(std::size(Columns));
 
 class PdfWriter : public ExportWriter
