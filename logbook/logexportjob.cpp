@@ -87,7 +87,7 @@ public:
     {
         QSqlQuery q(store.database());
         m_open = q.exec(store.isServer()
-                            ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                            ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")
                             : QStringLiteral("BEGIN"));
     }
     ~Snapshot()

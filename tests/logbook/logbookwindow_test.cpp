@@ -265,4 +265,10 @@ TEST_F(LogbookWindowTest, ExportRunsBesideTheWindowAndItsCancelLeavesNoFile)
     EXPECT_EQ(fileBytes(csv), QByteArray("the old export\n"));
     EXPECT_EQ(files(), QStringList({"denik.csv"}));
     EXPECT_TRUE(window->exportLabel->text().contains(QStringLiteral("zrušen")));
+
+    // The window closed in the middle of an export: the same.
+    ASSERT_TRUE(window->exportCsv());
+    window.reset();
+    EXPECT_EQ(fileBytes(csv), QByteArray("the old export\n"));
+    EXPECT_EQ(files(), QStringList({"denik.csv"}));
 }

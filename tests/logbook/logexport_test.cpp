@@ -3,6 +3,7 @@
 // order, a cancel that leaves no file and the old one as it was, and one snapshot however
 // the logbook grows meanwhile.
 #include "logbookfill.h"
+#include "logbookrig.h"
 #include "logexport.h"
 #include "logexportjob.h"
 
@@ -20,17 +21,21 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class ExportJobTest : public testing::Test
+class ExportJobTest : public testing::TestWithParam<tk4test::Engine>
 {
 protected:
     void SetUp() override
     {
-        path = dir.filePath(QStringLiteral("logbook.sqlite"));
+        rig = std::make_unique<tk4test::LogbookRig>(GetParam());
+        if (!rig->available())
+            GTEST_SKIP() << "no PostgreSQL test cluster (TK4_TEST_PG_DIR): run through CTest";
         StoreStatus status;
-        store = LogStore::openSqlite(path, &status);
+        store = rig->open(&status);
         ASSERT_TRUE(store) << problemText(status).toStdString();
         fillLogbook(*store, Entries);
-        source.path = path;
+        source.server = rig->settings.useServer;
+        source.serverSettings = rig->settings.server;
+        source.path = rig->settings.localPath;
     }
     // Runs the job here; its outcome.
     struct Ended
@@ -48,14 +53,16 @@ protected:
         job.run();
         return e;
     }
+    QString file() const { return rig->folder() + QStringLiteral("/denik.csv"); }
+    // The exports' files in the folder, with any temporary file of theirs.
     QStringList files() const
     {
-        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        return QDir(rig->folder())
+            .entryList({QStringLiteral("denik*")}, QDir::Files | QDir::Hidden);
     }
 
     static constexpr int Entries = 1200; // more than two of the job's pages
-    QTemporaryDir dir;
-    QString path;
+    std::unique_ptr<tk4test::LogbookRig> rig;
     std::unique_ptr<LogStore> store;
     StoreSource source;
 };
@@ -111,9 +118,9 @@ TEST(LogbookTimes, ShownWithTheirOffsetFromUtc)
     EXPECT_EQ(shownTime({}), QString());
 }
 
-TEST_F(ExportJobTest, EveryEntryOfTheFilterNewestFirstAPageAtATime)
+TEST_P(ExportJobTest, EveryEntryOfTheFilterNewestFirstAPageAtATime)
 {
-    const QString csv = dir.filePath(QStringLiteral("denik.csv"));
+    const QString csv = file();
     Filter filter;
     filter.technician = QStringLiteral("Technik 1"); // every third: i = 1, 4, 7, ...
     StoreStatus status;
@@ -136,13 +143,12 @@ TEST_F(ExportJobTest, EveryEntryOfTheFilterNewestFirstAPageAtATime)
     // Newest first: i = 1198 (0x4ae) down to i = 1.
     EXPECT_TRUE(lines[1].contains(",000004ae-0000-4000-8000-000000000000,")) << lines[1].data();
     EXPECT_TRUE(lines[Entries / 3].contains(",00000001-0000-4000-8000-000000000000,"));
-    EXPECT_EQ(files(), QStringList({"denik.csv", "logbook.sqlite", "logbook.sqlite-shm",
-                                    "logbook.sqlite-wal"}));
+    EXPECT_EQ(files(), QStringList({"denik.csv"}));
 }
 
-TEST_F(ExportJobTest, CancelLeavesNoFileAndTheOldOneAsItWas)
+TEST_P(ExportJobTest, CancelLeavesNoFileAndTheOldOneAsItWas)
 {
-    const QString csv = dir.filePath(QStringLiteral("denik.csv"));
+    const QString csv = file();
     {
         QFile old(csv);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -160,16 +166,15 @@ TEST_F(ExportJobTest, CancelLeavesNoFileAndTheOldOneAsItWas)
         EXPECT_TRUE(ended.cancelled);
         EXPECT_TRUE(ended.error.isEmpty());
         EXPECT_EQ(fileBytes(csv), QByteArray("the old export\n"));
-        EXPECT_EQ(files(), QStringList({"denik.csv", "logbook.sqlite", "logbook.sqlite-shm",
-                                        "logbook.sqlite-wal"}));
+        EXPECT_EQ(files(), QStringList({"denik.csv"}));
     }
 }
 
-TEST_F(ExportJobTest, OneSnapshotWhateverIsWrittenMeanwhile)
+TEST_P(ExportJobTest, OneSnapshotWhateverIsWrittenMeanwhile)
 {
     // Another program stores an entry in the middle of the time span while the export reads:
     // the export holds the entries of its start, each once.
-    const QString csv = dir.filePath(QStringLiteral("denik.csv"));
+    const QString csv = file();
     ExportJob job(source, {}, [&] { return csvWriter(csv, tk4::CsvDialect::Plain); });
     bool added = false;
     QObject::connect(&job, &ExportJob::progress, [&](qint64 done, qint64) {
@@ -189,3 +194,9 @@ TEST_F(ExportJobTest, OneSnapshotWhateverIsWrittenMeanwhile)
     StoreStatus status;
     EXPECT_EQ(store->count({}, &status), Entries + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ExportJobTest,
+                         testing::Values(tk4test::Engine::Sqlite, tk4test::Engine::Postgres),
+                         [](const auto &info) {
+                             return tk4test::engineName(info.param).toStdString();
+                         });
