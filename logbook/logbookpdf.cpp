@@ -77,10 +77,11 @@ struct Column
     const char *name;
     double share;
 };
-// The id is a UUID of 36 characters: its column holds it on one line.
-constexpr Column Columns[] = {{"Čas", 0.11},     {"Převodník", 0.09}, {"Operace", 0.09},
-                              {"Předtím", 0.14}, {"Zapsáno", 0.14},   {"Výsledek", 0.10},
-                              {"Technik", 0.10}, {"Id", 0.23}};
+// The columns but the first and the last share what the time and the id (each on one line)
+// leave of the page's width.
+constexpr Column Columns[] = {
+    {"Čas", 0},        {"Převodník", 0.13}, {"Operace", 0.13}, {"Předtím", 0.22},
+    {"Zapsáno", 0.22}, {"Výsledek", 0.15},  {"Technik", 0.15}, {"Id", 0}};
 constexpr int ColumnCount = int(std::size(Columns));
 
 class PdfWriter : public ExportWriter
@@ -117,6 +118,15 @@ public:
             m_width = m_pdf->width();
             m_pad = m_pdf->resolution() * 0.6 / 25.4; // 0.6 mm
             m_bottom = m_pdf->height() - m_fm->height() * 2;
+            const double timeWidth =
+                m_fm->horizontalAdvance(QStringLiteral("28. 12. 2026 23:59:59 +00:00")) + 3 * m_pad;
+            const double idWidth =
+                m_fm->horizontalAdvance(QStringLiteral("88888888-8888-4888-8888-888888888888")) +
+                3 * m_pad;
+            for (const Column &c : Columns)
+                m_widths << c.share * (m_width - timeWidth - idWidth);
+            m_widths.first() = timeWidth;
+            m_widths.last() = idWidth;
             m_facts = {
                 QStringLiteral("Filtr: %1").arg(m_heading.filter),
                 QStringLiteral("Databáze: %1").arg(context.place),
@@ -231,12 +241,21 @@ private:
         }
         return y + m_fm->height();
     }
+    // Wrapped at words, or anywhere when a word is wider than the cell: nothing is cut off.
+    static int wrapping(const QFontMetricsF &fm, const QString &text, double width)
+    {
+        const int words = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
+        if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= width)
+            return words;
+        return fm.boundingRect(QRectF(0, 0, width, 1e9), words, text).width() <= width + 0.5
+                   ? words
+                   : int(Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop);
+    }
     static double textHeight(const QFontMetricsF &fm, const QString &text, double width)
     {
         if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= width)
             return fm.height();
-        return fm.boundingRect(QRectF(0, 0, width, 1e9), Qt::TextWordWrap | Qt::AlignLeft, text)
-            .height();
+        return fm.boundingRect(QRectF(0, 0, width, 1e9), wrapping(fm, text, width), text).height();
     }
     static QString capped(const QString &text)
     {
@@ -247,8 +266,7 @@ private:
         const QFontMetricsF &fm = header ? *m_boldFm : *m_fm;
         double h = fm.height();
         for (int c = 0; c < ColumnCount; ++c)
-            h = std::max(h,
-                         textHeight(fm, capped(cells[c]), m_width * Columns[c].share - 2 * m_pad));
+            h = std::max(h, textHeight(fm, capped(cells[c]), m_widths[c] - 2 * m_pad));
         return std::min(h + 2 * m_pad, m_bottom / 2);
     }
     // A row at m_y; its height.
@@ -262,12 +280,13 @@ private:
             m_painter.fillRect(QRectF(0, m_y, m_width, h), QColor(0xe0, 0xe0, 0xe0));
         double x = 0;
         for (int c = 0; c < ColumnCount; ++c) {
-            const double w = m_width * Columns[c].share;
+            const double w = m_widths[c];
             const QRectF cell(x + m_pad, m_y + m_pad, w - 2 * m_pad, h - 2 * m_pad);
             m_painter.save();
             m_painter.setClipRect(cell);
-            m_painter.drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                               capped(cells[c]));
+            const QString text = capped(cells[c]);
+            m_painter.drawText(cell, wrapping(header ? *m_boldFm : *m_fm, text, cell.width()),
+                               text);
             m_painter.restore();
             x += w;
         }
@@ -276,7 +295,7 @@ private:
         for (int c = 0; c <= ColumnCount; ++c) {
             m_painter.drawLine(QPointF(x, m_y), QPointF(x, m_y + h));
             if (c < ColumnCount)
-                x += m_width * Columns[c].share;
+                x += m_widths[c];
         }
         m_painter.drawLine(QPointF(0, m_y), QPointF(m_width, m_y));
         m_painter.drawLine(QPointF(0, m_y + h), QPointF(m_width, m_y + h));
@@ -301,6 +320,7 @@ private:
     QFont m_body, m_bold, m_titleFont;
     std::unique_ptr<QFontMetricsF> m_fm, m_boldFm;
     QStringList m_facts, m_headerCells;
+    QList<double> m_widths;
     double m_width = 0, m_pad = 0, m_bottom = 0, m_y = 0;
     int m_page = 1, m_pageCount = 1, m_rowsOnPage = 0;
 };
