@@ -491,7 +491,9 @@ QString filterWhere(const Filter &filter, QVariantList *values)
     };
     if (!filter.transmitter.isEmpty())
         condition(QStringLiteral("transmitter = ?"), filter.transmitter);
-    if (!filter.transmitters.isEmpty()) {
+    if (filter.transmitters.size() == 1)
+        condition(QStringLiteral("transmitter = ?"), filter.transmitters.first());
+    else if (!filter.transmitters.isEmpty()) {
         where << QStringLiteral("transmitter IN (%1)")
                      .arg(QStringList(filter.transmitters.size(), QStringLiteral("?"))
                               .join(QLatin1Char(',')));
@@ -523,8 +525,10 @@ LogStore::Page LogStore::find(const Filter &filter, int limit,
     if (!conditions.isEmpty())
         where << conditions;
     if (after) {
-        where << QStringLiteral("(at_utc < ? OR (at_utc = ? AND seq < ?))");
-        values << after->first << after->first << after->second;
+        // A row value, so that the index is sought at the page's start: an OR of the two
+        // cases made SQLite walk every newer entry (or sort the rest) for every page.
+        where << QStringLiteral("(at_utc, seq) < (?, ?)");
+        values << after->first << after->second;
     }
     QString sql = QStringLiteral("SELECT %1, seq FROM logbook_entries").arg(Columns);
     if (!where.isEmpty())
