@@ -99,6 +99,17 @@ int showLog(const Plan &plan)
     // A page at a time, whatever the count: JSON a line an entry; the table as one piece when
     // it fits in the first page, else a page at a time with its columns as wide as the
     // longest value the logbook holds (the port, last, needs no width).
+    // The transmitter's name in any case, as the window takes it: every stored spelling of it.
+    tk4::logbook::Filter filter = plan.logFilter;
+    if (!filter.transmitter.isEmpty()) {
+        tk4::logbook::StoreStatus status;
+        for (const QString &name : store->distinct(QStringLiteral("transmitter"), &status)) {
+            if (name.compare(filter.transmitter, Qt::CaseInsensitive) == 0)
+                filter.transmitters << name;
+        }
+        if (!filter.transmitters.isEmpty())
+            filter.transmitter.clear();
+    }
     const bool json = plan.style == OutputStyle::Json;
     constexpr int Page = 1000;
     const QStringList columns = {QStringLiteral("time"),       QStringLiteral("transmitter"),
@@ -118,7 +129,7 @@ int showLog(const Plan &plan)
     std::optional<std::pair<QString, qint64>> after;
     for (bool first = true;; first = false) {
         tk4::logbook::StoreStatus status;
-        const auto page = store->find(plan.logFilter, Page, after, &status);
+        const auto page = store->find(filter, Page, after, &status);
         if (!status.ok()) {
             writeLine(stderr, QStringLiteral("tk4ctl: the logbook cannot be read: %1")
                                   .arg(tk4::logbook::problemText(status)));

@@ -1,5 +1,6 @@
 // tk4ctl log on a logbook longer than a page: the table comes a page at a time, newest first,
-// its columns in line from the first row to the last, the widest value being on the last page.
+// its columns in line from the first row to the last, the widest value being on the last page;
+// and the transmitter's name in any case.
 #include "logbookfill.h"
 
 #include <QDir>
@@ -24,16 +25,24 @@ TEST(CtlLog, ALongTableComesAPageAtATimeInStraightColumns)
         oldest.outcome = Outcome::Done;
         ASSERT_TRUE(store->put(oldest, Delivery::Kept, &status));
     }
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TK4CTL_PROGRAM), {QStringLiteral("log")});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
-    const QStringList lines =
-        QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    auto log = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TK4CTL_PROGRAM), QStringList{QStringLiteral("log")} + args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        return QString::fromUtf8(p.readAllStandardOutput())
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    // The transmitter in any case: TK4-3 is i = 3, 13, ..., 2493.
+    EXPECT_EQ(
+        log({QStringLiteral("--json"), QStringLiteral("--transmitter"), QStringLiteral("tk4-3")})
+            .size(),
+        250);
+    const QStringList lines = log({});
     ASSERT_EQ(lines.size(), 1 + 2501);
     const qsizetype column = lines[0].indexOf(QStringLiteral("operation"));
     ASSERT_GT(column, 0);
