@@ -255,8 +255,19 @@ Child runChild(const QStringList &arguments, const QList<QByteArray> &extraEnvir
 int exportChild(const QString &format, const QString &database, const QString &out,
                 qint64 sinceSecs)
 {
+    // "postgres:SOCKET_DIR:PORT" names the benchmark's server, anything else an SQLite file.
     StoreSource source;
-    source.path = database;
+    const QStringList server = database.split(QLatin1Char(':'));
+    if (server.size() == 3 && server[0] == QLatin1String("postgres")) {
+        source.server = true;
+        source.serverSettings.host = server[1];
+        source.serverSettings.port = server[2].toInt();
+        source.serverSettings.database = QStringLiteral("tk4");
+        source.serverSettings.user = QStringLiteral("tk4");
+        source.serverSettings.sslMode = QStringLiteral("disable");
+    } else {
+        source.path = database;
+    }
     Filter filter;
     if (sinceSecs > 0)
         filter.since = QDateTime::fromSecsSinceEpoch(sinceSecs);
@@ -419,6 +430,17 @@ int main(int argc, char *argv[])
         std::printf("postgres   filled in %.1f s\n", fillTime.elapsed() / 1000.0);
         bench(
             "postgres", [&] { return LogStore::openServer(server, &status); }, runs);
+        QTemporaryDir out;
+        const QString csv = out.filePath(QStringLiteral("denik.csv"));
+        const Child c = runChild({QCoreApplication::applicationFilePath(),
+                                  QStringLiteral("--export-child"), QStringLiteral("csv"),
+                                  QStringLiteral("postgres:%1:%2").arg(serverDir).arg(serverPort),
+                                  csv, QStringLiteral("0")},
+                                 {});
+        std::printf("%-10s %-46s %7.1f s %7.0f MB %s, %.0f MB\n", "postgres",
+                    qPrintable(QStringLiteral("CSV of %1 entries").arg(entries)), c.seconds,
+                    double(c.peakKb) / 1024, c.status == 0 ? "written" : "FAILED",
+                    double(QFile(csv).size()) / 1e6);
     }
     return 0;
 }
