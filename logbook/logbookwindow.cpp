@@ -226,7 +226,10 @@ LogbookWindow::LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent
 
 LogbookWindow::~LogbookWindow()
 {
-    m_export.reset(); // cancelled: no file
+    // An export still running is cancelled (no file) and ends on its own: the window does not
+    // wait for a server's answer.
+    if (m_export)
+        m_export.release()->cancelAndLetGo();
     m_model.setSource(nullptr, {}, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "fileio.h"
 #include "logexport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSqlQuery>
 
@@ -223,7 +224,10 @@ BackgroundExport::BackgroundExport(std::unique_ptr<ExportJob> job, QObject *pare
     m_job->moveToThread(&m_thread);
     connect(m_job.get(), &ExportJob::progress, this, &BackgroundExport::progress);
     connect(m_job.get(), &ExportJob::finished, this, &BackgroundExport::finished);
-    connect(m_job.get(), &ExportJob::finished, &m_thread, &QThread::quit);
+    // The thread's loop ends with the job, without a turn of this thread's loop.
+    connect(
+        m_job.get(), &ExportJob::finished, m_job.get(), [this] { m_thread.quit(); },
+        Qt::DirectConnection);
     connect(&m_thread, &QThread::started, m_job.get(), &ExportJob::run);
     m_thread.start();
 }
@@ -239,6 +243,16 @@ BackgroundExport::~BackgroundExport()
 void BackgroundExport::cancel()
 {
     m_job->cancel();
+}
+
+void BackgroundExport::cancelAndLetGo()
+{
+    cancel();
+    disconnect(this, nullptr, nullptr, nullptr); // nobody waits for its signals any more
+    setParent(QCoreApplication::instance());
+    connect(&m_thread, &QThread::finished, this, &QObject::deleteLater);
+    if (!m_thread.isRunning())
+        deleteLater(); // ended before the connection: safe to ask twice
 }
 
 } // namespace tk4::logbook

@@ -102,7 +102,7 @@ private:
 
 // A job on a thread of its own, started at once. Its signals arrive on the thread that made
 // it. Destroying it cancels the job and waits for the thread (the job stops at its next
-// entry or page).
+// entry or page, or once a server has answered the page asked for).
 class BackgroundExport : public QObject
 {
     Q_OBJECT
@@ -112,6 +112,10 @@ public:
     ~BackgroundExport() override;
     void cancel();
     bool isRunning() const { return m_thread.isRunning(); }
+    // Cancels the job and lets it end on its own: this deletes itself once the thread has
+    // ended (or with the application, which then waits for it). For a window that closes
+    // without waiting on a server.
+    void cancelAndLetGo();
 
 signals:
     void progress(qint64 done, qint64 total);

@@ -266,9 +266,12 @@ TEST_F(LogbookWindowTest, ExportRunsBesideTheWindowAndItsCancelLeavesNoFile)
     EXPECT_EQ(files(), QStringList({"denik.csv"}));
     EXPECT_TRUE(window->exportLabel->text().contains(QStringLiteral("zrušen")));
 
-    // The window closed in the middle of an export: the same.
+    // The window closed in the middle of an export: the same, once the export has ended on
+    // its own.
     ASSERT_TRUE(window->exportCsv());
     window.reset();
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return qApp->findChildren<BackgroundExport *>().isEmpty(); }, 120000));
     EXPECT_EQ(fileBytes(csv), QByteArray("the old export\n"));
     EXPECT_EQ(files(), QStringList({"denik.csv"}));
 }
