@@ -223,7 +223,9 @@ TEST_F(LogbookWindowTest, PdfOfManyEntriesAsksFirst)
     dialogs.answers = {false};
     EXPECT_FALSE(window->exportPdf());
     ASSERT_EQ(dialogs.questions.size(), 1);
-    EXPECT_TRUE(dialogs.questions[0].contains(QStringLiteral("2\u00a0001")))
+    // The count with the Czech group separator (a no-break space of one width or another).
+    EXPECT_TRUE(dialogs.questions[0].contains(QRegularExpression(
+        QStringLiteral("\\b2\\s001\\b"), QRegularExpression::UseUnicodePropertiesOption)))
         << dialogs.questions[0].toStdString();
     EXPECT_FALSE(chosen);
     EXPECT_FALSE(window->exportRunning());
