@@ -5,7 +5,9 @@
 #include "fileio.h"
 #include "jobs.h"
 #include "numbertext.h"
+#include "output.h"
 #include "record.h"
+#include "runners.h"
 #include "settings.h"
 #include "usage.h"
 #include "usernote.h"
@@ -143,67 +145,28 @@ struct Options
                            QStringLiteral("calibrate, check: the certificate as PDF (with several "
                                           "ports FILE holds {port})."),
                            QStringLiteral("FILE")};
+
+    // Every option, in the order --help lists them: a new option goes in here too.
+    QList<const QCommandLineOption *> all() const
+    {
+        return {&port,         &json,       &yes,
+                &interval,     &count,      &compensation,
+                &sensor,       &only,       &includeCalibration,
+                &allowPartial, &withEeprom, &standard,
+                &lot,          &expires,    &tolerance,
+                &stableFor,    &spread,     &temperatureSpread,
+                &timeout,      &maxChange,  &write,
+                &pdf,          &tag,        &transmitter,
+                &since,        &until,      &operation};
+    }
 };
 
 const char *const Description =
     "The TK4 conductivity transmitter from the command line, on one port or on many at once,\n"
     "with the functions and requests of the window TK4_KONF.";
 
-const char *const Epilog = R"(
-Commands:
-  read                  The single reading, the window's "Čtení vodivosti".
-  watch [--interval S] [--count N]
-                        The repeated reading: a line per reading, every S seconds
-                        (default 5) from the start of the first, N readings (default: until
-                        Ctrl+C). CSV on one port without --json. The first failed reading
-                        ends the watch of its port, as it ends the window's.
-  get SETTING...        Reads settings; "get all" reads every one.
-  set SETTING VALUE...  Writes one setting.
-  save FILE [--allow-partial] [--with-eeprom]
-                        The transmitter's configuration into FILE (with --with-eeprom also
-                        the whole EEPROM image, as the window's save offers). With several ports FILE
-                        holds "{port}", replaced by each port's name. Nothing is written
-                        after Ctrl+C or when no setting could be read, and an existing FILE
-                        is not replaced when some settings could not be read (unless
-                        --allow-partial): stderr says why, the exit status is not 0.
-  compare FILE          The transmitter against FILE; exit status 3 when they differ.
-  restore FILE [--only SETTING,...] [--include-calibration]
-                        Writes the configuration of FILE (asks: needs -y): every setting it
-                        holds but probe-constant and zero-calibration, which belong to one
-                        probe and one transmitter (the window's restore leaves them
-                        unticked). --include-calibration writes them too; --only writes
-                        the settings named, these two included. Then it reads the
-                        transmitter again: exit status 3 when it holds otherwise.
-  log [--transmitter T] [--since D] [--until D] [--operation O]
-                        The service logbook's entries, newest first: every write of the
-                        window and of tk4ctl, and each configuration saved, compared or
-                        reported. --json: one entry a line with the keys id, time,
-                        technician, computer, program, port, port_by_id, transmitter,
-                        operation, written, before, outcome (started, done, failed,
-                        cancelled), link_outcome, step, message, result, finished,
-                        corrects.
-  ports                 The serial ports of the system.
-  find                  Which ports answer: one read of the note's first 20 bytes, one
-                        attempt of 600 ms, on every port at once (-p, else every port the
-                        system lists and the devices of COM1..COM8).
-  calibrate --standard NAME|FILE [--lot L] [--expires DATE] [--tolerance %]
-            [--stable-for S] [--spread %] [--temperature-spread C] [--timeout S]
-            [--max-change %] [--write] [--pdf FILE]
-                        The probe constant from a conductivity standard: reads (the single
-                        reading's requests) until stable, the as-found deviation and the
-                        new constant; with --write writes it (WriteEEPROM 1132, then Reset),
-                        reads until stable again and judges the as-left deviation. Without
-                        --write nothing is written. Progress on stderr. On many ports at once
-                        each probe is in its own bath.
-  check --standard NAME|FILE [...]
-                        The same without the write: the as-found deviation and pass/fail.
-  raw COMMAND ADDRESS COUNT [HEXDATA]
-                        One exchange with any command of the transmitter's table, named
-                        exactly (ReadRAM, ReadEEPROM, WriteEEPROM, Stop, ...); ADDRESS and
-                        COUNT in decimal, 0 where the command has none; HEXDATA the bytes a
-                        command carries. A command that writes needs -y.
-
-Settings (get and set) and their JSON keys:
+// --help after the commands.
+const char *const SettingsHelp = R"(Settings (get and set) and their JSON keys:
   range START_US END_US --compensation on|off --sensor Pt1000|Pt100|NTC3k0|Ni1000|Ni5000
         "range": {"start_us", "end_us", "compensation", "sensor"}. The configuration
         write with the factory configuration; asks, needs -y.
@@ -279,25 +242,17 @@ Continue and Reset have gone out. When the port vanishes in the middle of the wr
 Continue and Reset are tried again for up to 10 s.
 )";
 
+QString commandNames();
+
 void setUp(QCommandLineParser &parser, const Options &o)
 {
     parser.setApplicationDescription(QString::fromUtf8(Description));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const QCommandLineOption *option : {&o.port,         &o.json,       &o.yes,
-                                             &o.interval,     &o.count,      &o.compensation,
-                                             &o.sensor,       &o.only,       &o.includeCalibration,
-                                             &o.allowPartial, &o.withEeprom, &o.standard,
-                                             &o.lot,          &o.expires,    &o.tolerance,
-                                             &o.stableFor,    &o.spread,     &o.temperatureSpread,
-                                             &o.timeout,      &o.maxChange,  &o.write,
-                                             &o.pdf,          &o.tag,        &o.transmitter,
-                                             &o.since,        &o.until,      &o.operation})
+    for (const QCommandLineOption *option : o.all())
         parser.addOption(*option);
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("read, watch, get, set, save, compare, restore, "
-                                                "ports, find, raw, calibrate, check, log."),
+    parser.addPositionalArgument(QStringLiteral("command"), commandNames() + QLatin1Char('.'),
                                  QStringLiteral("COMMAND"));
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("The command's arguments."),
@@ -679,6 +634,422 @@ parseCalibration(const QString &command, const QStringList &args, const QCommand
     return out;
 }
 
+// One command line being read: what a command's parser reads and fills in.
+struct CommandLine
+{
+    const QCommandLineParser &parser;
+    const Options &o;
+    QString name;     // the command
+    QString usage;    // the command's usage, as --help shows it
+    QStringList args; // the arguments after the command
+    QStringList portValues;
+    const std::shared_ptr<ConfigurationFileBackend> &files;
+    Plan &plan;
+
+    // An option's value as typed (a negative number unmarked).
+    QString value(const QCommandLineOption &option) const { return unmarked(parser.value(option)); }
+    bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
+    QList<PortTarget> ports() const { return resolvePorts(portValues); }
+    void refuseUnasked(const QString &what, const QString &question) const
+    {
+        if (!plan.yes)
+            usageError(QStringLiteral("%1 asks %2: add -y (--yes) to answer yes")
+                           .arg(what, quoted(question)));
+    }
+};
+
+void parseRead(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    c.plan.ports = c.ports();
+    c.plan.job = readJob();
+}
+
+void parseWatch(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    qint64 intervalMs = 5000;
+    if (c.isSet(c.o.interval)) {
+        const float s = realArgument(c.value(c.o.interval), QStringLiteral("--interval"));
+        if (s < 0 || s > 86400)
+            usageError(QStringLiteral("--interval: %1 is not from 0 to 86400 seconds")
+                           .arg(quoted(c.value(c.o.interval))));
+        intervalMs = qRound64(double(s) * 1000.0);
+    }
+    int count = 0;
+    if (c.isSet(c.o.count))
+        count = integerArgument(c.value(c.o.count), QStringLiteral("--count"), 1,
+                                std::numeric_limits<qint32>::max());
+    c.plan.ports = c.ports();
+    if (c.plan.style == OutputStyle::Table) {
+        if (c.plan.ports.size() > 1)
+            usageError(QStringLiteral("watch writes CSV for one port; add --json for %1 ports")
+                           .arg(c.plan.ports.size()));
+        c.plan.style = OutputStyle::Csv;
+    }
+    c.plan.job = watchJob(intervalMs, count);
+}
+
+void parseGet(CommandLine &c)
+{
+    if (c.args.isEmpty())
+        usageError(QStringLiteral("missing argument: get SETTING... or get all (settings: %1)")
+                       .arg(settingNames()));
+    QList<Setting> settings;
+    const bool all = c.args == QStringList{QStringLiteral("all")};
+    if (all) {
+        settings = QList<Setting>(std::begin(AllSettings), std::end(AllSettings));
+    } else {
+        for (const QString &a : std::as_const(c.args)) {
+            if (a == QLatin1String("all"))
+                usageError(QStringLiteral("get all takes no other setting"));
+            const Setting s = settingArgument(a);
+            if (settings.contains(s))
+                usageError(QStringLiteral("setting %1 is given twice").arg(settingName(s)));
+            settings << s;
+        }
+    }
+    c.plan.ports = c.ports();
+    c.plan.job = getJob(settings, all);
+}
+
+void parseSetCommand(CommandLine &c)
+{
+    const SetRequest request = parseSet(c.args, c.parser, c.o);
+    c.plan.ports = c.ports();
+    if (const auto question = questionOf(request))
+        c.refuseUnasked(QStringLiteral("set ") + settingName(request.setting), *question);
+    c.plan.job = setJob(request);
+}
+
+// save, compare and restore.
+void parseFileCommand(CommandLine &c)
+{
+    FileCommandRequest request;
+    request.command = c.name == QLatin1String("save")      ? FileCommand::Save
+                      : c.name == QLatin1String("compare") ? FileCommand::Compare
+                                                           : FileCommand::Restore;
+    expectArguments(c.args, 1, c.usage);
+    request.path = c.args[0];
+    if (c.isSet(c.o.only)) {
+        for (const QString &item : c.value(c.o.only).split(QLatin1Char(','))) {
+            const Setting s = settingArgument(item.trimmed());
+            if (request.only.contains(settingKey(s)))
+                usageError(QStringLiteral("--only: setting %1 is given twice").arg(settingName(s)));
+            request.only << settingKey(s);
+        }
+    }
+    if (c.isSet(c.o.only) && c.isSet(c.o.includeCalibration))
+        usageError(QStringLiteral("--include-calibration adds to what restore writes by "
+                                  "default; with --only name every setting there"));
+    request.includeCalibration = c.isSet(c.o.includeCalibration);
+    request.allowPartial = c.isSet(c.o.allowPartial);
+    request.withEepromImage = c.isSet(c.o.withEeprom);
+    c.plan.ports = c.ports();
+    const QStringList paths = request.command == FileCommand::Save
+                                  ? filePaths(request.path, c.plan.ports)
+                                  : QStringList(QList<QString>(c.plan.ports.size(), request.path));
+    if (request.command == FileCommand::Restore && !c.plan.yes)
+        usageError(QStringLiteral("restore writes the configuration and asks before it: add "
+                                  "-y (--yes) to answer yes"));
+    if (const QString refusal = c.files->check(request); !refusal.isEmpty())
+        usageError(refusal);
+    c.plan.job = fileJob(c.files, request, paths);
+}
+
+void parseLog(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    if (!c.portValues.isEmpty())
+        usageError(QStringLiteral("log reads the logbook: it takes no -p"));
+    auto moment = [&](const QCommandLineOption &option, bool end) {
+        const QString text = c.value(option).trimmed();
+        QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!t.isValid()) {
+            const QDate d = QDate::fromString(text, Qt::ISODate);
+            if (d.isValid())
+                t = (end ? d.addDays(1) : d).startOfDay();
+        }
+        if (!t.isValid())
+            usageError(QStringLiteral("--%1: %2 is no date (2026-12-21) or time "
+                                      "(2026-12-21T10:15, also with an offset)")
+                           .arg(option.names().first(), quoted(text)));
+        return t;
+    };
+    c.plan.logFilter.transmitter = c.value(c.o.transmitter);
+    c.plan.logFilter.operation = c.value(c.o.operation);
+    if (c.isSet(c.o.since))
+        c.plan.logFilter.since = moment(c.o.since, false);
+    if (c.isSet(c.o.until))
+        c.plan.logFilter.until = moment(c.o.until, true);
+}
+
+void parsePorts(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    if (!c.portValues.isEmpty())
+        usageError(QStringLiteral("ports lists every port: it takes no -p"));
+}
+
+void parseFind(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    c.plan.ports = c.portValues.isEmpty() ? findCandidates() : c.ports();
+    c.plan.job = findJob();
+}
+
+// calibrate and check.
+void parseCalibrationCommand(CommandLine &c)
+{
+    c.plan.ports = c.ports();
+    c.plan.calibration = parseCalibration(c.name, c.args, c.parser, c.o, c.plan.ports);
+    c.plan.job = calibrationJob(*c.plan.calibration, c.plan.calibrationResults);
+}
+
+void parseRawCommand(CommandLine &c)
+{
+    const Request request = parseRaw(c.args);
+    c.plan.ports = c.ports();
+    if (commandWrites(request.command) && !c.plan.yes)
+        usageError(QStringLiteral("raw %1 changes the transmitter: add -y (--yes) to send it")
+                       .arg(commandName(request.command)));
+    c.plan.job = rawJob(request);
+}
+
+// An option a command owns: given with any other command it is refused ("--write belongs to
+// calibrate"), and given twice it is refused too. With a setting it belongs to the command
+// with that first argument only ("--sensor belongs to set range").
+struct OwnedOption
+{
+    QCommandLineOption Options::*option;
+    const char *setting = nullptr;
+};
+
+struct Command
+{
+    const char *name;
+    // As --help shows it, and the usage errors that name the command's arguments; a line
+    // break continues it on the next line of --help.
+    const char *usage;
+    // --help's text of the command, its lines broken at 70 characters.
+    const char *description;
+    QList<OwnedOption> options;
+    // Checks the command's arguments and options, fills in the plan (ports, job, ...); a
+    // UsageError for anything wrong, before any port is opened.
+    void (*parse)(CommandLine &);
+    // What runs once the plan is made (the exit status).
+    Plan::Run run;
+};
+
+// The commands of tk4ctl, in the order --help shows them. This table is the whole of a
+// command's wiring: --help's "Commands:" section and the list of command names, the "belongs
+// to" and "given twice" checks of the options, and the dispatch all come from it.
+// To add a command: declare any option of its own in Options (with its help line, "name: ...")
+// and add it to setUp()'s list where --help shall show it; write its parser (void
+// parseX(CommandLine &): check c.args and the options through c.value()/c.isSet(), resolve
+// c.ports(), fill c.plan) and, unless it runs a PortJob on the ports (runOnPorts), its runner
+// (int (const Plan &, Interrupt &), runners.h, the exit status); then add one entry here: name,
+// usage, description, the options it owns, parser, runner. An option of an existing command
+// is one more OwnedOption in that entry (and a line in its parser).
+const QList<Command> &commandTable()
+{
+    static const QList<Command> table = {
+        {"read",
+         "read",
+         R"(The single reading, the window's "Čtení vodivosti".)",
+         {},
+         parseRead,
+         runOnPorts},
+        {"watch",
+         "watch [--interval S] [--count N]",
+         R"(The repeated reading: a line per reading, every S seconds
+(default 5) from the start of the first, N readings (default: until
+Ctrl+C). CSV on one port without --json. The first failed reading
+ends the watch of its port, as it ends the window's.)",
+         {{&Options::interval}, {&Options::count}},
+         parseWatch,
+         runOnPorts},
+        {"get",
+         "get SETTING...",
+         R"(Reads settings; "get all" reads every one.)",
+         {},
+         parseGet,
+         runOnPorts},
+        {"set",
+         "set SETTING VALUE...",
+         R"(Writes one setting.)",
+         {{&Options::compensation, "range"}, {&Options::sensor, "range"}},
+         parseSetCommand,
+         runOnPorts},
+        {"save",
+         "save FILE [--allow-partial] [--with-eeprom]",
+         R"(The transmitter's configuration into FILE (with --with-eeprom also
+the whole EEPROM image, as the window's save offers). With several ports FILE
+holds "{port}", replaced by each port's name. Nothing is written
+after Ctrl+C or when no setting could be read, and an existing FILE
+is not replaced when some settings could not be read (unless
+--allow-partial): stderr says why, the exit status is not 0.)",
+         {{&Options::allowPartial}, {&Options::withEeprom}},
+         parseFileCommand,
+         runOnPorts},
+        {"compare",
+         "compare FILE",
+         R"(The transmitter against FILE; exit status 3 when they differ.)",
+         {},
+         parseFileCommand,
+         runOnPorts},
+        {"restore",
+         "restore FILE [--only SETTING,...] [--include-calibration]",
+         R"(Writes the configuration of FILE (asks: needs -y): every setting it
+holds but probe-constant and zero-calibration, which belong to one
+probe and one transmitter (the window's restore leaves them
+unticked). --include-calibration writes them too; --only writes
+the settings named, these two included. Then it reads the
+transmitter again: exit status 3 when it holds otherwise.)",
+         {{&Options::only}, {&Options::includeCalibration}},
+         parseFileCommand,
+         runOnPorts},
+        {"log",
+         "log [--transmitter T] [--since D] [--until D] [--operation O]",
+         R"(The service logbook's entries, newest first: every write of the
+window and of tk4ctl, and each configuration saved, compared or
+reported. --json: one entry a line with the keys id, time,
+technician, computer, program, port, port_by_id, transmitter,
+operation, written, before, outcome (started, done, failed,
+cancelled), link_outcome, step, message, result, finished,
+corrects.)",
+         {{&Options::transmitter}, {&Options::since}, {&Options::until}, {&Options::operation}},
+         parseLog,
+         showLog},
+        {"ports", "ports", R"(The serial ports of the system.)", {}, parsePorts, listPorts},
+        {"find",
+         "find",
+         R"(Which ports answer: one read of the note's first 20 bytes, one
+attempt of 600 ms, on every port at once (-p, else every port the
+system lists and the devices of COM1..COM8).)",
+         {},
+         parseFind,
+         runFind},
+        {"calibrate",
+         R"(calibrate --standard NAME|FILE [--lot L] [--expires DATE] [--tolerance %]
+          [--stable-for S] [--spread %] [--temperature-spread C] [--timeout S]
+          [--max-change %] [--write] [--pdf FILE])",
+         R"(The probe constant from a conductivity standard: reads (the single
+reading's requests) until stable, the as-found deviation and the
+new constant; with --write writes it (WriteEEPROM 1132, then Reset),
+reads until stable again and judges the as-left deviation. Without
+--write nothing is written. Progress on stderr. On many ports at once
+each probe is in its own bath.)",
+         {{&Options::standard},
+          {&Options::lot},
+          {&Options::expires},
+          {&Options::tolerance},
+          {&Options::stableFor},
+          {&Options::spread},
+          {&Options::temperatureSpread},
+          {&Options::timeout},
+          {&Options::pdf},
+          {&Options::maxChange},
+          {&Options::write}},
+         parseCalibrationCommand,
+         runOnPorts},
+        {"check",
+         "check --standard NAME|FILE [...]",
+         R"(The same without the write: the as-found deviation and pass/fail.)",
+         {{&Options::standard},
+          {&Options::lot},
+          {&Options::expires},
+          {&Options::tolerance},
+          {&Options::stableFor},
+          {&Options::spread},
+          {&Options::temperatureSpread},
+          {&Options::timeout},
+          {&Options::pdf}},
+         parseCalibrationCommand,
+         runOnPorts},
+        {"raw",
+         "raw COMMAND ADDRESS COUNT [HEXDATA]",
+         R"(One exchange with any command of the transmitter's table, named
+exactly (ReadRAM, ReadEEPROM, WriteEEPROM, Stop, ...); ADDRESS and
+COUNT in decimal, 0 where the command has none; HEXDATA the bytes a
+command carries. A command that writes needs -y.)",
+         {},
+         parseRawCommand,
+         runOnPorts},
+    };
+    return table;
+}
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : commandTable())
+        if (name == QLatin1String(command.name))
+            return &command;
+    return nullptr;
+}
+
+QString commandNames()
+{
+    QStringList names;
+    for (const Command &command : commandTable())
+        names << QLatin1String(command.name);
+    return names.join(QStringLiteral(", "));
+}
+
+// "calibrate", "calibrate and check", "a, b and c".
+QString spokenList(const QStringList &items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.first(items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           items.last();
+}
+
+// Every option some command owns, at most once each and only with a command that owns it,
+// in the table's order.
+void checkOwnedOptions(const QCommandLineParser &parser, const Options &o, const QString &command,
+                       const QStringList &args)
+{
+    QList<const QCommandLineOption *> order;
+    QHash<const QCommandLineOption *, QStringList> owners;
+    QHash<const QCommandLineOption *, bool> ownedHere;
+    for (const Command &entry : commandTable()) {
+        for (const OwnedOption &owned : entry.options) {
+            const QCommandLineOption *option = &(o.*owned.option);
+            if (!owners.contains(option))
+                order << option;
+            const QString owner = owned.setting
+                                      ? QLatin1String(entry.name) + QLatin1Char(' ') + owned.setting
+                                      : QString::fromLatin1(entry.name);
+            if (!owners[option].contains(owner))
+                owners[option] << owner;
+            if (command == QLatin1String(entry.name) &&
+                (!owned.setting ||
+                 (!args.isEmpty() && args.first() == QLatin1String(owned.setting))))
+                ownedHere[option] = true;
+        }
+    }
+    for (const QCommandLineOption *option : std::as_const(order)) {
+        const QString name = QStringLiteral("--") + option->names().first();
+        if (parser.values(*option).size() > 1)
+            usageError(QStringLiteral("%1 is given twice").arg(name));
+        if (parser.isSet(*option) && !ownedHere.value(option))
+            usageError(QStringLiteral("%1 belongs to %2").arg(name, spokenList(owners[option])));
+    }
+}
+
+int printHelp(const Plan &, Interrupt &)
+{
+    writeLine(stdout, helpText().trimmed());
+    return 0;
+}
+
+int printVersion(const Plan &, Interrupt &)
+{
+    writeLine(stdout, QStringLiteral("tk4ctl ") + QCoreApplication::applicationVersion());
+    return 0;
+}
+
 } // namespace
 
 QString helpText()
@@ -686,7 +1057,25 @@ QString helpText()
     QCommandLineParser parser;
     Options o;
     setUp(parser, o);
-    return parser.helpText() + QString::fromUtf8(Epilog);
+    QString commands;
+    const int column = 24;
+    for (const Command &command : commandTable()) {
+        const QStringList usage = QString::fromUtf8(command.usage).split(QLatin1Char('\n'));
+        const QStringList description =
+            QString::fromUtf8(command.description).split(QLatin1Char('\n'));
+        for (const QString &line : usage)
+            commands += QStringLiteral("  ") + line + QLatin1Char('\n');
+        const bool besideUsage = usage.size() == 1 && 2 + usage.first().size() + 2 <= column;
+        if (besideUsage)
+            commands.chop(1);
+        for (int i = 0; i < description.size(); ++i) {
+            const int indent =
+                i == 0 && besideUsage ? column - 2 - int(usage.first().size()) : column;
+            commands += QString(indent, QLatin1Char(' ')) + description[i] + QLatin1Char('\n');
+        }
+    }
+    return parser.helpText() + QStringLiteral("\nCommands:\n") + commands + QLatin1Char('\n') +
+           QString::fromUtf8(SettingsHelp);
 }
 
 Plan parseCommandLine(const QStringList &arguments,
@@ -699,10 +1088,12 @@ Plan parseCommandLine(const QStringList &arguments,
         usageError(parser.errorText().replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed());
 
     Plan plan;
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        plan.run = printHelp;
         return plan;
+    }
     if (parser.isSet(QStringLiteral("version"))) {
-        plan.action = Plan::Action::Version;
+        plan.run = printVersion;
         return plan;
     }
 
@@ -711,206 +1102,21 @@ Plan parseCommandLine(const QStringList &arguments,
         args << unmarked(a);
     if (args.isEmpty())
         usageError(QStringLiteral("no command given (see tk4ctl --help)"));
-    const QString command = args.takeFirst();
+    const QString name = args.takeFirst();
     plan.yes = parser.isSet(o.yes);
     plan.style = parser.isSet(o.json) ? OutputStyle::Json : OutputStyle::Table;
+    checkOwnedOptions(parser, o, name, args);
 
-    // Options of one command only, and at most once each.
-    const struct
-    {
-        const QCommandLineOption &option;
-        const char *owner;
-    } owned[] = {
-        {o.interval, "watch"},    {o.count, "watch"},     {o.compensation, "set range"},
-        {o.sensor, "set range"},  {o.only, "restore"},    {o.includeCalibration, "restore"},
-        {o.allowPartial, "save"}, {o.withEeprom, "save"}, {o.transmitter, "log"},
-        {o.since, "log"},         {o.until, "log"},       {o.operation, "log"}};
-    const QString commandWithSetting =
-        command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
-            ? QStringLiteral("set range")
-            : command;
-    for (const auto &own : owned) {
-        const QString name = QStringLiteral("--") + own.option.names().first();
-        if (parser.values(own.option).size() > 1)
-            usageError(QStringLiteral("%1 is given twice").arg(name));
-        if (parser.isSet(own.option) && commandWithSetting != QLatin1String(own.owner))
-            usageError(QStringLiteral("%1 belongs to %2").arg(name, QLatin1String(own.owner)));
-    }
-    auto value = [&](const QCommandLineOption &option) { return unmarked(parser.value(option)); };
-    const bool calibrationCommand =
-        command == QLatin1String("calibrate") || command == QLatin1String("check");
-    for (const QCommandLineOption *option :
-         {&o.standard, &o.lot, &o.expires, &o.tolerance, &o.stableFor, &o.spread,
-          &o.temperatureSpread, &o.timeout, &o.pdf, &o.maxChange, &o.write}) {
-        const QString name = QStringLiteral("--") + option->names().first();
-        if (parser.values(*option).size() > 1)
-            usageError(QStringLiteral("%1 is given twice").arg(name));
-        const bool calibrateOnly = option == &o.maxChange || option == &o.write;
-        if (parser.isSet(*option) &&
-            !(calibrateOnly ? command == QLatin1String("calibrate") : calibrationCommand))
-            usageError(QStringLiteral("%1 belongs to %2")
-                           .arg(name, calibrateOnly ? QStringLiteral("calibrate")
-                                                    : QStringLiteral("calibrate and check")));
-    }
-
-    const QStringList portValues = parser.values(o.port);
-    auto ports = [&] { return resolvePorts(portValues); };
-    auto refuseUnasked = [&](const QString &what, const QString &question) {
-        if (!plan.yes)
-            usageError(QStringLiteral("%1 asks %2: add -y (--yes) to answer yes")
-                           .arg(what, quoted(question)));
-    };
-
-    setTransmitterTag(value(o.tag).trimmed());
-    if (command == QLatin1String("log")) {
-        expectArguments(args, 0,
-                        QStringLiteral("log [--transmitter T] [--since D] [--until D] "
-                                       "[--operation O]"));
-        if (!portValues.isEmpty())
-            usageError(QStringLiteral("log reads the logbook: it takes no -p"));
-        auto moment = [&](const QCommandLineOption &option, bool end) {
-            const QString text = value(option).trimmed();
-            QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-            if (!t.isValid()) {
-                const QDate d = QDate::fromString(text, Qt::ISODate);
-                if (d.isValid())
-                    t = (end ? d.addDays(1) : d).startOfDay();
-            }
-            if (!t.isValid())
-                usageError(QStringLiteral("--%1: %2 is no date (2026-12-21) or time "
-                                          "(2026-12-21T10:15, also with an offset)")
-                               .arg(option.names().first(), quoted(text)));
-            return t;
-        };
-        plan.logFilter.transmitter = value(o.transmitter);
-        plan.logFilter.operation = value(o.operation);
-        if (parser.isSet(o.since))
-            plan.logFilter.since = moment(o.since, false);
-        if (parser.isSet(o.until))
-            plan.logFilter.until = moment(o.until, true);
-        plan.action = Plan::Action::Log;
-        return plan;
-    }
-    if (command == QLatin1String("read")) {
-        expectArguments(args, 0, QStringLiteral("read"));
-        plan.ports = ports();
-        plan.job = readJob();
-    } else if (command == QLatin1String("watch")) {
-        expectArguments(args, 0, QStringLiteral("watch [--interval S] [--count N]"));
-        qint64 intervalMs = 5000;
-        if (parser.isSet(o.interval)) {
-            const float s = realArgument(value(o.interval), QStringLiteral("--interval"));
-            if (s < 0 || s > 86400)
-                usageError(QStringLiteral("--interval: %1 is not from 0 to 86400 seconds")
-                               .arg(quoted(value(o.interval))));
-            intervalMs = qRound64(double(s) * 1000.0);
-        }
-        int count = 0;
-        if (parser.isSet(o.count))
-            count = integerArgument(value(o.count), QStringLiteral("--count"), 1,
-                                    std::numeric_limits<qint32>::max());
-        plan.ports = ports();
-        if (plan.style == OutputStyle::Table) {
-            if (plan.ports.size() > 1)
-                usageError(QStringLiteral("watch writes CSV for one port; add --json for %1 ports")
-                               .arg(plan.ports.size()));
-            plan.style = OutputStyle::Csv;
-        }
-        plan.job = watchJob(intervalMs, count);
-    } else if (command == QLatin1String("get")) {
-        if (args.isEmpty())
-            usageError(QStringLiteral("missing argument: get SETTING... or get all (settings: %1)")
-                           .arg(settingNames()));
-        QList<Setting> settings;
-        const bool all = args == QStringList{QStringLiteral("all")};
-        if (all) {
-            settings = QList<Setting>(std::begin(AllSettings), std::end(AllSettings));
-        } else {
-            for (const QString &a : args) {
-                if (a == QLatin1String("all"))
-                    usageError(QStringLiteral("get all takes no other setting"));
-                const Setting s = settingArgument(a);
-                if (settings.contains(s))
-                    usageError(QStringLiteral("setting %1 is given twice").arg(settingName(s)));
-                settings << s;
-            }
-        }
-        plan.ports = ports();
-        plan.job = getJob(settings, all);
-    } else if (command == QLatin1String("set")) {
-        const SetRequest request = parseSet(args, parser, o);
-        plan.ports = ports();
-        if (const auto question = questionOf(request))
-            refuseUnasked(QStringLiteral("set ") + settingName(request.setting), *question);
-        plan.job = setJob(request);
-    } else if (command == QLatin1String("save") || command == QLatin1String("compare") ||
-               command == QLatin1String("restore")) {
-        FileCommandRequest request;
-        request.command = command == QLatin1String("save")      ? FileCommand::Save
-                          : command == QLatin1String("compare") ? FileCommand::Compare
-                                                                : FileCommand::Restore;
-        expectArguments(args, 1,
-                        request.command == FileCommand::Restore
-                            ? QStringLiteral("restore FILE [--only SETTING,...] "
-                                             "[--include-calibration]")
-                        : request.command == FileCommand::Save
-                            ? QStringLiteral("save FILE [--allow-partial] [--with-eeprom]")
-                            : command + QStringLiteral(" FILE"));
-        request.path = args[0];
-        if (parser.isSet(o.only)) {
-            for (const QString &item : value(o.only).split(QLatin1Char(','))) {
-                const Setting s = settingArgument(item.trimmed());
-                if (request.only.contains(settingKey(s)))
-                    usageError(
-                        QStringLiteral("--only: setting %1 is given twice").arg(settingName(s)));
-                request.only << settingKey(s);
-            }
-        }
-        if (parser.isSet(o.only) && parser.isSet(o.includeCalibration))
-            usageError(QStringLiteral("--include-calibration adds to what restore writes by "
-                                      "default; with --only name every setting there"));
-        request.includeCalibration = parser.isSet(o.includeCalibration);
-        request.allowPartial = parser.isSet(o.allowPartial);
-        request.withEepromImage = parser.isSet(o.withEeprom);
-        plan.ports = ports();
-        const QStringList paths =
-            request.command == FileCommand::Save
-                ? filePaths(request.path, plan.ports)
-                : QStringList(QList<QString>(plan.ports.size(), request.path));
-        if (request.command == FileCommand::Restore && !plan.yes)
-            usageError(QStringLiteral("restore writes the configuration and asks before it: add "
-                                      "-y (--yes) to answer yes"));
-        if (const QString refusal = files->check(request); !refusal.isEmpty())
-            usageError(refusal);
-        plan.job = fileJob(files, request, paths);
-    } else if (command == QLatin1String("calibrate") || command == QLatin1String("check")) {
-        plan.ports = ports();
-        plan.calibration = parseCalibration(command, args, parser, o, plan.ports);
-        plan.job = calibrationJob(*plan.calibration, plan.calibrationResults);
-    } else if (command == QLatin1String("ports")) {
-        expectArguments(args, 0, QStringLiteral("ports"));
-        if (!portValues.isEmpty())
-            usageError(QStringLiteral("ports lists every port: it takes no -p"));
-        plan.action = Plan::Action::ListPorts;
-        return plan;
-    } else if (command == QLatin1String("find")) {
-        expectArguments(args, 0, QStringLiteral("find"));
-        plan.ports = portValues.isEmpty() ? findCandidates() : ports();
-        plan.job = findJob();
-        plan.find = true;
-    } else if (command == QLatin1String("raw")) {
-        const Request request = parseRaw(args);
-        plan.ports = ports();
-        if (commandWrites(request.command) && !plan.yes)
-            usageError(QStringLiteral("raw %1 changes the transmitter: add -y (--yes) to send it")
-                           .arg(commandName(request.command)));
-        plan.job = rawJob(request);
-    } else {
-        usageError(QStringLiteral("unknown command %1 (commands: read, watch, get, set, save, "
-                                  "compare, restore, ports, find, raw, calibrate, check, log)")
-                       .arg(quoted(command)));
-    }
-    plan.action = Plan::Action::RunOnPorts;
+    setTransmitterTag(unmarked(parser.value(o.tag)).trimmed());
+    const Command *command = findCommand(name);
+    if (!command)
+        usageError(
+            QStringLiteral("unknown command %1 (commands: %2)").arg(quoted(name), commandNames()));
+    CommandLine line{
+        parser, o,   name, QString::fromUtf8(command->usage), args, parser.values(o.port),
+        files,  plan};
+    plan.run = command->run;
+    command->parse(line);
     return plan;
 }
 
