@@ -546,13 +546,21 @@ struct Command
 // The commands of tk4ctl, in the order --help shows them. This table is the whole of a
 // command's wiring: --help's "Commands:" section and the list of command names, the "belongs
 // to" and "given twice" checks of the options, and the dispatch all come from it.
-// To add a command: declare any option of its own in Options (with its help line, "name: ...")
-// and add it to setUp()'s list where --help shall show it; write its parser (void
-// parseX(CommandLine &): check c.args and the options through c.value()/c.isSet(), resolve
-// c.ports(), fill c.plan) and, unless it runs a PortJob on the ports (runOnPorts), its runner
-// (int (const Plan &, Interrupt &), runners.h, the exit status); then add one entry here: name,
-// usage, description, the options it owns, parser, runner. An option of an existing command
-// is one more OwnedOption in that entry (and a line in its parser).
+// To add a command:
+// 1. An option of its own: a QCommandLineOption in Options (its help line "name: ...") and in
+//    Options::all(), where --help shall list it.
+// 2. Its parser, void parseX(CommandLine &c): checks c.args (expectArguments(c.args, n,
+//    c.usage)) and its options (c.isSet(), c.value()), then fills c.plan: for a job on the
+//    ports c.plan.ports = c.ports() and c.plan.job; anything else its runner reads goes in a
+//    field of Plan. A UsageError (usageError()) for anything wrong, before any port is opened.
+// 3. Unless it runs a job on the ports (runOnPorts), its runner in runners.h/.cpp,
+//    int (const Plan &, Interrupt &), returning the exit status.
+// 4. One entry here: name, usage, description (lines broken as --help shows them), the
+//    options it owns ({&Options::x}, or {&Options::x, "setting"} for "set setting" only),
+//    parser, runner.
+// An option of an existing command is steps 1 and 4 (one more OwnedOption in its entry) and a
+// line in its parser; a parser may choose another runner by setting c.plan.run (as an option
+// that changes what the command does).
 const QList<Command> &commandTable()
 {
     static const QList<Command> table = {
