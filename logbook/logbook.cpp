@@ -1,5 +1,7 @@
 #include "logbook.h"
 
+#include "logbooktrace.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -147,6 +149,10 @@ LogStore *Logbook::target()
                                     : LogStore::openSqlite(localPath(), &m_targetStatus);
     if (!m_target)
         m_targetRetry.start();
+    qCDebug(logbookTrace).noquote()
+        << (m_target ? QStringLiteral("opened %1").arg(m_target->place())
+                     : QStringLiteral("%1 does not open: %2")
+                           .arg(targetPlace(), problemText(m_targetStatus)));
     return m_target.get();
 }
 
@@ -159,6 +165,10 @@ LogStore *Logbook::outbox()
     m_outbox = LogStore::openSqlite(outboxPath(), &m_outboxStatus);
     if (!m_outbox)
         m_outboxRetry.start();
+    qCDebug(logbookTrace).noquote()
+        << (m_outbox ? QStringLiteral("opened the spare %1").arg(m_outbox->place())
+                     : QStringLiteral("the spare %1 does not open: %2")
+                           .arg(outboxPath(), problemText(m_outboxStatus)));
     return m_outbox.get();
 }
 
@@ -224,11 +234,16 @@ void Logbook::store(const Entry &entry)
             m_targetStatus = status;
             m_target.reset();
             m_targetRetry.start();
+            qCDebug(logbookTrace).noquote()
+                << QStringLiteral("entry %1 not stored in %2: %3")
+                       .arg(entry.id, targetPlace(), problemText(m_targetStatus));
         }
     }
     if (m_memory.isEmpty()) {
         if (LogStore *o = outbox()) {
             if (o->put(entry, Delivery::Waiting, &status)) {
+                qCDebug(logbookTrace).noquote()
+                    << QStringLiteral("entry %1 kept in the spare %2").arg(entry.id, o->place());
                 setProblem(
                     m_settings.useServer
                         ? QStringLiteral("Servisní deník: %1 – %2. Záznamy se ukládají do "
@@ -250,6 +265,10 @@ void Logbook::store(const Entry &entry)
         }
     }
     m_memory << entry;
+    qCDebug(logbookTrace).noquote()
+        << QStringLiteral("entry %1 kept in memory: %2 - %3; %4 - %5")
+               .arg(entry.id, targetPlace(), problemText(m_targetStatus), outboxPath(),
+                    problemText(m_outboxStatus));
     setProblem(QStringLiteral("Servisní deník: %1 – %2; soubor %3 – %4. Záznamy jsou zatím jen "
                               "v paměti programu a uloží se, jakmile to půjde; zavřením "
                               "programu by se ztratily.")
