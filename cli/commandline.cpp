@@ -51,6 +51,10 @@ struct Options
     QCommandLineOption yes{{QStringLiteral("y"), QStringLiteral("yes")},
                            QStringLiteral("Answer yes to the questions the window asks (and let "
                                           "raw send a command that writes).")};
+    QCommandLineOption trace{QStringLiteral("trace"),
+                             QStringLiteral("Trace every attempt with its frames in hex, the "
+                                            "network ports and the service logbook on stderr "
+                                            "(tk4.link*, tk4.network, tk4.logbook).")};
     QCommandLineOption interval{QStringLiteral("interval"),
                                 QStringLiteral("watch: seconds from one reading to the next "
                                                "(default 5)."),
@@ -153,7 +157,8 @@ struct Options
                 &stableFor,    &spread,     &temperatureSpread,
                 &timeout,      &maxChange,  &write,
                 &pdf,          &tag,        &transmitter,
-                &since,        &until,      &operation};
+                &since,        &until,      &operation,
+                &trace};
     }
 };
 
@@ -815,6 +820,7 @@ Plan parseCommandLine(const QStringList &arguments,
         usageError(QStringLiteral("no command given (see tk4ctl --help)"));
     const QString name = args.takeFirst();
     plan.yes = parser.isSet(o.yes);
+    plan.trace = parser.isSet(o.trace);
     plan.style = parser.isSet(o.json) ? OutputStyle::Json : OutputStyle::Table;
     checkOwnedOptions(parser, o, name, args);
 
