@@ -4,55 +4,15 @@
 #include "qtserialportdriver.h"
 #include "scripteddialogs.h"
 #include "simrig.h"
-
-#include <QLoggingCategory>
+#include "tracecapture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Message
-{
-    QString category;
-    QtMsgType type;
-    QString text;
-};
-
-QList<Message> *captured = nullptr;
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (captured && context.category && QByteArray(context.category).startsWith("tk4."))
-        captured->append({QString::fromLatin1(context.category), type, text});
-}
-
 class LinkTrace : public testing::Test
 {
 protected:
-    LinkTrace()
-    {
-        captured = &messages;
-        previous = qInstallMessageHandler(capture);
-    }
-    ~LinkTrace() override
-    {
-        qInstallMessageHandler(previous);
-        captured = nullptr;
-        QLoggingCategory::setFilterRules({});
-    }
-
-    QStringList textsOf(const char *category) const
-    {
-        QStringList out;
-        for (const Message &m : messages) {
-            if (m.category == QLatin1String(category))
-                out << m.text;
-        }
-        return out;
-    }
-
-    QList<Message> messages;
-    QtMessageHandler previous = nullptr;
     SimRig rig;
     tk4::QtSerialPortDriver port;
     ScriptedDialogs dialogs;
@@ -61,21 +21,22 @@ protected:
 
 TEST_F(LinkTrace, IsOffByDefault)
 {
+    const TraceCapture trace;
     link.readEeprom(1132, 4);
     ASSERT_FALSE(link.rx().CommError);
-    EXPECT_TRUE(messages.isEmpty()) << messages.first().text.toStdString();
+    EXPECT_TRUE(trace.messages.isEmpty()) << trace.messages.first().text.toStdString();
 }
 
 TEST_F(LinkTrace, TheRuleShowsEachAttemptAndItsFrames)
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("tk4.link*=true"));
+    const TraceCapture trace(QStringLiteral("tk4.link*=true"));
     rig.sim.transmitter().setEepromFloat(1132, 2.5f);
     link.setOperation(QStringLiteral("Čtení K_sondy"));
     link.readEeprom(1132, 4);
     ASSERT_FALSE(link.rx().CommError);
 
     const QString device = rig.sim.linkPath();
-    const QStringList attempts = textsOf("tk4.link");
+    const QStringList attempts = trace.of("tk4.link");
     ASSERT_EQ(attempts.size(), 1) << attempts.join('\n').toStdString();
     const QString what = device + QStringLiteral(" ReadEEPROM(113) 1132/4 \"Čtení K_sondy\"");
     EXPECT_TRUE(
@@ -87,7 +48,7 @@ TEST_F(LinkTrace, TheRuleShowsEachAttemptAndItsFrames)
     EXPECT_TRUE(attempts[0].contains(QStringLiteral(" ms after the send")));
 
     // ReadEEPROM (113) at 1132 = 04 6C, 4 bytes, check byte the XOR from the delimiter on.
-    const QStringList wire = textsOf("tk4.link.wire");
+    const QStringList wire = trace.of("tk4.link.wire");
     ASSERT_EQ(wire.size(), 2) << wire.join('\n').toStdString();
     EXPECT_EQ(wire[0], what + QStringLiteral(" attempt 1 of 3 request: FF FF FF FF FF FF 82 3A BD "
                                              "EF B1 34 71 03 04 6C 04 71"));
@@ -97,26 +58,26 @@ TEST_F(LinkTrace, TheRuleShowsEachAttemptAndItsFrames)
     EXPECT_TRUE(wire[1].contains(QStringLiteral(" 86 3A BD EF B1 34 71 06 ")))
         << wire[1].toStdString();
     EXPECT_TRUE(wire[1].contains(QStringLiteral(" 82 20 00 00 "))) << wire[1].toStdString();
-    for (const Message &m : std::as_const(messages))
+    for (const TraceCapture::Message &m : trace.messages)
         EXPECT_EQ(m.type, QtDebugMsg) << m.text.toStdString();
 }
 
 TEST_F(LinkTrace, ARetriedExchangeShowsEveryAttemptAndHowItEnded)
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("tk4.link=true"));
+    const TraceCapture trace(QStringLiteral("tk4.link=true"));
     rig.sim.addFault(makeFault(tk4sim::FaultKind::Late)); // the first answer comes too late
     link.readEeprom(92, 4);
     ASSERT_FALSE(link.rx().CommError);
 
     const QString what = rig.sim.linkPath() + QStringLiteral(" ReadEEPROM(113) 92/4");
-    const QStringList lines = textsOf("tk4.link");
+    const QStringList lines = trace.of("tk4.link");
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(what + QStringLiteral(" attempt 1 of 3: timeout; sent at ")))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith(what + QStringLiteral(" attempt 2 of 3: answered; ")))
         << lines[1].toStdString();
     EXPECT_EQ(lines[2], what + QStringLiteral(": exchange answered after 2 attempt(s)"));
-    EXPECT_TRUE(textsOf("tk4.link.wire").isEmpty());
+    EXPECT_TRUE(trace.of("tk4.link.wire").isEmpty());
 }
 
 } // namespace
