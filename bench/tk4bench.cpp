@@ -29,7 +29,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,7 +38,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -848,10 +846,10 @@ void trendCost(Bench &b)
         trendMb < 8 && worstWindowMb < 8 && worstFrame < 100 && worstDestroy < 100);
 }
 
-// The benchmarks, in the order they run and print. To add one: a function of `Bench &` that
-// prints its section to `out` (after a blank line), puts its figures into b.summary under keys
-// of its own and its targets through b.addTarget; then a row here, with usesLine when it talks
-// to the simulators (those run first; the simulators stop before the others run).
+// The benchmarks. They run and print in this order, those that talk to the simulators
+// (usesLine) before the others: the simulators stop in between. To add one: a function of
+// `Bench &` that prints its section to `out` (after a blank line), puts its figures into
+// b.summary under keys of its own and its targets through b.addTarget; then a row here.
 struct Benchmark
 {
     const char *name; // for --bench

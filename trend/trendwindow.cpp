@@ -427,7 +427,10 @@ void TrendWindow::onScrollKey(int key)
     }
 }
 
-// The ticks of the shown range, at whole steps of the clock, with their labels.
+// The ticks of the shown range, at whole steps of the clock, with their labels. (Qt Charts'
+// date-time axis spaces its ticks evenly from its minimum to its maximum, so its ticks would
+// be round only for a range of whole steps: the ticks and their labels are on a category axis
+// in ms instead, the date-time axis only maps the curves.)
 void TrendWindow::updateTicks(int maxTicks)
 {
     const TimeTicks ticks = timeTicksWithin(m_fromMs, m_toMs, maxTicks);
