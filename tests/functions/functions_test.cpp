@@ -275,6 +275,8 @@ TEST_P(ConfigurationStep, FailureEndsTheWriteSafely)
     if (k >= 3 && k <= 19) // the transmitter is stopped: it is let run again
         expected << "Continue"
                  << "Reset";
+    if (k == 2) // "Stop" unanswered: it may have stopped; nothing written, so no "Reset"
+        expected << "Continue";
     QStringList sent;
     for (const auto &e : rig.sim.requestLog()) {
         const QString step = e.command == 115   ? "Stop"
@@ -293,18 +295,21 @@ TEST_P(ConfigurationStep, FailureEndsTheWriteSafely)
 
     // The caller hears of the hold before "Stop" leaves and as it is let go; a write that
     // could not let the transmitter run says so after the link's message.
-    const QList<Hold> holds = k == 1    ? QList<Hold>{}
-                              : k == 2  ? QList<Hold>{Hold::Stopped, Hold::Running}
-                              : k == 20 ? QList<Hold>{Hold::Stopped}
-                              : k == 21
-                                  ? QList<Hold>{Hold::Stopped, Hold::ResetOwed}
-                                  : QList<Hold>{Hold::Stopped, Hold::ResetOwed, Hold::Running};
+    const QList<Hold> holds =
+        k == 1    ? QList<Hold>{}
+        : k == 2  ? QList<Hold>{Hold::Stopped, Hold::StopUnanswered, Hold::Running}
+        : k == 20 ? QList<Hold>{Hold::Stopped}
+        : k == 21 ? QList<Hold>{Hold::Stopped, Hold::ResetOwed}
+                  : QList<Hold>{Hold::Stopped, Hold::ResetOwed, Hold::Running};
     EXPECT_EQ(feedback.holds, holds);
     EXPECT_EQ(f.held, k == 20 ? Hold::Stopped : k == 21 ? Hold::ResetOwed : Hold::Running);
     QStringList messages{"Chyba komunikace"};
     if (k >= 3 && k <= 19) // let run again, with the writes stopped part of the way
         messages << "Převodník nyní obsahuje jen část nové konfigurace. Zápis konfigurace je "
                     "třeba zopakovat.";
+    if (k == 2)
+        messages << "Převodník na Stop neodpověděl; Continue přijal a měří dál. Nic nebylo "
+                    "zapsáno. Zápis konfigurace je třeba zopakovat.";
     if (k == 20)
         messages << "Převodník zůstal zastaven. Zápis konfigurace je třeba zopakovat.";
     if (k == 21)
