@@ -12,12 +12,16 @@
 
 #include <QTest>
 
+#include <memory>
+
 class ToolRig : public SimRig
 {
 public:
-    ToolRig()
-        : link(&port, &dialogs), form1(&dialogs), form2(&dialogs, &link, &form1), form4(&form1),
-          form5(&form1)
+    // On `driver`: the serial ports of the system alone unless given.
+    explicit ToolRig(
+        std::unique_ptr<tk4::SerialPortDriver> driver = std::make_unique<tk4::QtSerialPortDriver>())
+        : portDriver(std::move(driver)), port(*portDriver), link(&port, &dialogs), form1(&dialogs),
+          form2(&dialogs, &link, &form1), form4(&form1), form5(&form1)
     {
         form2.SetCom->setItemIndex(0);
         form2.setMainWindow(&form1);
@@ -53,8 +57,13 @@ public:
         return true;
     }
 
+    virtual ~ToolRig() = default;
+    ToolRig(const ToolRig &) = delete;
+    ToolRig &operator=(const ToolRig &) = delete;
+
     ScriptedDialogs dialogs;
-    tk4::QtSerialPortDriver port;
+    std::unique_ptr<tk4::SerialPortDriver> portDriver;
+    tk4::SerialPortDriver &port;
     tk4::DeviceLink link;
     tk4::TForm1 form1;
     tk4::TForm2 form2;
