@@ -40,10 +40,34 @@ TForm1::OperationLock::~OperationLock()
     --m_form->m_operationDepth;
     if (m_unlock)
         m_form->EnableButtons();
+    if (m_form->m_operationDepth == 0 && !m_form->m_waitingMessages.isEmpty())
+        QTimer::singleShot(0, m_form, &TForm1::showWaitingMessages);
     if (m_form->m_operationDepth == 0 && m_form->m_closeWanted) {
         // The close asked for during the operation, now that its sequence is complete.
         QTimer::singleShot(0, m_form, &QWidget::close);
     }
+}
+
+void TForm1::showWhenFree(const QString &text)
+{
+    m_waitingMessages << text;
+    QTimer::singleShot(0, this, &TForm1::showWaitingMessages);
+}
+
+void TForm1::showWaitingMessages()
+{
+    // An operation's end calls again; so does the close of a box that is open now.
+    if (m_showingWaiting || isOperationRunning())
+        return;
+    if (QWidget *box = QApplication::activeModalWidget()) {
+        connect(box, &QObject::destroyed, this, &TForm1::showWaitingMessages,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
+    m_showingWaiting = true;
+    while (!m_waitingMessages.isEmpty() && !isOperationRunning())
+        m_dialogs->showMessage(m_waitingMessages.takeFirst());
+    m_showingWaiting = false;
 }
 
 void TForm1::WindowFeedback::showMessage(const QString &text)
@@ -153,10 +177,9 @@ void TForm1::createMenus()
         logAction->setChecked(m_log.isOpen());
     });
     connect(&m_log, &ReadingLogFile::activeChanged, logAction, &QAction::setChecked);
-    // A log that cannot be written stops; its one message comes once the reading is over.
-    connect(
-        &m_log, &ReadingLogFile::writeFailed, this,
-        [this](const QString &message) { m_dialogs->showMessage(message); }, Qt::QueuedConnection);
+    // A log that cannot be written stops; its one message comes once the reading is over and
+    // the reading's own box, if any, is closed.
+    connect(&m_log, &ReadingLogFile::writeFailed, this, &TForm1::showWhenFree);
     // Above the groups, which keep their places below it.
     mainLayout->setMenuBar(m_menuBar);
 

@@ -129,6 +129,10 @@ public:
     bool runOperation(const std::function<void()> &operation);
     DeviceLink &link() { return *m_link; }
     OperationFeedback &feedback() { return m_feedback; }
+    // Shows `text` once no operation runs and no other box is open: a message that comes from
+    // outside an operation (the reading log that fails) never opens inside another box's
+    // event loop. Messages keep their order.
+    void showWhenFree(const QString &text);
 
     // Every completed reading of this run, single or repeated, a failed one as a gap.
     const MeasurementSeries &measurements() const { return m_series; }
@@ -246,6 +250,9 @@ private:
     QPointer<QLineEdit> m_editLeftForMenuBar; // its exit is pending while the menu bar has the keys
     int m_operationDepth = 0;
     bool m_closeWanted = false;
+    QStringList m_waitingMessages; // for showWhenFree
+    bool m_showingWaiting = false;
+    void showWaitingMessages();
     bool m_placed = false;
     QMenuBar *m_menuBar = nullptr;
     QStatusBar *m_statusBar = nullptr;
