@@ -110,6 +110,8 @@ TForm1::~TForm1()
 void TForm1::FormCreate()
 {
     Timer3.setInterval(5000);
+    // The 5 s beat to the millisecond: a coarse timer may fire up to 5 % early (4.75 s).
+    Timer3.setTimerType(Qt::PreciseTimer);
     LabelVerze->setText(
         QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()).trimmed());
 

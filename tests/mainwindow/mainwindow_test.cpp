@@ -75,6 +75,7 @@ TEST_F(MainWindowTest, StartsInItsInitialState)
         EXPECT_EQ(bar->maximum(), 100);
     }
     EXPECT_EQ(form1.Timer3.interval(), 5000);
+    EXPECT_EQ(form1.Timer3.timerType(), Qt::PreciseTimer); // never a tick before its 5 s
     EXPECT_FALSE(form1.Timer3.isActive());
     // The receive queue is there and empty before any exchange.
     EXPECT_TRUE(form2.link().receiveBuffer().IsEmpty());
