@@ -16,6 +16,7 @@
 #include <QFocusEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -59,9 +60,11 @@ void TForm1::showWaitingMessages()
     // An operation's end calls again; so does the close of a box that is open now.
     if (m_showingWaiting || isOperationRunning())
         return;
-    if (QWidget *box = QApplication::activeModalWidget()) {
-        connect(box, &QObject::destroyed, this, &TForm1::showWaitingMessages,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // A message box open now (a long-lived modal window such as a wizard does not hold it).
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection);
+        connect(box, &QDialog::finished, this, &TForm1::showWaitingMessages, once);
+        connect(box, &QObject::destroyed, this, &TForm1::showWaitingMessages, once);
         return;
     }
     m_showingWaiting = true;

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <QStatusBar>
 
@@ -160,6 +162,40 @@ TEST_F(MainWindowTest, InformationIsModal)
     EXPECT_EQ(modal, &form5);
     EXPECT_EQ(form5.windowTitle(), "Informace");
     EXPECT_TRUE(form5.LabelUcel->text().contains("TK4"));
+}
+
+// A message that comes while a real message box is open waits for its close; a modal window
+// that is no message box (the information) does not hold it.
+TEST_F(MainWindowTest, AMessageFromOutsideWaitsForTheOpenMessageBox)
+{
+    showActive();
+    QStringList seenWhileOpen;
+    QTimer::singleShot(0, [&] {
+        form1.showWhenFree(QStringLiteral("druhá"));
+        QTimer::singleShot(200, [&] {
+            seenWhileOpen = dialogs.messages;
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->accept();
+        });
+    });
+    QMessageBox first(QMessageBox::NoIcon, QString(), QStringLiteral("první"), QMessageBox::Ok,
+                      &form1);
+    first.exec();
+    EXPECT_TRUE(seenWhileOpen.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, 5000));
+    EXPECT_EQ(dialogs.messages, QStringList{"druhá"});
+
+    dialogs.messages.clear();
+    QTimer::singleShot(0, [&] {
+        form1.showWhenFree(QStringLiteral("třetí"));
+        QTimer::singleShot(200, [&] {
+            seenWhileOpen = dialogs.messages;
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+    });
+    QTest::mouseClick(form1.Informace, Qt::LeftButton); // modal, but no message box
+    EXPECT_EQ(seenWhileOpen, QStringList{"třetí"});
 }
 
 TEST_F(MainWindowTest, TransferIndicatorsFollowTheLink)
