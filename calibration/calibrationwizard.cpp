@@ -825,7 +825,7 @@ void CalibrationWizard::done(int result)
 
 // --- the menu --------------------------------------------------------------------------------
 
-CalibrationMenu::CalibrationMenu(TForm1 &form, std::function<QString()> portText)
+CalibrationMenu::CalibrationMenu(MainWindow &form, std::function<QString()> portText)
     : QObject(&form), userStandardsPath(defaultUserStandardsPath()), m_form(form),
       m_portText(std::move(portText))
 {
@@ -840,7 +840,7 @@ void CalibrationMenu::run(CalibrationMode mode)
 {
     if (!m_form.mayStart())
         return;
-    if (m_form.Timer3.isActive()) {
+    if (m_form.repeatTimer.isActive()) {
         m_form.feedback().showMessage(
             QStringLiteral("Nejprve zastavte opakované čtení vodivosti (STOP)."));
         return;
@@ -855,7 +855,7 @@ void CalibrationMenu::run(CalibrationMode mode)
     });
 }
 
-CalibrationMenu *installCalibrationMenu(TForm1 &form, TForm2 &portWindow)
+CalibrationMenu *installCalibrationMenu(MainWindow &form, PortWindow &portWindow)
 {
     return new CalibrationMenu(
         form, [&portWindow] { return portDescription(portWindow.SetCom->itemIndex()); });

@@ -19,8 +19,8 @@ class QAction;
 namespace tk4 {
 
 class Dialogs;
-class TForm1;
-class TForm2;
+class MainWindow;
+class PortWindow;
 class TrendWindow;
 
 // The pages, their controls and layouts come from calibrationwizard.ui; the charts are put
@@ -40,7 +40,7 @@ public:
     CalibrationMode mode() const { return m_mode; }
     // The main window whose service logbook records the write and the result (none: nothing
     // is recorded).
-    TForm1 *logbookForm = nullptr;
+    MainWindow *logbookForm = nullptr;
     const CalibrationResult &result() const { return m_result; }
     // The standard chosen or defined on the first page (nothing when its entry is not sound).
     std::optional<StandardSolution> chosenStandard(Bilingual *problem = nullptr) const;
@@ -123,7 +123,7 @@ class CalibrationMenu : public QObject
     Q_OBJECT
 
 public:
-    CalibrationMenu(TForm1 &form, std::function<QString()> portText);
+    CalibrationMenu(MainWindow &form, std::function<QString()> portText);
 
     QAction *calibrateAction() const { return m_calibrate; }
     QAction *checkAction() const { return m_check; }
@@ -135,12 +135,12 @@ public:
     void run(CalibrationMode mode);
 
 private:
-    TForm1 &m_form;
+    MainWindow &m_form;
     std::function<QString()> m_portText;
     QAction *m_calibrate;
     QAction *m_check;
 };
 
-CalibrationMenu *installCalibrationMenu(TForm1 &form, TForm2 &portWindow);
+CalibrationMenu *installCalibrationMenu(MainWindow &form, PortWindow &portWindow);
 
 } // namespace tk4

@@ -27,7 +27,7 @@ QString problemText(const ReadProblem &p)
 }
 
 // An entry of what the menu did with a file: done, or failed with `error`.
-void recordFileEntry(TForm1 &form, const QString &operation, const QJsonObject &written,
+void recordFileEntry(MainWindow &form, const QString &operation, const QJsonObject &written,
                      const QJsonObject &found, const QString &error = {})
 {
     logbook::Logbook *book = form.serviceLogbook();
@@ -60,7 +60,7 @@ QString portDescription(int choice)
     return device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
 }
 
-ConfigurationMenu::ConfigurationMenu(TForm1 &form, std::function<QString()> portText)
+ConfigurationMenu::ConfigurationMenu(MainWindow &form, std::function<QString()> portText)
     : QObject(&form), m_form(form), m_portText(std::move(portText))
 {
     QMenu *menu = form.fileMenu();
@@ -122,7 +122,7 @@ void ConfigurationMenu::save()
                        "záznam?\nČtení se tím prodlouží o 103 dotazů."));
     TransmitterConfiguration config;
     if (!m_form.runOperation([&] {
-            m_form.Prenos->setValue(0);
+            m_form.transferBar->setValue(0);
             config = readTransmitterConfiguration(m_form.link(), m_form.feedback(), options);
         }))
         return;
@@ -169,7 +169,7 @@ void ConfigurationMenu::compare()
     ReadOptions options;
     options.port = m_portText();
     if (!m_form.runOperation([&] {
-            m_form.Prenos->setValue(0);
+            m_form.transferBar->setValue(0);
             transmitter = readTransmitterConfiguration(m_form.link(), m_form.feedback(), options);
         }))
         return;
@@ -216,7 +216,7 @@ void ConfigurationMenu::restore()
     RestoreResult result;
     std::unique_ptr<logbook::LoggedOperation> entry;
     if (!m_form.runOperation([&] {
-            m_form.Prenos->setValue(0);
+            m_form.transferBar->setValue(0);
             const logbook::PortIdentity port = m_form.portIdentity();
             QStringList keys;
             for (ConfigGroup g : groups)
@@ -266,7 +266,7 @@ void ConfigurationMenu::report()
         [this]() -> std::optional<ReportReading> {
             std::optional<ReportReading> out;
             m_form.runOperation([&] {
-                m_form.Prenos->setValue(0);
+                m_form.transferBar->setValue(0);
                 out = readReport(m_form.link(), m_form.feedback(), m_portText());
             });
             if (out) {
@@ -297,7 +297,7 @@ void ConfigurationMenu::report()
     dialog.exec();
 }
 
-ConfigurationMenu *installConfigurationMenu(TForm1 &form, TForm2 &portWindow)
+ConfigurationMenu *installConfigurationMenu(MainWindow &form, PortWindow &portWindow)
 {
     return new ConfigurationMenu(
         form, [&portWindow] { return portDescription(portWindow.SetCom->itemIndex()); });

@@ -11,8 +11,8 @@ class QAction;
 
 namespace tk4 {
 
-class TForm1;
-class TForm2;
+class MainWindow;
+class PortWindow;
 
 // "COM1" on Windows, "COM1 (/dev/ttyUSB0)" where the choice opens a device of another name.
 QString portDescription(int choice);
@@ -23,7 +23,7 @@ class ConfigurationMenu : public QObject
 
 public:
     // `portText` names the port for the files and the report.
-    ConfigurationMenu(TForm1 &form, std::function<QString()> portText);
+    ConfigurationMenu(MainWindow &form, std::function<QString()> portText);
 
     QAction *saveAction() const { return m_save; }
     QAction *compareAction() const { return m_compare; }
@@ -49,7 +49,7 @@ private:
     QString saveFileName(const QString &title);
     QString openFileName(const QString &title);
 
-    TForm1 &m_form;
+    MainWindow &m_form;
     std::function<QString()> m_portText;
     QAction *m_save;
     QAction *m_compare;
@@ -60,6 +60,6 @@ private:
 
 // Adds the four actions to the main window's "Soubor" menu; the port comes from the port
 // window's choice. The menu object belongs to the main window.
-ConfigurationMenu *installConfigurationMenu(TForm1 &form, TForm2 &portWindow);
+ConfigurationMenu *installConfigurationMenu(MainWindow &form, PortWindow &portWindow);
 
 } // namespace tk4

@@ -589,7 +589,7 @@ LogbookSettings LogbookSettingsDialog::settings() const
     return s;
 }
 
-void installServiceLogbook(TForm1 &form, Logbook &logbook, Dialogs &dialogs)
+void installServiceLogbook(MainWindow &form, Logbook &logbook, Dialogs &dialogs)
 {
     auto *window = new QPointer<LogbookWindow>;
     QObject::connect(&form, &QObject::destroyed, [window] { delete window; });

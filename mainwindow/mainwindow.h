@@ -27,7 +27,7 @@ namespace tk4 {
 
 class DeviceLink;
 class Dialogs;
-class TForm2;
+class PortWindow;
 class TrendWindow;
 
 // The values that the number checks last accepted, carried to the writes.
@@ -44,16 +44,16 @@ struct KeptValues
     quint8 ZpoRoz = 0;
 };
 
-class TForm1 : public QWidget, public Ui::TForm1
+class MainWindow : public QWidget, public Ui::MainWindow
 {
     Q_OBJECT
 
 public:
-    explicit TForm1(Dialogs *dialogs, QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(Dialogs *dialogs, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The device link, the port window and the information window, made after this one.
-    void setWindows(DeviceLink *link, TForm2 *form2, QDialog *information);
+    void setWindows(DeviceLink *link, PortWindow *portWindow, QDialog *information);
 
     // The sixteen action buttons, locked while an operation talks to the transmitter. A button
     // that had the focus gives it up to no other control, and gets it back on unlocking.
@@ -63,43 +63,43 @@ public:
     // Number checks, run when the user leaves an edit and again by the writes. Each returns
     // false only when the edit holds text that is not a number (its message has been shown
     // and the focus put back); an empty edit changes nothing and passes.
-    bool Edit34Exit();
-    bool Edit2Exit();
-    bool Edit35Exit();
-    bool Edit36Exit();
-    bool Edit3Exit();
-    bool EMezsep1Exit();
-    bool EMezroz1Exit();
-    bool EZpoSep1Exit();
-    bool EZpoRoz1Exit();
+    bool checkProbeConstantEntry();
+    bool checkLiquidCoefficientEntry();
+    bool checkRangeStartEntry();
+    bool checkRangeEndEntry();
+    bool checkZeroValueEntry();
+    bool checkSwitchOnLimitEntry();
+    bool checkSwitchOffLimitEntry();
+    bool checkSwitchOnDelayEntry();
+    bool checkSwitchOffDelayEntry();
 
     // Measured values and the repeated reading.
-    void Button14Click();
-    void Button6Click();
-    void Button7Click();
-    void Timer3Timer();
+    void onReadConductivity();
+    void onStartRepeat();
+    void onStopRepeat();
+    void onRepeatTick();
     // Probe constant.
-    void Button15Click();
-    void Button16Click();
+    void onReadProbeConstant();
+    void onWriteProbeConstant();
     // Liquid temperature coefficient.
-    void Button3Click();
-    void Button4Click();
+    void onReadLiquidCoefficient();
+    void onWriteLiquidCoefficient();
     // Zero calibration.
-    void Button2Click();
-    void Button5Click();
-    void Button10Click();
+    void onMeasureZero();
+    void onStoreZero();
+    void onClearZeroCalibration();
     // Measuring range, compensation and sensor; the factory configuration.
-    void Button18Click();
-    void Button17Click();
+    void onReadConfiguration();
+    void onWriteConfiguration();
     // Limit comparator.
-    void Preckomp1Click();
-    void Ulozkomp1Click();
+    void onReadComparator();
+    void onWriteComparator();
     // Electrode polarization compensation.
-    void Button8Click();
-    void Button9Click();
+    void onWritePolarization();
+    void onReadPolarization();
     // User note.
-    void Prec_PoznClick();
-    void Uloz_PoznClick();
+    void onReadNote();
+    void onWriteNote();
     void zapis_uz_pozn();
     void cteni_uz_pozn();
 
@@ -110,7 +110,7 @@ public:
     bool RepeatActive() const { return m_repeatActive; }
     bool AwaitingTick() const { return m_awaitingTick; }
 
-    QTimer Timer3;
+    QTimer repeatTimer;
 
     // The menu bar above the groups: "Soubor", "Měření", "Nástroje", "Nápověda". The tool's
     // further windows and files add their actions to these menus.
@@ -165,7 +165,7 @@ protected:
     class OperationLock
     {
     public:
-        explicit OperationLock(TForm1 *form, bool lockButtons = true);
+        explicit OperationLock(MainWindow *form, bool lockButtons = true);
         ~OperationLock();
         OperationLock(const OperationLock &) = delete;
         OperationLock &operator=(const OperationLock &) = delete;
@@ -173,7 +173,7 @@ protected:
         void keepLocked() { m_unlock = false; }
 
     private:
-        TForm1 *m_form;
+        MainWindow *m_form;
         bool m_unlock;
     };
 
@@ -193,13 +193,13 @@ private:
     class WindowFeedback : public OperationFeedback
     {
     public:
-        explicit WindowFeedback(TForm1 *form) : m_form(form) {}
+        explicit WindowFeedback(MainWindow *form) : m_form(form) {}
         void showMessage(const QString &text) override;
         bool confirm(const QString &text) override;
         void setProgress(int percent) override;
 
     private:
-        TForm1 *m_form;
+        MainWindow *m_form;
     };
 
     void FormCreate();
@@ -213,8 +213,8 @@ private:
     void repeatedReading();
     void writeConfiguration();
     void writeComparator();
-    void Button1Click();
-    void InformaceClick();
+    void onCommunication();
+    void onInformation();
 
     // Shows a value read from the transmitter in its format; a value that cannot be shown
     // (not a finite number) gives `error` in a message box instead and leaves the field empty.
@@ -238,7 +238,7 @@ private:
     std::array<QPushButton *, 16> lockedButtons() const;
 
     DeviceLink *m_link = nullptr;
-    TForm2 *m_form2 = nullptr;
+    PortWindow *m_portWindow = nullptr;
     QDialog *m_information = nullptr; // "Informace" opens it
     WindowFeedback m_feedback{this};
     KeptValues m_kept;

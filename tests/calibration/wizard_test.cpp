@@ -121,7 +121,7 @@ protected:
         tool.sim.transmitter().setLiquid(liquid);
         tool.sim.transmitter().setEepromFloat(1584, 0.5e-6f);
         tool.sim.transmitter().reset();
-        menu = tk4::installCalibrationMenu(tool.form1, tool.form2);
+        menu = tk4::installCalibrationMenu(tool.mainWindow, tool.portWindow);
         menu->userStandardsPath = dir.filePath(QStringLiteral("standards.json"));
         menu->prepare = [this](CalibrationWizard &w) {
             w.choosePdfFile = [this] { return dir.filePath(QStringLiteral("kalibrace.pdf")); };

@@ -41,11 +41,11 @@ TEST_P(LostStopOnNetwork, IsFollowedByContinue)
             EXPECT_TRUE(server.start());
         }
     };
-    tool.form1.Edit35->setText("100");
-    tool.form1.Edit36->setText("2000");
-    tool.form1.RadioGroup1->setItemIndex(1);
+    tool.mainWindow.rangeStartEdit->setText("100");
+    tool.mainWindow.rangeEndEdit->setText("2000");
+    tool.mainWindow.sensorGroup->setItemIndex(1);
     tool.dialogs.answers = {true};
-    tool.click(tool.form1.Button17);
+    tool.click(tool.mainWindow.writeConfigurationButton);
 
     ASSERT_TRUE(restarted);
     const QStringList r = tool.requests();

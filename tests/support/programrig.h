@@ -26,19 +26,19 @@ public:
     explicit ProgramRig(tk4::logbook::LogbookSettings settings = tk4::logbook::LogbookSettings())
         : ToolRig(std::make_unique<tk4::PortDriver>())
     {
-        form2.setBusyQuery([this] { return !form1.mayStart() || form1.Timer3.isActive(); });
-        QObject::connect(&form2, &tk4::TForm2::scanRunningChanged, &form1, [this](bool running) {
-            running ? form1.DisableButtons() : form1.EnableButtons();
+        portWindow.setBusyQuery([this] { return !mainWindow.mayStart() || mainWindow.repeatTimer.isActive(); });
+        QObject::connect(&portWindow, &tk4::PortWindow::scanRunningChanged, &mainWindow, [this](bool running) {
+            running ? mainWindow.DisableButtons() : mainWindow.EnableButtons();
         });
-        tk4::installConfigurationMenu(form1, form2);
-        tk4::installCalibrationMenu(form1, form2);
+        tk4::installConfigurationMenu(mainWindow, portWindow);
+        tk4::installCalibrationMenu(mainWindow, portWindow);
         if (settings.localPath.isEmpty())
             settings.localPath = data.filePath(QStringLiteral("logbook.sqlite"));
         logbook = std::make_unique<tk4::logbook::Logbook>(settings, QStringLiteral("TK4_KONF"));
-        form1.setLogbook(logbook.get(),
-                         [this] { return tk4::portDescription(form2.SetCom->itemIndex()); });
-        tk4::logbook::installServiceLogbook(form1, *logbook, dialogs);
-        monitor = tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
+        mainWindow.setLogbook(logbook.get(),
+                         [this] { return tk4::portDescription(portWindow.SetCom->itemIndex()); });
+        tk4::logbook::installServiceLogbook(mainWindow, *logbook, dialogs);
+        monitor = tk4::installLineMonitor(mainWindow.toolsMenu(), link, &dialogs, &mainWindow);
     }
 
     QTemporaryDir data;
