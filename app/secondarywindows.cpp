@@ -7,7 +7,8 @@
 
 namespace tk4 {
 
-LinearizationWindow::LinearizationWindow(QWidget *mainWindow) : QDialog(mainWindow), m_mainWindow(mainWindow)
+LinearizationWindow::LinearizationWindow(QWidget *mainWindow)
+    : QDialog(mainWindow), m_mainWindow(mainWindow)
 {
     setupUi(this);
     connect(OK, &QPushButton::clicked, this, &LinearizationWindow::OKClick);

@@ -87,7 +87,8 @@ struct ToolSet
 {
     ToolSet(QString setName, tk4::SerialPortDriver *port, bool shown = true, bool monitored = true)
         : name(std::move(setName)), link(port ? port : &ownPort, &dialogs), mainWindow(&dialogs),
-          portWindow(&dialogs, &link, &mainWindow), linearizationWindow(&mainWindow), informationWindow(&mainWindow)
+          portWindow(&dialogs, &link, &mainWindow), linearizationWindow(&mainWindow),
+          informationWindow(&mainWindow)
     {
         dialogs.defaultAnswer = true; // every confirmation is answered Yes
         portWindow.SetCom->setItemIndex(0);
@@ -141,7 +142,8 @@ QList<Operation> operations()
              f.userNoteEdit->setText(QStringLiteral("Benchmark: probe EZ3X in line 2, tank B"));
          },
          [](MainWindow &f) { f.onWriteNote(); }},
-        {QStringLiteral("note read"), 0, [](MainWindow &) {}, [](MainWindow &f) { f.onReadNote(); }},
+        {QStringLiteral("note read"), 0, [](MainWindow &) {},
+         [](MainWindow &f) { f.onReadNote(); }},
         {QStringLiteral("comparator write"), 0,
          [](MainWindow &f) {
              f.comparatorEnabledCheck->setChecked(true);
@@ -151,7 +153,8 @@ QList<Operation> operations()
              f.switchOffDelayEdit->setText(QStringLiteral("5"));
          },
          [](MainWindow &f) { f.onWriteComparator(); }},
-        {QStringLiteral("polarization on"), 0, [](MainWindow &f) { f.polarizationGroup->setItemIndex(1); },
+        {QStringLiteral("polarization on"), 0,
+         [](MainWindow &f) { f.polarizationGroup->setItemIndex(1); },
          [](MainWindow &f) { f.onWritePolarization(); }},
     };
 }

@@ -247,8 +247,8 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block, QString &openFailureMe
     emit PrenosByteChanged(0);
     m_report.attempts.last().sentAtMs = QDateTime::currentMSecsSinceEpoch();
     m_attemptClock.start();
-    SentCount = static_cast<qint16>(serialPort->sendData(
-        reinterpret_cast<const quint8 *>(block.constData()), block.size()));
+    SentCount = static_cast<qint16>(
+        serialPort->sendData(reinterpret_cast<const quint8 *>(block.constData()), block.size()));
     return true;
 }
 
@@ -279,7 +279,7 @@ void DeviceLink::onReceiveData(const QByteArray &bytes)
     if (inExchange)
         setCommError(m_exchangeError);
     receiveBytes(reinterpret_cast<const quint8 *>(bytes.constData()),
-                              static_cast<qint32>(bytes.size()));
+                 static_cast<qint32>(bytes.size()));
     if (inExchange)
         m_exchangeError = CommError();
     if (ResponseComplete() && m_waitLoop)

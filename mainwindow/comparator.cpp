@@ -16,7 +16,8 @@ void MainWindow::onReadComparator()
         return;
     OperationLock lock(this);
     setBarValue(transferBar, 0);
-    for (QLineEdit *e : {switchOnLimitEdit, switchOffLimitEdit, switchOnDelayEdit, switchOffDelayEdit})
+    for (QLineEdit *e :
+         {switchOnLimitEdit, switchOffLimitEdit, switchOnDelayEdit, switchOffDelayEdit})
         e->clear();
     const ComparatorReading c = readComparator(link(), feedback());
     if (c.enabled)
@@ -78,7 +79,8 @@ void MainWindow::writeComparator()
         }
     }
     // A rejected entry is not written: the field would not show what is sent.
-    if (!checkSwitchOnLimitEntry() || !checkSwitchOffLimitEntry() || !checkSwitchOnDelayEntry() || !checkSwitchOffDelayEntry()) {
+    if (!checkSwitchOnLimitEntry() || !checkSwitchOffLimitEntry() || !checkSwitchOnDelayEntry() ||
+        !checkSwitchOffDelayEntry()) {
         resetAfterComparatorWrite(link(), feedback());
         return;
     }

@@ -26,7 +26,7 @@ void MainWindow::onReadConfiguration()
             });
         if (config.compensationOff)
             compensationCombo->setEditText(*config.compensationOff ? QStringLiteral("Vypnuta")
-                                                           : QStringLiteral("Zapnuta"));
+                                                                   : QStringLiteral("Zapnuta"));
         if (config.sensorByte)
             sensorGroup->setItemIndex(config.sensor().value_or(-1));
         read = config.failure.error == FunctionError::None;

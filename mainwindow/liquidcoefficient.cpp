@@ -33,7 +33,8 @@ void MainWindow::onWriteLiquidCoefficient()
         m_dialogs->showMessage(
             QStringLiteral("Není vyplněno okno hodnoty Teplotního koeficientu kapaliny."));
         liquidCoefficientEdit->setFocus();
-    } else if (checkLiquidCoefficientEntry()) { // a rejected text is not written: the field would not show it
+    } else if (checkLiquidCoefficientEntry()) { // a rejected text is not written: the field would
+                                                // not show it
         const QJsonObject written = logbook::coefficientValue(m_kept.LiquidCoefficient);
         const auto entry =
             startWrite(QStringLiteral("Zápis koeficientu"), logbook::group::Coefficient, written);

@@ -125,14 +125,19 @@ void MainWindow::FormCreate()
     connect(stopRepeatButton, &QPushButton::clicked, this, &MainWindow::onStopRepeat);
     connect(&repeatTimer, &QTimer::timeout, this, &MainWindow::onRepeatTick);
     connect(readProbeConstantButton, &QPushButton::clicked, this, &MainWindow::onReadProbeConstant);
-    connect(writeProbeConstantButton, &QPushButton::clicked, this, &MainWindow::onWriteProbeConstant);
-    connect(readLiquidCoefficientButton, &QPushButton::clicked, this, &MainWindow::onReadLiquidCoefficient);
-    connect(writeLiquidCoefficientButton, &QPushButton::clicked, this, &MainWindow::onWriteLiquidCoefficient);
+    connect(writeProbeConstantButton, &QPushButton::clicked, this,
+            &MainWindow::onWriteProbeConstant);
+    connect(readLiquidCoefficientButton, &QPushButton::clicked, this,
+            &MainWindow::onReadLiquidCoefficient);
+    connect(writeLiquidCoefficientButton, &QPushButton::clicked, this,
+            &MainWindow::onWriteLiquidCoefficient);
     connect(measureZeroButton, &QPushButton::clicked, this, &MainWindow::onMeasureZero);
     connect(storeZeroButton, &QPushButton::clicked, this, &MainWindow::onStoreZero);
-    connect(clearZeroCalibrationButton, &QPushButton::clicked, this, &MainWindow::onClearZeroCalibration);
+    connect(clearZeroCalibrationButton, &QPushButton::clicked, this,
+            &MainWindow::onClearZeroCalibration);
     connect(readConfigurationButton, &QPushButton::clicked, this, &MainWindow::onReadConfiguration);
-    connect(writeConfigurationButton, &QPushButton::clicked, this, &MainWindow::onWriteConfiguration);
+    connect(writeConfigurationButton, &QPushButton::clicked, this,
+            &MainWindow::onWriteConfiguration);
     connect(readComparatorButton, &QPushButton::clicked, this, &MainWindow::onReadComparator);
     connect(writeComparatorButton, &QPushButton::clicked, this, &MainWindow::onWriteComparator);
     connect(writePolarizationButton, &QPushButton::clicked, this, &MainWindow::onWritePolarization);
@@ -152,7 +157,8 @@ void MainWindow::FormCreate()
 
     // OnExit: the checks run when the focus leaves an edit for another control of the window.
     for (QLineEdit *edit :
-         {probeConstantEdit, liquidCoefficientEdit, rangeStartEdit, rangeEndEdit, zeroValueEdit, switchOnLimitEdit, switchOffLimitEdit, switchOnDelayEdit, switchOffDelayEdit})
+         {probeConstantEdit, liquidCoefficientEdit, rangeStartEdit, rangeEndEdit, zeroValueEdit,
+          switchOnLimitEdit, switchOffLimitEdit, switchOnDelayEdit, switchOffDelayEdit})
         edit->installEventFilter(this);
     // Alt alone gives the menu bar the keyboard: where the focus goes from there tells
     // whether a number edit was left.
@@ -237,13 +243,18 @@ void MainWindow::setWindows(DeviceLink *link, PortWindow *portWindow, QDialog *i
     });
 }
 
+void MainWindow::resetProgress()
+{
+    setBarValue(transferBar, 0);
+}
+
 bool MainWindow::mayStart() const
 {
     return !isOperationRunning() && !(m_link && m_link->isBusy());
 }
 
 bool MainWindow::showReading(QLineEdit *edit, float value, QString (*format)(float),
-                         const QString &error)
+                             const QString &error)
 {
     // The number formats write NAN or INF only for a value that is not finite, the scaled
     // value of a conductivity too (microsiemens beyond the single range).
@@ -269,8 +280,22 @@ bool MainWindow::showConductivity(QLineEdit *edit, float siemens)
 
 std::array<QPushButton *, 16> MainWindow::lockedButtons() const
 {
-    return {writePolarizationButton, readPolarizationButton, readConductivityButton, readProbeConstantButton, readConfigurationButton,  startRepeatButton,   measureZeroButton,   writeProbeConstantButton,
-            readLiquidCoefficientButton, writeLiquidCoefficientButton, writeConfigurationButton, storeZeroButton,  readComparatorButton, writeComparatorButton, readNoteButton, writeNoteButton};
+    return {writePolarizationButton,
+            readPolarizationButton,
+            readConductivityButton,
+            readProbeConstantButton,
+            readConfigurationButton,
+            startRepeatButton,
+            measureZeroButton,
+            writeProbeConstantButton,
+            readLiquidCoefficientButton,
+            writeLiquidCoefficientButton,
+            writeConfigurationButton,
+            storeZeroButton,
+            readComparatorButton,
+            writeComparatorButton,
+            readNoteButton,
+            writeNoteButton};
 }
 
 void MainWindow::disableKeepingFocus(QWidget *control)
@@ -539,7 +564,7 @@ MainWindow::startWrite(const QString &operation, const QString &group, const QJs
 }
 
 void MainWindow::finishWrite(logbook::LoggedOperation &entry, const FunctionFailure &failure,
-                         const QString &group, const QJsonValue &written)
+                             const QString &group, const QJsonValue &written)
 {
     entry.finish(failure);
     if (!failure.failed()) {

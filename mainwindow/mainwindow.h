@@ -4,6 +4,7 @@
 #pragma once
 
 #include "csvdialectdialogs.h"
+#include "featurehost.h"
 #include "measuredvalues.h"
 #include "measurementseries.h"
 #include "operationlog.h"
@@ -44,7 +45,7 @@ struct KeptValues
     quint8 ZpoRoz = 0;
 };
 
-class MainWindow : public QWidget, public Ui::MainWindow
+class MainWindow : public QWidget, public Ui::MainWindow, public FeatureHost
 {
     Q_OBJECT
 
@@ -114,25 +115,29 @@ public:
 
     // The menu bar above the groups: "Soubor", "Měření", "Nástroje", "Nápověda". The tool's
     // further windows and files add their actions to these menus.
-    QMenuBar *menuBar() const { return m_menuBar; }
-    QMenu *fileMenu() const { return m_fileMenu; }
-    QMenu *measurementMenu() const { return m_measurementMenu; }
-    QMenu *toolsMenu() const { return m_toolsMenu; }
+    QMenuBar *menuBar() const override { return m_menuBar; }
+    QMenu *fileMenu() const override { return m_fileMenu; }
+    QMenu *measurementMenu() const override { return m_measurementMenu; }
+    QMenu *toolsMenu() const override { return m_toolsMenu; }
     // Below the groups: tells while readings are logged to a file, and which.
     QStatusBar *statusBar() const { return m_statusBar; }
     QMenu *helpMenu() const { return m_helpMenu; }
     // True when a new operation may start now: none runs and the link is idle. An action of
     // the menus that talks to the transmitter checks it first.
-    bool mayStart() const;
+    bool mayStart() const override;
     // Runs `operation` as one operation of the window: the buttons locked while it runs,
     // unlocked when it ends. Refused (false, nothing done) while another operation runs.
-    bool runOperation(const std::function<void()> &operation);
-    DeviceLink &link() { return *m_link; }
-    OperationFeedback &feedback() { return m_feedback; }
+    bool runOperation(const std::function<void()> &operation) override;
+    DeviceLink &link() override { return *m_link; }
     // Shows `text` once no operation runs and no other box is open: a message that comes from
     // outside an operation (the reading log that fails) never opens inside another box's
     // event loop. Messages keep their order.
     void showWhenFree(const QString &text);
+    OperationFeedback &feedback() override { return m_feedback; }
+    // The transfer bar "Přenos" back to 0.
+    void resetProgress() override;
+    bool repeatedReadingActive() const override { return repeatTimer.isActive(); }
+    QWidget *hostWindow() override { return this; }
 
     // Every completed reading of this run, single or repeated, a failed one as a gap.
     const MeasurementSeries &measurements() const { return m_series; }
@@ -143,14 +148,14 @@ public:
     // The service logbook that every write is recorded in (none: nothing is recorded), and
     // the port's name as the entries give it ("COM1 (/dev/ttyUSB0)").
     void setLogbook(logbook::Logbook *logbook, std::function<QString()> portText);
-    logbook::Logbook *serviceLogbook() const { return m_logbook; }
+    logbook::Logbook *serviceLogbook() const override { return m_logbook; }
     // What this session read from each port: the values before of the next entries.
-    logbook::TransmitterMemory &transmitterMemory() { return m_memory; }
-    logbook::PortIdentity portIdentity() const;
+    logbook::TransmitterMemory &transmitterMemory() override { return m_memory; }
+    logbook::PortIdentity portIdentity() const override;
     // The tag typed by the technician, else the note last read on this port.
-    QString transmitterName() const;
-    void setTransmitterTag(const QString &tag) { m_transmitterTag = tag; }
-    QString transmitterTag() const { return m_transmitterTag; }
+    QString transmitterName() const override;
+    void setTransmitterTag(const QString &tag) override { m_transmitterTag = tag; }
+    QString transmitterTag() const override { return m_transmitterTag; }
     // An entry of the logbook for a write of `group` sending `written`, stored as started;
     // finishWrite stores its outcome and, when it worked, keeps `written` as known.
     std::unique_ptr<logbook::LoggedOperation>

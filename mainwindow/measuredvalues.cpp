@@ -86,7 +86,8 @@ void MainWindow::onReadConductivity()
     if (!mayStart())
         return;
     OperationLock lock(this);
-    for (QLineEdit *e : {resistanceEdit, reciprocalResistanceEdit, uncompensatedConductivityEdit, compensatedConductivityEdit, temperatureEdit})
+    for (QLineEdit *e : {resistanceEdit, reciprocalResistanceEdit, uncompensatedConductivityEdit,
+                         compensatedConductivityEdit, temperatureEdit})
         e->clear();
     takeReading(ReadingKind::Single);
 }
@@ -107,7 +108,8 @@ void MainWindow::repeatedReading()
     m_repeatActive = true;
     m_awaitingTick = false;
     stopRepeatButton->setEnabled(true);
-    for (QLineEdit *e : {resistanceEdit, reciprocalResistanceEdit, uncompensatedConductivityEdit, compensatedConductivityEdit, temperatureEdit})
+    for (QLineEdit *e : {resistanceEdit, reciprocalResistanceEdit, uncompensatedConductivityEdit,
+                         compensatedConductivityEdit, temperatureEdit})
         e->clear();
 
     const MeasuredValues values = takeReading(ReadingKind::Repeated);

@@ -18,7 +18,8 @@ void MainWindow::onReadProbeConstant()
         m_memory.remember(portIdentity().device, logbook::group::ProbeConstant,
                           logbook::probeConstantValue(*k.value));
         showReading(
-            probeConstantEdit, *k.value, [](float v) { return formatGeneral(v, 7, systemDecimalSeparator()); },
+            probeConstantEdit, *k.value,
+            [](float v) { return formatGeneral(v, 7, systemDecimalSeparator()); },
             QStringLiteral("špatne nactená hodnota z prevodníku"));
     }
 }
@@ -32,7 +33,8 @@ void MainWindow::onWriteProbeConstant()
     if (probeConstantEdit->text().isEmpty()) {
         m_dialogs->showMessage(QStringLiteral("Není vyplněno okno hodnoty K_sondy."));
         probeConstantEdit->setFocus();
-    } else if (checkProbeConstantEntry()) { // a rejected text is not written: the field would not show it
+    } else if (checkProbeConstantEntry()) { // a rejected text is not written: the field would not
+                                            // show it
         const QJsonObject written = logbook::probeConstantValue(m_kept.ProbeConstant);
         const auto entry =
             startWrite(QStringLiteral("Zápis K_sondy"), logbook::group::ProbeConstant, written);

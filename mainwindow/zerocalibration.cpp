@@ -20,8 +20,9 @@ void MainWindow::onMeasureZero()
         return;
     m_kept.ZeroCalValue = *zero.valueS;
     const auto micro = static_cast<float>(double(*zero.valueS) * 1000000.0);
-    const bool shown = showReading(
-        zeroValueEdit, micro, [](float v) { return formatFixed(v, 6, 3, systemDecimalSeparator()); });
+    const bool shown = showReading(zeroValueEdit, micro, [](float v) {
+        return formatFixed(v, 6, 3, systemDecimalSeparator());
+    });
     if (shown)
         zeroStateLabel->setText(QStringLiteral("Změřeno"));
 }

@@ -2,6 +2,7 @@
 // write and the certificate's PDF read back, the check, and the faults with their Czech
 // messages. With TK4_SCREENSHOT_DIR set, each page and the certificate are saved there.
 #include "calibrationwizard.h"
+#include "featuremenus.h"
 #include "toolrig.h"
 #include "trendwindow.h"
 #include "windows1250.h"

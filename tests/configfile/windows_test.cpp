@@ -4,6 +4,7 @@
 #include "configjson.h"
 #include "configrig.h"
 #include "configurationmenu.h"
+#include "featuremenus.h"
 #include "portmapping.h"
 #include "settingsreport.h"
 #include "toolrig.h"

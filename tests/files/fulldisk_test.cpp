@@ -3,6 +3,7 @@
 // works. Then the causes the shared writer tells apart, and the reading log's appends.
 #include "configurationmenu.h"
 #include "ctlrun.h"
+#include "featuremenus.h"
 #include "fileio.h"
 #include "linemonitorwindow.h"
 #include "linerecorder.h"

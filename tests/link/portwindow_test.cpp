@@ -251,7 +251,8 @@ TEST_F(PortList, ShowsThePortsAndFollowsAdaptersComingAndGoing)
     EXPECT_EQ(cell(1, tk4::PortWindow::ManufacturerColumn), "FTDI");
     EXPECT_EQ(cell(1, tk4::PortWindow::SerialNumberColumn), "A1");
     EXPECT_EQ(cell(1, tk4::PortWindow::UsbIdColumn), "0403:6001");
-    EXPECT_EQ(cell(1, tk4::PortWindow::StableNameColumn), "/dev/serial/by-id/usb-FTDI_A1-if00-port0");
+    EXPECT_EQ(cell(1, tk4::PortWindow::StableNameColumn),
+              "/dev/serial/by-id/usb-FTDI_A1-if00-port0");
 
     // Choosing a row offers its stable name for the assignment.
     selectRow(1);
@@ -299,7 +300,8 @@ TEST_F(PortList, DevicesSetForChoicesButNotListedGetRowsOfTheirOwn)
     EXPECT_EQ(column(tk4::PortWindow::DeviceColumn),
               (QStringList{sim.slavePath(), dir.filePath("by-id/usb-gone"), unlisted.linkPath()}));
     // A link and the terminal's own name are one device.
-    EXPECT_EQ(column(tk4::PortWindow::ChoiceColumn), (QStringList{"COM2, COM5", "COM6", "COM7, COM8"}));
+    EXPECT_EQ(column(tk4::PortWindow::ChoiceColumn),
+              (QStringList{"COM2, COM5", "COM6", "COM7, COM8"}));
     EXPECT_EQ(column(tk4::PortWindow::DescriptionColumn),
               (QStringList{"pty", "nenalezeno (odpojeno?)", "cesta z nastavení"}));
 }

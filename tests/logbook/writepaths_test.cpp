@@ -3,6 +3,7 @@
 // before where this session had read them, the outcome. And the logbook window shows them.
 #include "configdialogs.h"
 #include "configurationmenu.h"
+#include "featuremenus.h"
 #include "logbookwindow.h"
 #include "logexport.h"
 #include "memorymap.h"
@@ -353,7 +354,8 @@ TEST_F(WritePaths, FailingLogbookIsToldAfterTheOperationWhichGoesOnUnchanged)
     ASSERT_EQ(tool.dialogs.messages.size(), 1);
     EXPECT_TRUE(tool.dialogs.messages[0].contains(QStringLiteral("poškozený")));
     EXPECT_TRUE(tool.dialogs.messages[0].contains(spareLogbookPath(settings().localPath)));
-    auto *waiting = tool.mainWindow.menuBar()->findChild<QLabel *>(QStringLiteral("logbookWaiting"));
+    auto *waiting =
+        tool.mainWindow.menuBar()->findChild<QLabel *>(QStringLiteral("logbookWaiting"));
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->text().trimmed(), QStringLiteral("Deník: čeká 1"));
     EXPECT_EQ(failing.waitingCount(), 1);

@@ -57,10 +57,26 @@ public:
     explicit Clicker(ToolRig &tool) : m_tool(tool)
     {
         const tk4::MainWindow &f = tool.mainWindow;
-        m_buttons = {f.communicationButton,  f.informationButton, f.readConductivityButton,  f.startRepeatButton,   f.stopRepeatButton,
-                     f.readProbeConstantButton, f.writeProbeConstantButton,  f.readConfigurationButton,  f.writeConfigurationButton,  f.readLiquidCoefficientButton,
-                     f.writeLiquidCoefficientButton,  f.clearZeroCalibrationButton,  f.measureZeroButton,   f.storeZeroButton,   f.writePolarizationButton,
-                     f.readPolarizationButton,  f.readComparatorButton, f.writeComparatorButton, f.readNoteButton, f.writeNoteButton};
+        m_buttons = {f.communicationButton,
+                     f.informationButton,
+                     f.readConductivityButton,
+                     f.startRepeatButton,
+                     f.stopRepeatButton,
+                     f.readProbeConstantButton,
+                     f.writeProbeConstantButton,
+                     f.readConfigurationButton,
+                     f.writeConfigurationButton,
+                     f.readLiquidCoefficientButton,
+                     f.writeLiquidCoefficientButton,
+                     f.clearZeroCalibrationButton,
+                     f.measureZeroButton,
+                     f.storeZeroButton,
+                     f.writePolarizationButton,
+                     f.readPolarizationButton,
+                     f.readComparatorButton,
+                     f.writeComparatorButton,
+                     f.readNoteButton,
+                     f.writeNoteButton};
         QObject::connect(&m_timer, &QTimer::timeout, [this] { step(); });
         m_timer.start(10);
         // A click on "Informace" stays in the modal window's loop until it is closed; the

@@ -52,8 +52,10 @@ TEST_F(WindowFaults, MeasuredZeroCalibrationIsStoredAsMeasured)
 TEST_F(WindowFaults, LockingNeverMovesTheFocusIntoAnEdit)
 {
     tool.dialogs.defaultAnswer = false;
-    for (QPushButton *b : {tool.mainWindow.measureZeroButton, tool.mainWindow.readProbeConstantButton, tool.mainWindow.readLiquidCoefficientButton,
-                           tool.mainWindow.clearZeroCalibrationButton, tool.mainWindow.readConductivityButton, tool.mainWindow.readNoteButton}) {
+    for (QPushButton *b :
+         {tool.mainWindow.measureZeroButton, tool.mainWindow.readProbeConstantButton,
+          tool.mainWindow.readLiquidCoefficientButton, tool.mainWindow.clearZeroCalibrationButton,
+          tool.mainWindow.readConductivityButton, tool.mainWindow.readNoteButton}) {
         SCOPED_TRACE(b->text().toStdString());
         tool.click(b);
         EXPECT_FALSE(qobject_cast<QLineEdit *>(focus()));
@@ -65,7 +67,8 @@ TEST_F(WindowFaults, RejectedZeroCalibrationEntryIsReportedOnce)
 {
     tool.mainWindow.zeroValueEdit->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(tool.mainWindow.zeroValueEdit, "abc");
-    tool.click(tool.mainWindow.storeZeroButton); // leaving the edit checks it, the store checks again
+    tool.click(
+        tool.mainWindow.storeZeroButton); // leaving the edit checks it, the store checks again
     EXPECT_EQ(tool.dialogs.messages, QStringList{"Špatný číselný formát."});
     EXPECT_TRUE(tool.dialogs.questions.isEmpty());
     EXPECT_TRUE(tool.sim.requestLog().isEmpty());
@@ -118,7 +121,7 @@ TEST_F(WindowFaults, ConfigurationWriteUsesOneRange)
                      });
     tool.click(tool.mainWindow.writeConfigurationButton);
     EXPECT_EQ(tool.mainWindow.kept().QL, 500.0f / 1000000.0f); // the entry was taken ...
-    EXPECT_EQ(tx().eepromFloat(60), 100.0f / 1000000.0f); // ... but not by this write
+    EXPECT_EQ(tx().eepromFloat(60), 100.0f / 1000000.0f);      // ... but not by this write
     EXPECT_EQ(tx().eepromFloat(64), 2000.0f / 1000000.0f);
     // The derived values follow the same range: V3 is a twentieth of the span.
     EXPECT_EQ(tx().eepromFloat(424),

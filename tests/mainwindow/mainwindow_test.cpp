@@ -28,8 +28,8 @@ class MainWindowTest : public testing::Test
 {
 protected:
     MainWindowTest()
-        : link(&port, &dialogs), mainWindow(&dialogs), portWindow(&dialogs, &link, &mainWindow), linearizationWindow(&mainWindow),
-          informationWindow(&mainWindow)
+        : link(&port, &dialogs), mainWindow(&dialogs), portWindow(&dialogs, &link, &mainWindow),
+          linearizationWindow(&mainWindow), informationWindow(&mainWindow)
     {
         portWindow.setMainWindow(&mainWindow);
         mainWindow.setWindows(&link, &portWindow, &informationWindow);
@@ -121,20 +121,33 @@ TEST_F(MainWindowTest, EveryInputIsNamedForAssistiveTechnology)
 
 TEST_F(MainWindowTest, LockingSwitchesExactlyTheSixteenActionButtons)
 {
-    const QList<QPushButton *> locked = {
-        mainWindow.writePolarizationButton,   mainWindow.readPolarizationButton,   mainWindow.readConductivityButton,  mainWindow.readProbeConstantButton,
-        mainWindow.readConfigurationButton,  mainWindow.startRepeatButton,   mainWindow.measureZeroButton,   mainWindow.writeProbeConstantButton,
-        mainWindow.readLiquidCoefficientButton,   mainWindow.writeLiquidCoefficientButton,   mainWindow.writeConfigurationButton,  mainWindow.storeZeroButton,
-        mainWindow.readComparatorButton, mainWindow.writeComparatorButton, mainWindow.readNoteButton, mainWindow.writeNoteButton};
+    const QList<QPushButton *> locked = {mainWindow.writePolarizationButton,
+                                         mainWindow.readPolarizationButton,
+                                         mainWindow.readConductivityButton,
+                                         mainWindow.readProbeConstantButton,
+                                         mainWindow.readConfigurationButton,
+                                         mainWindow.startRepeatButton,
+                                         mainWindow.measureZeroButton,
+                                         mainWindow.writeProbeConstantButton,
+                                         mainWindow.readLiquidCoefficientButton,
+                                         mainWindow.writeLiquidCoefficientButton,
+                                         mainWindow.writeConfigurationButton,
+                                         mainWindow.storeZeroButton,
+                                         mainWindow.readComparatorButton,
+                                         mainWindow.writeComparatorButton,
+                                         mainWindow.readNoteButton,
+                                         mainWindow.writeNoteButton};
     mainWindow.DisableButtons();
     for (QPushButton *b : locked)
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    for (QPushButton *b : {mainWindow.communicationButton, mainWindow.informationButton, mainWindow.clearZeroCalibrationButton})
+    for (QPushButton *b : {mainWindow.communicationButton, mainWindow.informationButton,
+                           mainWindow.clearZeroCalibrationButton})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     mainWindow.EnableButtons();
     for (QPushButton *b : locked)
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_FALSE(mainWindow.stopRepeatButton->isEnabled()); // STOP is switched by the repeated reading only
+    EXPECT_FALSE(
+        mainWindow.stopRepeatButton->isEnabled()); // STOP is switched by the repeated reading only
 }
 
 TEST_F(MainWindowTest, KomunikaceTwiceLeavesOnePortWindowInFront)
@@ -268,16 +281,19 @@ TEST_F(MainWindowTest, ChecksKeepScaledValuesAndLeaveThemAloneOnFailure)
         edit->setText(QString::fromUtf8(text));
         return (mainWindow.*handler)();
     };
-    EXPECT_TRUE(check(mainWindow.probeConstantEdit, "1,25", &tk4::MainWindow::checkProbeConstantEntry));
+    EXPECT_TRUE(
+        check(mainWindow.probeConstantEdit, "1,25", &tk4::MainWindow::checkProbeConstantEntry));
     EXPECT_EQ(mainWindow.kept().ProbeConstant, 1.25f);
-    EXPECT_FALSE(check(mainWindow.probeConstantEdit, "abc", &tk4::MainWindow::checkProbeConstantEntry));
+    EXPECT_FALSE(
+        check(mainWindow.probeConstantEdit, "abc", &tk4::MainWindow::checkProbeConstantEntry));
     EXPECT_EQ(mainWindow.kept().ProbeConstant, 1.25f);
     EXPECT_TRUE(check(mainWindow.probeConstantEdit, "", &tk4::MainWindow::checkProbeConstantEntry));
     EXPECT_EQ(mainWindow.kept().ProbeConstant, 1.25f);
 
     EXPECT_TRUE(check(mainWindow.rangeStartEdit, "1500", &tk4::MainWindow::checkRangeStartEntry));
     EXPECT_EQ(mainWindow.kept().QL, 1500.0f / 1000000.0f);
-    EXPECT_TRUE(check(mainWindow.switchOnLimitEdit, "0.1", &tk4::MainWindow::checkSwitchOnLimitEntry));
+    EXPECT_TRUE(
+        check(mainWindow.switchOnLimitEdit, "0.1", &tk4::MainWindow::checkSwitchOnLimitEntry));
     EXPECT_EQ(mainWindow.kept().Mezsep, double(0.1f / 1000000.0f));
 
     const struct
@@ -286,10 +302,12 @@ TEST_F(MainWindowTest, ChecksKeepScaledValuesAndLeaveThemAloneOnFailure)
         quint8 kept;
     } delays[] = {{"300", 44}, {"256", 0}, {"-1", 255}, {"255", 255}, {"7", 7}};
     for (const auto &d : delays) {
-        EXPECT_TRUE(check(mainWindow.switchOnDelayEdit, d.text, &tk4::MainWindow::checkSwitchOnDelayEntry));
+        EXPECT_TRUE(
+            check(mainWindow.switchOnDelayEdit, d.text, &tk4::MainWindow::checkSwitchOnDelayEntry));
         EXPECT_EQ(mainWindow.kept().ZpoSep, d.kept) << d.text;
     }
-    EXPECT_FALSE(check(mainWindow.switchOnDelayEdit, "1,5", &tk4::MainWindow::checkSwitchOnDelayEntry));
+    EXPECT_FALSE(
+        check(mainWindow.switchOnDelayEdit, "1,5", &tk4::MainWindow::checkSwitchOnDelayEntry));
     EXPECT_EQ(mainWindow.kept().ZpoSep, 7);
 }
 

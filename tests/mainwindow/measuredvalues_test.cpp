@@ -38,8 +38,11 @@ protected:
 
     QStringList fields() const
     {
-        return {tool.mainWindow.resistanceEdit->text(), tool.mainWindow.reciprocalResistanceEdit->text(), tool.mainWindow.uncompensatedConductivityEdit->text(),
-                tool.mainWindow.temperatureEdit->text(), tool.mainWindow.compensatedConductivityEdit->text()};
+        return {tool.mainWindow.resistanceEdit->text(),
+                tool.mainWindow.reciprocalResistanceEdit->text(),
+                tool.mainWindow.uncompensatedConductivityEdit->text(),
+                tool.mainWindow.temperatureEdit->text(),
+                tool.mainWindow.compensatedConductivityEdit->text()};
     }
 
     void silenceFromRequest(int index)
@@ -107,7 +110,8 @@ TEST_F(Reading, StartTickAndStopWhileWaiting)
     clock.start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return tool.sim.requestLog().size() == 8; }, 6000));
     EXPECT_GE(clock.elapsed(), 4500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tool.mainWindow.compensatedConductivityEdit->text().isEmpty(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !tool.mainWindow.compensatedConductivityEdit->text().isEmpty(); }, 1000));
     EXPECT_EQ(tool.mainWindow.reciprocalResistanceEdit->text(), "200.0");
     EXPECT_TRUE(tool.allLocked(true));
 
@@ -143,7 +147,8 @@ TEST_F(Reading, TickAndStopDuringAnotherExchangeStartAndUnlockNothing)
     QTimer::singleShot(200, [&] {
         tool.click(tool.mainWindow.stopRepeatButton);
         lockedAfterStop = tool.allLocked(true);
-        tool.click(tool.mainWindow.readProbeConstantButton); // refused: it must not even empty its field
+        tool.click(
+            tool.mainWindow.readProbeConstantButton); // refused: it must not even empty its field
     });
     tool.mainWindow.probeConstantEdit->setText("1.25");
     tool.click(tool.mainWindow.clearZeroCalibrationButton);

@@ -131,7 +131,8 @@ TEST_P(Settings, CoefficientShownWithThreeDecimalsAndWrittenAsShown)
     EXPECT_EQ(tool.mainWindow.liquidCoefficientEdit->text(), "2.000");
     tx().setEepromFloat(92, 0.0205f);
     tool.click(tool.mainWindow.readLiquidCoefficientButton);
-    EXPECT_EQ(tool.mainWindow.liquidCoefficientEdit->text(), "0.021"); // the single is a little above 0.0205
+    EXPECT_EQ(tool.mainWindow.liquidCoefficientEdit->text(),
+              "0.021"); // the single is a little above 0.0205
     tool.sim.clearLog();
     tool.click(tool.mainWindow.writeLiquidCoefficientButton);
     EXPECT_EQ(tool.requests(), (QStringList{"114/92", "118/-1"}));

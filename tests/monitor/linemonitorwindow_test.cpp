@@ -313,8 +313,8 @@ TEST_F(MonitorWindow, AFloodReachesTheTableInBoundedRows)
 TEST(LineMonitorInTheProgram, TheMenuOpensWhatWasRecorded)
 {
     ToolRig tool;
-    tk4::LineMonitor *monitor =
-        tk4::installLineMonitor(tool.mainWindow.toolsMenu(), tool.link, &tool.dialogs, &tool.mainWindow);
+    tk4::LineMonitor *monitor = tk4::installLineMonitor(tool.mainWindow.toolsMenu(), tool.link,
+                                                        &tool.dialogs, &tool.mainWindow);
     tk4sim::FaultRule badCheck;
     badCheck.kind = tk4sim::FaultKind::BadCheck;
     badCheck.index = 2;

@@ -61,8 +61,7 @@ public:
     {
         received += b;
         ++chunks;
-        link->receiveBytes(reinterpret_cast<const quint8 *>(b.constData()),
-                                        qint32(b.size()));
+        link->receiveBytes(reinterpret_cast<const quint8 *>(b.constData()), qint32(b.size()));
     }
 
     bool complete() const { return link->rx().ResponseComplete; }

@@ -1,15 +1,12 @@
 // The program as it ships, on a simulated transmitter on COM1: the windows of ToolRig on the
-// port driver with its network backends, composed as the program composes them (the
-// configuration, calibration and logbook menus, the line monitor, a real service logbook in
-// a local file of the test's own); and the choice between the two rigs for the tests that run
-// on both.
+// port driver with its network backends, put together by the program's own composeProgram
+// (the configuration, calibration and logbook menus, the line monitor) with a real service
+// logbook in a local file of the test's own; and the choice between the two rigs for the
+// tests that run on both.
 #pragma once
 
-#include "calibrationwizard.h"
-#include "configurationmenu.h"
-#include "linemonitor.h"
+#include "composition.h"
 #include "logbook.h"
-#include "logbookwindow.h"
 #include "portdriver.h"
 #include "toolrig.h"
 
@@ -26,19 +23,10 @@ public:
     explicit ProgramRig(tk4::logbook::LogbookSettings settings = tk4::logbook::LogbookSettings())
         : ToolRig(std::make_unique<tk4::PortDriver>())
     {
-        portWindow.setBusyQuery([this] { return !mainWindow.mayStart() || mainWindow.repeatTimer.isActive(); });
-        QObject::connect(&portWindow, &tk4::PortWindow::scanRunningChanged, &mainWindow, [this](bool running) {
-            running ? mainWindow.DisableButtons() : mainWindow.EnableButtons();
-        });
-        tk4::installConfigurationMenu(mainWindow, portWindow);
-        tk4::installCalibrationMenu(mainWindow, portWindow);
         if (settings.localPath.isEmpty())
             settings.localPath = data.filePath(QStringLiteral("logbook.sqlite"));
         logbook = std::make_unique<tk4::logbook::Logbook>(settings, QStringLiteral("TK4_KONF"));
-        mainWindow.setLogbook(logbook.get(),
-                         [this] { return tk4::portDescription(portWindow.SetCom->itemIndex()); });
-        tk4::logbook::installServiceLogbook(mainWindow, *logbook, dialogs);
-        monitor = tk4::installLineMonitor(mainWindow.toolsMenu(), link, &dialogs, &mainWindow);
+        monitor = tk4::composeProgram(mainWindow, portWindow, link, *logbook, dialogs);
     }
 
     QTemporaryDir data;

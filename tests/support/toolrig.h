@@ -20,8 +20,9 @@ public:
     // On `driver`: the serial ports of the system alone unless given.
     explicit ToolRig(
         std::unique_ptr<tk4::SerialPortDriver> driver = std::make_unique<tk4::QtSerialPortDriver>())
-        : portDriver(std::move(driver)), port(*portDriver), link(&port, &dialogs), mainWindow(&dialogs),
-          portWindow(&dialogs, &link, &mainWindow), linearizationWindow(&mainWindow), informationWindow(&mainWindow)
+        : portDriver(std::move(driver)), port(*portDriver), link(&port, &dialogs),
+          mainWindow(&dialogs), portWindow(&dialogs, &link, &mainWindow),
+          linearizationWindow(&mainWindow), informationWindow(&mainWindow)
     {
         portWindow.SetCom->setItemIndex(0);
         portWindow.setMainWindow(&mainWindow);
@@ -43,10 +44,22 @@ public:
 
     QList<QPushButton *> lockedButtons() const
     {
-        return {mainWindow.writePolarizationButton,   mainWindow.readPolarizationButton,   mainWindow.readConductivityButton,  mainWindow.readProbeConstantButton,
-                mainWindow.readConfigurationButton,  mainWindow.startRepeatButton,   mainWindow.measureZeroButton,   mainWindow.writeProbeConstantButton,
-                mainWindow.readLiquidCoefficientButton,   mainWindow.writeLiquidCoefficientButton,   mainWindow.writeConfigurationButton,  mainWindow.storeZeroButton,
-                mainWindow.readComparatorButton, mainWindow.writeComparatorButton, mainWindow.readNoteButton, mainWindow.writeNoteButton};
+        return {mainWindow.writePolarizationButton,
+                mainWindow.readPolarizationButton,
+                mainWindow.readConductivityButton,
+                mainWindow.readProbeConstantButton,
+                mainWindow.readConfigurationButton,
+                mainWindow.startRepeatButton,
+                mainWindow.measureZeroButton,
+                mainWindow.writeProbeConstantButton,
+                mainWindow.readLiquidCoefficientButton,
+                mainWindow.writeLiquidCoefficientButton,
+                mainWindow.writeConfigurationButton,
+                mainWindow.storeZeroButton,
+                mainWindow.readComparatorButton,
+                mainWindow.writeComparatorButton,
+                mainWindow.readNoteButton,
+                mainWindow.writeNoteButton};
     }
     bool allLocked(bool locked) const
     {

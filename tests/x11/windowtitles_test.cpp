@@ -57,7 +57,8 @@ TEST(X11Windows, TitlesAreTheCaptionsAloneAndTheWindowsOpenCentred)
     {
         QWidget *window;
         const char *title;
-    } windows[] = {{&mainWindow, "Nastavení TK4"}, {&portWindow, "Com"}, {&informationWindow, "Informace"}};
+    } windows[] = {
+        {&mainWindow, "Nastavení TK4"}, {&portWindow, "Com"}, {&informationWindow, "Informace"}};
     for (const auto &w : windows) {
         w.window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
