@@ -211,13 +211,13 @@ TEST(PortGone, InTheMiddleOfTheWriteContinueAndResetGoOutWhenItComesBack)
 }
 
 // The adapter pulled out right after "Stop" (taken by the transmitter, its answer lost) and
-// plugged in again 3 s later: nothing was written, so tk4ctl sends "Continue" alone, again
-// once the port is back, and says so.
+// plugged in again while tk4ctl tries again: nothing was written, so tk4ctl sends "Continue"
+// alone, again once the port is back, and says so.
 TEST(PortGone, RightAfterStopContinueGoesOutWhenItComesBack)
 {
     clearToolSettings();
     auto sim = startSim();
-    const auto gone = tk4sim::parseFaultRule(QStringLiteral("vanish:index=2,ms=3000"));
+    const auto gone = tk4sim::parseFaultRule(QStringLiteral("vanish:index=2"));
     ASSERT_TRUE(gone);
     sim->addFault(*gone);
     QObject::connect(sim.get(), &tk4sim::PtySimulator::requestReceived,
@@ -225,7 +225,16 @@ TEST(PortGone, RightAfterStopContinueGoesOutWhenItComesBack)
                          if (e.command == 115)
                              sim->transmitter().setStopped(true);
                      });
-    const CtlResult r = runCtl(QStringList{"-p", sim->linkPath()} + SetRange);
+    // Plugged in again once tk4ctl says that it sends "Continue" again.
+    const CtlResult r =
+        runCtl(QStringList{"-p", sim->linkPath()} + SetRange, 60000, [&](QProcess &p) {
+            QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
+                p.setReadChannel(QProcess::StandardError);
+                if (!sim->isRunning() && p.peek(1 << 16).contains("Sending Continue again")) {
+                    EXPECT_TRUE(sim->reappear());
+                }
+            });
+        });
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_EQ(r.objects().size(), 1);

@@ -1,10 +1,11 @@
 // tk4ctl's configuration write on a network port whose server goes down the moment the
 // transmitter answers "Stop" and comes back 3 s later: the answer never arrives, so the
 // transmitter may be stopped; tk4ctl sends "Continue" (no "Reset": nothing was written), again
-// once the server is back, and says so.
+// once the server is back (started when tk4ctl says it tries again), and says so.
 #include "ctlrun.h"
 #include "ser2netrig.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,10 +16,28 @@ class LostStopCtl : public testing::TestWithParam<Ser2NetRig::Mode>
 {
 };
 
+// Starts `server` again once `ctl` says on stderr that it sends "Continue" again.
+void restartOnRetry(QProcess &ctl, Ser2NetRig &server)
+{
+    QObject::connect(&ctl, &QProcess::readyReadStandardError, &ctl, [&ctl, &server] {
+        ctl.setReadChannel(QProcess::StandardError);
+        if (!server.isRunning() && ctl.peek(1 << 16).contains("Sending Continue again")) {
+            EXPECT_TRUE(server.start());
+        }
+    });
+}
+
 TEST_P(LostStopCtl, ContinueGoesOutOnceTheServerIsBack)
 {
-    QTemporaryDir settings; // tk4ctl's own settings stay out of the user's
-    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    // tk4ctl's own settings and service logbook stay out of the user's.
+    QTemporaryDir home;
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME"), data = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        config.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", config);
+        data.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", data);
+    });
     auto sim = startSim();
     Ser2NetRig server;
     const bool rfc2217 = GetParam() == Ser2NetRig::Mode::Rfc2217;
@@ -33,10 +52,11 @@ TEST_P(LostStopCtl, ContinueGoesOutOnceTheServerIsBack)
                              return;
                          killed = true;
                          server.kill(); // before the transmitter's answer is written
-                         QTimer::singleShot(3000, [&] { EXPECT_TRUE(server.start()); });
                      });
+    // Back once tk4ctl has said that it sends "Continue" again (its own "Continue" failed).
     const CtlResult r = runCtl({"--json", "-p", url, "-y", "set", "range", "100", "3000",
-                                "--compensation", "on", "--sensor", "Pt100"});
+                                "--compensation", "on", "--sensor", "Pt100"},
+                               60000, [&](QProcess &p) { restartOnRetry(p, server); });
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1) << r.err.constData();
     ASSERT_TRUE(killed);
