@@ -85,6 +85,33 @@ struct Options
                                  QStringLiteral("log: the entries of this operation only (its "
                                                 "Czech name, e.g. \"Zápis K_sondy\")."),
                                  QStringLiteral("O")};
+    QCommandLineOption technician{QStringLiteral("technician"),
+                                  QStringLiteral("log: the entries of this technician only."),
+                                  QStringLiteral("NAME")};
+    QCommandLineOption outcome{QStringLiteral("outcome"),
+                               QStringLiteral("log: the entries of this outcome only (started, "
+                                              "done, failed, cancelled)."),
+                               QStringLiteral("O")};
+    QCommandLineOption limit{QStringLiteral("limit"),
+                             QStringLiteral("log: at most N entries, the newest."),
+                             QStringLiteral("N")};
+    QCommandLineOption deliver{QStringLiteral("deliver"),
+                               QStringLiteral("log: deliver the entries waiting for the team's "
+                                              "server now, those set aside too.")};
+    QCommandLineOption verify{QStringLiteral("verify"),
+                              QStringLiteral("log: walk the hash chain of the logbook (and of "
+                                             "this computer's journal) and report the first "
+                                             "break.")};
+    QCommandLineOption setupServer{QStringLiteral("setup-server"),
+                                   QStringLiteral("log: print the SQL that sets up the team's "
+                                                  "server (roles, schema, rights), for psql.")};
+    QCommandLineOption requireLogbook{
+        QStringLiteral("require-logbook"),
+        QStringLiteral("Refuse a write whose logbook entry cannot be stored first (also the "
+                       "setting Logbook/Required).")};
+    QCommandLineOption noReadBefore{QStringLiteral("no-read-before"),
+                                    QStringLiteral("set: do not read the setting (and the note) "
+                                                   "before writing it for the logbook.")};
     QCommandLineOption only{QStringLiteral("only"),
                             QStringLiteral("restore: only these settings (comma-separated)."),
                             QStringLiteral("SETTING,...")};
@@ -175,13 +202,22 @@ Commands:
                         the settings named, these two included. Then it reads the
                         transmitter again: exit status 3 when it holds otherwise.
   log [--transmitter T] [--since D] [--until D] [--operation O]
+      [--technician NAME] [--outcome O] [--limit N]
                         The service logbook's entries, newest first: every write of the
                         window and of tk4ctl, and each configuration saved, compared or
-                        reported. --json: one entry a line with the keys id, time,
+                        reported (--until DATE takes that whole day in). --json: one entry
+                        a line with the keys id, time,
                         technician, computer, program, port, port_by_id, transmitter,
                         operation, written, before, outcome (started, done, failed,
                         cancelled), link_outcome, step, message, result, finished,
                         corrects.
+  log --deliver         Delivers what waits for the team's server now, the entries the
+                        server refused before too; says how many still wait (exit 1).
+  log --verify          Walks the hash chain of the logbook and of this computer's journal
+                        and reports the first break (exit 1).
+  log --setup-server    Prints the SQL that sets up the team's server: the roles
+                        tk4_owner and tk4_technician, the schema and the rights
+                        (tk4ctl log --setup-server | sudo -u postgres psql tk4).
   ports                 The serial ports of the system.
   find                  Which ports answer: one read of the note's first 20 bytes, one
                         attempt of 600 ms, on every port at once (-p, else every port the
@@ -271,7 +307,8 @@ worker of its own: the ports never wait for each other.
 Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some port (find:
 no port answered; save: nothing written); 2 a usage error or bad input, nothing sent; 3
 compare found a difference, or restore read one back, or calibrate/check failed (beyond
-the tolerance, not stable, a reading or a constant refused; nothing written); 130 cut short
+the tolerance, not stable, a reading or a constant refused; nothing written); 4 the writes
+went well but a logbook entry of them could be stored nowhere; 130 cut short
 by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends the command between two exchanges: a
 configuration write still sends Continue and Reset. A second signal ends at once, unless a
 transmitter is stopped in the middle of a configuration write: then tk4ctl ends once
@@ -724,7 +761,9 @@ Plan parseCommandLine(const QStringList &arguments,
         {o.interval, "watch"},    {o.count, "watch"},     {o.compensation, "set range"},
         {o.sensor, "set range"},  {o.only, "restore"},    {o.includeCalibration, "restore"},
         {o.allowPartial, "save"}, {o.withEeprom, "save"}, {o.transmitter, "log"},
-        {o.since, "log"},         {o.until, "log"},       {o.operation, "log"}};
+        {o.since, "log"},         {o.until, "log"},       {o.operation, "log"},
+        {o.technician, "log"},    {o.outcome, "log"},     {o.limit, "log"},
+        {o.deliver, "log"},       {o.verify, "log"},      {o.setupServer, "log"}};
     const QString commandWithSetting =
         command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
             ? QStringLiteral("set range")
@@ -762,20 +801,33 @@ Plan parseCommandLine(const QStringList &arguments,
     };
 
     setTransmitterTag(value(o.tag).trimmed());
+    setRequireLogbook(parser.isSet(o.requireLogbook));
+    if (parser.isSet(o.noReadBefore) && command != QLatin1String("set"))
+        usageError(QStringLiteral("--no-read-before belongs to set"));
     if (command == QLatin1String("log")) {
         expectArguments(args, 0,
                         QStringLiteral("log [--transmitter T] [--since D] [--until D] "
-                                       "[--operation O]"));
+                                       "[--operation O] [--technician NAME] [--outcome O] "
+                                       "[--limit N] | --deliver | --verify | --setup-server"));
         if (!portValues.isEmpty())
             usageError(QStringLiteral("log reads the logbook: it takes no -p"));
+        if (int(parser.isSet(o.deliver)) + int(parser.isSet(o.verify)) +
+                int(parser.isSet(o.setupServer)) >
+            1)
+            usageError(QStringLiteral("--deliver, --verify and --setup-server are one at a time"));
+        plan.logAction = parser.isSet(o.deliver)       ? Plan::LogAction::Deliver
+                         : parser.isSet(o.verify)      ? Plan::LogAction::Verify
+                         : parser.isSet(o.setupServer) ? Plan::LogAction::SetupServer
+                                                       : Plan::LogAction::Show;
         auto moment = [&](const QCommandLineOption &option, bool end) {
             const QString text = value(option).trimmed();
-            QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-            if (!t.isValid()) {
-                const QDate d = QDate::fromString(text, Qt::ISODate);
-                if (d.isValid())
-                    t = (end ? d.addDays(1) : d).startOfDay();
-            }
+            // A date alone is a whole day: --until 2026-12-31 takes that day in.
+            const QDate d = QDate::fromString(text, Qt::ISODate);
+            QDateTime t;
+            if (d.isValid() && text.size() == 10)
+                t = (end ? d.addDays(1) : d).startOfDay();
+            else
+                t = QDateTime::fromString(text, Qt::ISODateWithMs);
             if (!t.isValid())
                 usageError(QStringLiteral("--%1: %2 is no date (2026-12-21) or time "
                                           "(2026-12-21T10:15, also with an offset)")
@@ -784,6 +836,21 @@ Plan parseCommandLine(const QStringList &arguments,
         };
         plan.logFilter.transmitter = value(o.transmitter);
         plan.logFilter.operation = value(o.operation);
+        plan.logFilter.technician = value(o.technician);
+        if (parser.isSet(o.outcome)) {
+            plan.logFilter.outcome = logbook::outcomeFromKey(value(o.outcome).trimmed());
+            if (!plan.logFilter.outcome)
+                usageError(QStringLiteral("--outcome: %1 is none of started, done, failed, "
+                                          "cancelled")
+                               .arg(quoted(value(o.outcome))));
+        }
+        if (parser.isSet(o.limit)) {
+            bool ok = false;
+            plan.logLimit = value(o.limit).toInt(&ok);
+            if (!ok || plan.logLimit < 1)
+                usageError(QStringLiteral("--limit: %1 is no whole number from 1")
+                               .arg(quoted(value(o.limit))));
+        }
         if (parser.isSet(o.since))
             plan.logFilter.since = moment(o.since, false);
         if (parser.isSet(o.until))
@@ -838,7 +905,8 @@ Plan parseCommandLine(const QStringList &arguments,
         plan.ports = ports();
         plan.job = getJob(settings, all);
     } else if (command == QLatin1String("set")) {
-        const SetRequest request = parseSet(args, parser, o);
+        SetRequest request = parseSet(args, parser, o);
+        request.readBefore = !parser.isSet(o.noReadBefore);
         plan.ports = ports();
         if (const auto question = questionOf(request))
             refuseUnasked(QStringLiteral("set ") + settingName(request.setting), *question);

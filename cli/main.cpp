@@ -16,6 +16,9 @@
 #include <QJsonDocument>
 #include <QSettings>
 
+#include <cstdio>
+#include <cstdlib>
+
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
@@ -72,9 +75,109 @@ int listPorts(OutputStyle style)
     return 0;
 }
 
+// tk4ctl log --setup-server: the statements for psql.
+int printServerSetup()
+{
+    writeLine(stdout, QStringLiteral("-- The team's service logbook: run as a PostgreSQL "
+                                     "superuser in the logbook's database (UTF8), e.g.\n"
+                                     "--   tk4ctl log --setup-server | sudo -u postgres psql "
+                                     "-v ON_ERROR_STOP=1 tk4\n"
+                                     "-- then one login per technician:\n"
+                                     "--   CREATE ROLE jana LOGIN PASSWORD '...' IN ROLE "
+                                     "tk4_technician;"));
+    for (const QString &statement : tk4::logbook::LogStore::serverSetupStatements())
+        writeLine(stdout, statement + QLatin1Char(';'));
+    return 0;
+}
+
+// tk4ctl log --deliver: what waits goes to the server now; exit 1 when some still waits.
+int deliverNow()
+{
+    const std::unique_ptr<QSettings> settings = tk4::openToolSettings();
+    tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*settings),
+                                  QStringLiteral("tk4ctl"));
+    if (!logbook.settings().useServer) {
+        writeLine(stdout, QStringLiteral("tk4ctl: the logbook is this computer's file: nothing "
+                                         "is delivered"));
+        return logbook.deliver() ? 0 : 1;
+    }
+    const bool all = logbook.deliverNow(30000, true);
+    const int waiting = logbook.waitingCount();
+    if (!logbook.problem().isEmpty())
+        writeLine(stderr, QStringLiteral("tk4ctl: ") + logbook.problem());
+    for (const tk4::logbook::Row &r : logbook.setAsideRows())
+        writeLine(stderr, QStringLiteral("tk4ctl: set aside: entry %1 (%2): %3")
+                              .arg(r.entryId, r.kind, r.detail));
+    writeLine(
+        stdout,
+        QStringLiteral("tk4ctl: %1 entries wait for %2").arg(waiting).arg(logbook.targetPlace()));
+    return all && waiting == 0 ? 0 : 1;
+}
+
+// tk4ctl log --verify: the chain of the logbook and of this computer's journal.
+int verifyChains()
+{
+    const std::unique_ptr<QSettings> settings = tk4::openToolSettings();
+    tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*settings),
+                                  QStringLiteral("tk4ctl"));
+    struct Place
+    {
+        QString name;
+        std::unique_ptr<tk4::logbook::LogStore> store;
+        tk4::logbook::StoreStatus status;
+    };
+    QList<std::shared_ptr<Place>> places;
+    auto local = std::make_shared<Place>();
+    local->store = tk4::logbook::LogStore::openSqlite(logbook.localPath(), &local->status);
+    local->name = QStringLiteral("file %1").arg(logbook.localPath());
+    places << local;
+    if (logbook.settings().useServer) {
+        auto server = std::make_shared<Place>();
+        server->store =
+            tk4::logbook::LogStore::openServer(logbook.settings().server, &server->status);
+        server->name = logbook.targetPlace();
+        places << server;
+    }
+    bool ok = true;
+    for (const auto &p : places) {
+        if (!p->store) {
+            writeLine(stderr, QStringLiteral("tk4ctl: %1 cannot be opened: %2")
+                                  .arg(p->name, tk4::logbook::problemText(p->status)));
+            ok = false;
+            continue;
+        }
+        const tk4::logbook::ChainCheck c = p->store->verify();
+        if (!c.status.ok()) {
+            writeLine(stderr, QStringLiteral("tk4ctl: %1: the walk stopped after %2 rows: %3")
+                                  .arg(p->name)
+                                  .arg(c.rows)
+                                  .arg(tk4::logbook::problemText(c.status)));
+            ok = false;
+        } else if (c.broken) {
+            writeLine(stdout, QStringLiteral("%1: BROKEN at row %2 (entry %3): %4")
+                                  .arg(p->name)
+                                  .arg(c.brokenSeq)
+                                  .arg(c.brokenEntry, c.what));
+            ok = false;
+        } else {
+            writeLine(stdout, QStringLiteral("%1: %2 rows, chain intact, last hash %3")
+                                  .arg(p->name)
+                                  .arg(c.rows)
+                                  .arg(c.lastHash));
+        }
+    }
+    return ok ? 0 : 1;
+}
+
 // tk4ctl log: the logbook's entries, newest first, a page at a time.
 int showLog(const Plan &plan)
 {
+    if (plan.logAction == Plan::LogAction::SetupServer)
+        return printServerSetup();
+    if (plan.logAction == Plan::LogAction::Deliver)
+        return deliverNow();
+    if (plan.logAction == Plan::LogAction::Verify)
+        return verifyChains();
     const std::unique_ptr<QSettings> settings = tk4::openToolSettings();
     tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*settings),
                                   QStringLiteral("tk4ctl"));
@@ -99,15 +202,13 @@ int showLog(const Plan &plan)
     const bool json = plan.style == OutputStyle::Json;
     QList<Record> rows;
     std::optional<std::pair<QString, qint64>> after;
+    int shown = 0;
     for (;;) {
         tk4::logbook::StoreStatus status;
-        const auto page = store->find(plan.logFilter, 1000, after, &status);
-        if (!status.ok()) {
-            writeLine(stderr, QStringLiteral("tk4ctl: the logbook cannot be read: %1")
-                                  .arg(tk4::logbook::problemText(status)));
-            return 1;
-        }
+        const int pageSize = plan.logLimit > 0 ? qMin(1000, plan.logLimit - shown) : 1000;
+        const auto page = store->find(plan.logFilter, pageSize, after, &status);
         for (const tk4::logbook::Entry &e : page.entries) {
+            ++shown;
             if (json) {
                 writeLine(
                     stdout,
@@ -124,7 +225,17 @@ int showLog(const Plan &plan)
             r.set(QStringLiteral("port"), e.port);
             rows << r;
         }
-        if (page.entries.size() < 1000)
+        if (!status.ok()) {
+            // What could be read is shown, then why the rest is not.
+            if (!json && !rows.isEmpty())
+                writeLine(stdout, tableText(rows));
+            writeLine(stderr, QStringLiteral("tk4ctl: deník je poškozený / the logbook cannot "
+                                             "be read beyond the %1 entries shown: %2")
+                                  .arg(shown)
+                                  .arg(tk4::logbook::problemText(status)));
+            return 1;
+        }
+        if (page.entries.size() < pageSize || (plan.logLimit > 0 && shown >= plan.logLimit))
             break;
         after = std::make_pair(tk4::logbook::LogStore::storedTime(page.entries.last().time),
                                page.seqs.last());
@@ -227,20 +338,45 @@ int main(int argc, char *argv[])
         table = static_cast<TableOutput *>(out.get());
         break;
     }
+    // The courier of the team's server lives for the whole run: every port's entries go
+    // through it, and what it has not delivered at the end is waited for at most 5 s.
+    const std::unique_ptr<QSettings> toolSettings = tk4::openToolSettings();
+    const std::shared_ptr<tk4::logbook::Courier> courier =
+        tk4::logbook::Logbook::courierFor(tk4::logbook::LogbookSettings::load(*toolSettings));
     Tally tally(*out);
     Runner runner(plan.ports, plan.job, plan.yes, interrupt, tally);
     runner.run();
     if (table)
         table->finish();
+    bool courierStopped = true;
+    if (courier) {
+        const tk4::logbook::CourierState s = courier->waitForPass(5000);
+        if (s.waiting > 0)
+            writeLine(stderr, QStringLiteral("tk4ctl: %1 logbook entries wait on this computer "
+                                             "for the server and go out with a later run (or "
+                                             "tk4ctl log --deliver)")
+                                  .arg(s.waiting));
+        courierStopped = courier->stop(1000);
+    }
+    const int lost = entriesKeptNowhere();
 
     const bool certificatesWritten = writeCertificates(plan);
+    int status = 0;
     if (interrupt.requested())
-        return interrupt.exitStatus();
-    if (plan.find)
-        return tally.count(PortOutcome::Ok) > 0 ? 0 : 1;
-    if (tally.count(PortOutcome::Failed) > 0 || !certificatesWritten)
-        return 1;
-    if (tally.count(PortOutcome::Differs) > 0)
-        return 3;
-    return 0;
+        status = interrupt.exitStatus();
+    else if (plan.find)
+        status = tally.count(PortOutcome::Ok) > 0 ? 0 : 1;
+    else if (tally.count(PortOutcome::Failed) > 0 || !certificatesWritten)
+        status = 1;
+    else if (tally.count(PortOutcome::Differs) > 0)
+        status = 3;
+    else if (lost > 0)
+        status = 4; // the writes stand, their entries are kept nowhere
+    if (!courierStopped) {
+        // The courier is stuck in a silent server: its journal is consistent as it is.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }
