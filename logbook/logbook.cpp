@@ -131,6 +131,8 @@ struct Courier::Private
     std::unique_ptr<LogStore> serverStore;
     bool checked = false;
     bool failedLastPass = false;
+    QString checkProblem;   // what the journal's check found
+    QStringList asideTexts; // the rows set aside, and why, until none is
 };
 
 namespace {
@@ -254,17 +256,18 @@ void Courier::run()
     std::unique_lock<std::mutex> guard(d->lock);
     quint64 done = 0;
     for (;;) {
-        const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->retryMs);
-        d->wake.wait_until(guard, due, [&] {
-            return d->stopping || d->requested > done ||
-                   (d->failedLastPass && d->state.waiting > 0 &&
-                    std::chrono::steady_clock::now() >= due);
-        });
+        // Idle until asked; after a failed pass with rows waiting, until the retry is due (no
+        // sooner than 100 ms: never a spin).
+        const bool retry = d->failedLastPass;
+        const auto due =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(100, d->retryMs));
+        auto woken = [&] { return d->stopping || d->requested > done; };
+        if (retry)
+            d->wake.wait_until(guard, due, woken);
+        else
+            d->wake.wait(guard, woken);
         if (d->stopping)
             break;
-        const bool asked = d->requested > done;
-        if (!asked && !(d->failedLastPass && d->state.waiting > 0))
-            continue;
         done = d->requested;
         const bool withSetAside = d->withSetAside;
         d->withSetAside = false;
@@ -311,11 +314,11 @@ void Courier::pass(bool withSetAside)
         d->checked = true;
         const StoreStatus check = d->journalStore->quickCheck();
         if (!check.ok()) {
-            setState([&](CourierState &s) {
-                s.corrupt = check.problem == StoreProblem::Corrupt;
-                s.problem = QStringLiteral("Servisní deník: soubor %1 – %2.")
-                                .arg(QDir::toNativeSeparators(d->journal), problemText(check));
-            });
+            d->checkProblem =
+                QStringLiteral("Servisní deník: soubor %1 – %2. Soubor lze odložit (zůstane "
+                               "zachován) a začít nový.")
+                    .arg(QDir::toNativeSeparators(d->journal), problemText(check));
+            setState([&](CourierState &s) { s.corrupt = check.problem == StoreProblem::Corrupt; });
         }
     }
     QStringList setAsideNow;
@@ -398,23 +401,28 @@ void Courier::pass(bool withSetAside)
         waiting = d->journalStore->waitingCount(&s);
         aside = int(d->journalStore->setAside(&s).size());
     }
+    if (aside == 0)
+        d->asideTexts.clear();
+    for (const QString &t : std::as_const(setAsideNow)) {
+        if (!d->asideTexts.contains(t))
+            d->asideTexts << t;
+    }
     setState([&](CourierState &s) {
         s.waiting = waiting;
         s.setAside = aside;
         QStringList problems;
+        if (!d->checkProblem.isEmpty())
+            problems << d->checkProblem;
         if (!serverProblem.isEmpty())
             problems << serverProblem;
-        if (!setAsideNow.isEmpty())
+        if (!d->asideTexts.isEmpty())
             problems << QStringLiteral("Servisní deník: server odmítl %1. Odmítnuté záznamy "
                                        "zůstávají v souboru %2 stranou a odešlou se znovu jen na "
                                        "požádání („Odeslat čekající záznamy“); ostatní se "
                                        "odesílají dál.")
-                            .arg(setAsideNow.join(QStringLiteral("; ")),
+                            .arg(d->asideTexts.join(QStringLiteral("; ")),
                                  QDir::toNativeSeparators(d->journal));
-        if (!s.corrupt || !problems.isEmpty() || waiting == 0)
-            s.problem = problems.join(QLatin1Char(' '));
-        if (s.corrupt && s.problem.isEmpty())
-            s.corrupt = false;
+        s.problem = problems.join(QLatin1Char(' '));
     });
 }
 
