@@ -228,6 +228,10 @@ void ConfigurationMenu::restore()
                 m_form.serviceLogbook(), port, m_form.transmitterName(),
                 QStringLiteral("Obnovení z konfigurace"), written,
                 m_form.transmitterMemory().known(port.device, keys));
+            if (m_form.refuseUnlogged(*entry)) {
+                result.declined = true;
+                return;
+            }
             result = restoreConfiguration(m_form.link(), m_form.feedback(), *load.configuration,
                                           groups, options);
             const QJsonObject done =

@@ -12,11 +12,13 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QLabel;
+class QThread;
 
 namespace tk4 {
 
@@ -79,6 +81,13 @@ public:
     bool correctSelected(const QString &text);
     // What the correction says (a dialog unless a test puts its own); empty: cancelled.
     std::function<QString()> askCorrection;
+    // "Odeslat čekající záznamy": the courier delivers now, the set-aside entries too.
+    void deliverPending();
+    // "Ověřit deník": walks the hash chains on a thread of its own; the result in the status
+    // line (and a message when a chain is broken).
+    void verifyChain();
+    QString lastVerification; // what the last verification found
+    QString deliveryLabel;
     // The choice of the files (dialogs unless a test puts its own).
     std::function<std::optional<CsvTarget>()> chooseCsvFile;
     std::function<QString()> choosePdfFile;
@@ -95,6 +104,8 @@ private:
     EntryModel m_model;
     std::unique_ptr<LogStore> m_localReader; // this computer's file while the server is away
     FileDialogCsvDialectDialogs m_csvDialogs;
+    QThread *m_verifier = nullptr;
+    std::atomic<bool> m_verifyCancelled{false};
 };
 
 class LogbookSettingsDialog : public QDialog, public Ui::LogbookSettingsDialog

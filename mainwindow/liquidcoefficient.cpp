@@ -37,6 +37,8 @@ void TForm1::Button4Click()
         const QJsonObject written = logbook::coefficientValue(m_kept.LiquidCoefficient);
         const auto entry =
             startWrite(QStringLiteral("Zápis koeficientu"), logbook::group::Coefficient, written);
+        if (refuseUnlogged(*entry))
+            return;
         const FunctionFailure failure =
             writeLiquidCoefficient(link(), feedback(), m_kept.LiquidCoefficient);
         finishWrite(*entry, failure, logbook::group::Coefficient, written);

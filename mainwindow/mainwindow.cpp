@@ -510,6 +510,17 @@ TForm1::startWrite(const QString &operation, const QString &group, const QJsonVa
                                                       values, m_memory.known(port.device, {group}));
 }
 
+bool TForm1::refuseUnlogged(logbook::LoggedOperation &entry)
+{
+    if (!entry.refused())
+        return false;
+    const QString message = QStringLiteral("Záznam do servisního deníku nelze uložit. Deník je "
+                                           "povinný, zápis se proto nespustil.");
+    entry.finish(logbook::Outcome::Cancelled, message);
+    m_dialogs->showMessage(message + QLatin1Char('\n') + m_logbook->problem());
+    return true;
+}
+
 void TForm1::finishWrite(logbook::LoggedOperation &entry, const FunctionFailure &failure,
                          const QString &group, const QJsonValue &written)
 {

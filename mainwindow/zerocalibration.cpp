@@ -46,6 +46,8 @@ void TForm1::Button5Click()
     const QJsonObject written = logbook::zeroCalibrationValue(m_kept.ZeroCalValue);
     const auto entry = startWrite(QStringLiteral("Uložení kalibrace nuly"),
                                   logbook::group::ZeroCalibration, written);
+    if (refuseUnlogged(*entry))
+        return;
     const FunctionFailure failure = storeZeroCalibration(link(), feedback(), m_kept.ZeroCalValue);
     finishWrite(*entry, failure, logbook::group::ZeroCalibration, written);
 }
@@ -61,6 +63,8 @@ void TForm1::Button10Click()
     const QJsonObject written = logbook::zeroCalibrationCleared();
     const auto entry = startWrite(QStringLiteral("Vynulování kalibrace nuly"),
                                   logbook::group::ZeroCalibration, written);
+    if (refuseUnlogged(*entry))
+        return;
     const FunctionFailure failure = clearZeroCalibration(link(), feedback());
     finishWrite(*entry, failure, logbook::group::ZeroCalibration, written);
 }

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -356,21 +357,60 @@ TEST_F(WritePaths, FailingLogbookIsToldAfterTheOperationWhichGoesOnUnchanged)
     installServiceLogbook(tool.form1, failing, tool.dialogs);
     bool messageDuringWrite = false;
     QObject::connect(&tool.link, &tk4::DeviceLink::exchangeFinished, [&] {
-        messageDuringWrite = messageDuringWrite || !tool.dialogs.messages.isEmpty();
+        messageDuringWrite = messageDuringWrite || !tool.dialogs.messages.isEmpty() ||
+                             !tool.dialogs.questions.isEmpty();
     });
     tool.form1.Edit34->setText(QStringLiteral("1.5"));
     tool.sim.clearLog();
     tool.click(tool.form1.Button16);
     EXPECT_EQ(tool.requests(), QStringList({"114/1132", "118/-1"})); // WriteEEPROM 1132, Reset
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.dialogs.messages.isEmpty(); }, 5000));
+    // A damaged file: the message offers to set it aside (answered No here: it stays).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.dialogs.questions.isEmpty(); }, 5000));
     EXPECT_FALSE(messageDuringWrite);
-    ASSERT_EQ(tool.dialogs.messages.size(), 1);
-    EXPECT_TRUE(tool.dialogs.messages[0].contains(QStringLiteral("poškozený")));
-    EXPECT_TRUE(tool.dialogs.messages[0].contains(spareLogbookPath(settings().localPath)));
+    ASSERT_EQ(tool.dialogs.questions.size(), 1);
+    EXPECT_TRUE(tool.dialogs.messages.isEmpty());
+    EXPECT_TRUE(tool.dialogs.questions[0].contains(QStringLiteral("poškozený")));
+    EXPECT_TRUE(tool.dialogs.questions[0].contains(spareLogbookPath(settings().localPath)));
+    EXPECT_TRUE(tool.dialogs.questions[0].contains(QStringLiteral("Odložit poškozený soubor")));
     auto *waiting = tool.form1.menuBar()->findChild<QLabel *>(QStringLiteral("logbookWaiting"));
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->text().trimmed(), QStringLiteral("Deník: čeká 1"));
     EXPECT_EQ(failing.waitingCount(), 1);
+}
+
+TEST_F(WritePaths, TheLogbookWindowVerifiesTheChainAndAsksForDelivery)
+{
+    tk4::TForm1 &f = tool.form1;
+    f.Edit34->setText(QStringLiteral("1.5"));
+    tool.click(f.Button16);
+    LogbookWindow window(logbook, tool.dialogs);
+    window.show();
+    tool.click(window.verifyButton);
+    QElapsedTimer clock;
+    clock.start();
+    while (window.lastVerification.isEmpty() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(window.lastVerification.contains(QStringLiteral("2 řádků, řetězec celý")))
+        << qPrintable(window.lastVerification);
+    tool.click(window.deliverButton);
+    EXPECT_TRUE(window.deliveryLabel.contains(QStringLiteral("není co odesílat")));
+}
+
+TEST_F(WritePaths, ARequiredLogbookThatCannotStoreTheEntryStopsTheWriteAndSaysSo)
+{
+    LogbookSettings unstorable = settings();
+    unstorable.localPath = QStringLiteral("/proc/tk4-none/logbook.sqlite");
+    unstorable.required = true;
+    Logbook failing(unstorable, QStringLiteral("test"));
+    tool.form1.setLogbook(&failing, [] { return QStringLiteral("COM1"); });
+    tk4::TForm1 &f = tool.form1;
+    const float before = tool.sim.transmitter().eepromFloat(tk4sim::cell::ProbeConstant);
+    f.Edit34->setText(QStringLiteral("1.5"));
+    tool.click(f.Button16);
+    EXPECT_EQ(tool.sim.transmitter().eepromFloat(tk4sim::cell::ProbeConstant), before);
+    ASSERT_FALSE(tool.dialogs.messages.isEmpty());
+    EXPECT_TRUE(tool.dialogs.messages.last().contains(QStringLiteral("Deník je povinný")))
+        << qPrintable(tool.dialogs.messages.last());
 }
 
 TEST(CtlWritePaths, EveryWriteOfTk4ctlLeavesItsEntryAndLogShowsThem)
