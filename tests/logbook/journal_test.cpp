@@ -459,3 +459,47 @@ TEST(JournalFile, TheDataFolderIsFoundFromEveryThreadWithoutTouchingTheProgramsN
     EXPECT_EQ(QCoreApplication::applicationName(), name);
     EXPECT_EQ(QCoreApplication::organizationName(), organization);
 }
+
+TEST_F(ServerRig, ARefusedLoginSaysWhenThePasswordFileIsOpenToOthers)
+{
+    QTemporaryDir home;
+    const QString pgpass = home.filePath(QStringLiteral("pgpass"));
+    {
+        QFile f(pgpass);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("*:*:*:nikdo:heslo\n");
+    }
+    const QByteArray before = qgetenv("PGPASSFILE");
+    qputenv("PGPASSFILE", QFile::encodeName(pgpass));
+    ServerSettings wrong = rig.settings.server;
+    wrong.user = QStringLiteral("nikdo");
+    struct Case
+    {
+        QFileDevice::Permissions mode;
+        StoreProblem expected;
+        const char *text;
+    } cases[] = {
+        {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther,
+         StoreProblem::PasswordFileOpen, "chmod 600"},
+        {QFile::ReadOwner | QFile::WriteOwner, StoreProblem::LoginRefused, "odmítl přihlášení"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(QFile::setPermissions(pgpass, c.mode));
+        StoreStatus status;
+        EXPECT_FALSE(LogStore::openServer(wrong, &status));
+        EXPECT_EQ(status.problem, c.expected) << qPrintable(problemText(status));
+        EXPECT_TRUE(problemText(status).contains(QString::fromUtf8(c.text)))
+            << qPrintable(problemText(status));
+    }
+    if (before.isNull())
+        qunsetenv("PGPASSFILE");
+    else
+        qputenv("PGPASSFILE", before);
+    // A CA file makes the server verified in full unless another mode is chosen; "prefer"
+    // is told as what it is.
+    ServerSettings withCa;
+    EXPECT_EQ(withCa.effectiveSslMode(), QStringLiteral("prefer"));
+    withCa.caFile = QStringLiteral("/etc/ssl/tk4-ca.crt");
+    EXPECT_EQ(withCa.effectiveSslMode(), QStringLiteral("verify-full"));
+    EXPECT_EQ(sslModeText(QStringLiteral("prefer")), QStringLiteral("bez ověření serveru"));
+}

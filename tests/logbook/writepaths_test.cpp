@@ -30,6 +30,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -413,6 +415,58 @@ TEST_F(WritePaths, ARequiredLogbookThatCannotStoreTheEntryStopsTheWriteAndSaysSo
     ASSERT_FALSE(tool.dialogs.messages.isEmpty());
     EXPECT_TRUE(tool.dialogs.messages.last().contains(QStringLiteral("Deník je povinný")))
         << qPrintable(tool.dialogs.messages.last());
+}
+
+TEST_F(WritePaths, ASilentServerDelaysNeitherAWritesFirstByteNorTheTicks)
+{
+    // A server that accepts the connection and never answers, with a connect timeout of 40 s.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held << s;
+    });
+    LogbookSettings s = settings();
+    s.useServer = true;
+    s.server.host = QStringLiteral("127.0.0.1");
+    s.server.port = silent.serverPort();
+    s.server.database = QStringLiteral("tk4");
+    s.server.sslMode = QStringLiteral("disable");
+    s.server.connectTimeoutS = 40;
+    Logbook book(s, QStringLiteral("test"));
+    tool.mainWindow.setLogbook(&book, [] { return QStringLiteral("COM1"); });
+    installServiceLogbook(tool.mainWindow, book, tool.dialogs);
+    // An entry waits: the courier is held by the server when the write starts.
+    Entry waiting = Entry::create(QStringLiteral("Uložení konfigurace"));
+    book.record(waiting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, 20000));
+    const quint64 passes = book.courier()->state().passes;
+
+    QElapsedTimer clock;
+    clock.start();
+    tool.sim.clearLog();
+    tool.mainWindow.probeConstantEdit->setText(QStringLiteral("1.5"));
+    tool.click(tool.mainWindow.writeProbeConstantButton);
+    EXPECT_EQ(tool.requests(), QStringList({"114/1132", "118/-1"}));
+    // A wait on the server would be its 40 s.
+    EXPECT_LT(clock.elapsed(), 10000);
+
+    // The repeated reading's 5 s ticks keep their beat meanwhile.
+    QList<qint64> ticks;
+    QObject::connect(&tool.mainWindow.repeatTimer, &QTimer::timeout,
+                     [&] { ticks << clock.elapsed(); });
+    tool.click(tool.mainWindow.startRepeatButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 3; }, 20000));
+    tool.click(tool.mainWindow.stopRepeatButton);
+    for (int i = 1; i < ticks.size(); ++i)
+        EXPECT_LT(ticks[i] - ticks[i - 1], 7000);
+    EXPECT_EQ(book.courier()->state().passes, passes); // still held by the silent server
+    EXPECT_EQ(book.waitingCount(), 2);
+    for (QTcpSocket *held1 : std::as_const(held))
+        held1->abort();
+    EXPECT_TRUE(book.courier()->stop(30000));
+    tool.mainWindow.setLogbook(&logbook, [] { return QStringLiteral("COM1"); });
 }
 
 TEST(CtlWritePaths, EveryWriteOfTk4ctlLeavesItsEntryAndLogShowsThem)
