@@ -144,7 +144,9 @@ QString appendFunction(const QString &schema)
                "ch := encode(sha256(convert_to(content, 'UTF8')), 'hex'); "
                "rh := encode(sha256(convert_to(prev || ch, 'UTF8')), 'hex'); "
                "INSERT INTO logbook_rows (%4, content_hash, row_hash) VALUES (%5, ch, rh); "
-               "RETURN rh; END $$")
+               "IF p_kind = 'start' THEN INSERT INTO logbook_open VALUES (p_entry_id) ON "
+               "CONFLICT DO NOTHING; ELSE DELETE FROM logbook_open WHERE entry_id = p_entry_id; "
+               "END IF; RETURN rh; END $$")
         .arg(args.join(QStringLiteral(", ")), schema, fields.join(QStringLiteral(" || ")),
              ContentColumns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
 }
@@ -275,6 +277,9 @@ QStringList migrationSteps(int version, bool server, const QString &schema)
                 .arg(server ? QStringLiteral("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY")
                             : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT"),
                      columns.join(QStringLiteral(", "))),
+            // The entries started and not ended yet: derived from the rows (kept beside them
+            // as they are appended), so that "nedokončeno" needs no walk over every entry.
+            QStringLiteral("CREATE TABLE logbook_open (entry_id TEXT PRIMARY KEY)"),
             QStringLiteral("CREATE INDEX logbook_rows_by_time ON logbook_rows (at_utc, seq) "
                            "WHERE kind = 'start'"),
             QStringLiteral("CREATE INDEX logbook_rows_by_transmitter ON logbook_rows "
@@ -920,8 +925,16 @@ bool LogStore::appendLocal(const Row &given, Delivery delivery, StoreStatus *sta
         *status = classify(q.lastError());
         return false;
     }
+    const qint64 seq = q.lastInsertId().toLongLong();
+    q.prepare(r.kind == QLatin1String("start")
+                  ? QStringLiteral("INSERT OR IGNORE INTO logbook_open (entry_id) VALUES (?)")
+                  : QStringLiteral("DELETE FROM logbook_open WHERE entry_id = ?"));
+    q.addBindValue(bound(r.entryId));
+    if (!q.exec()) {
+        *status = classify(q.lastError());
+        return false;
+    }
     if (delivery == Delivery::Waiting) {
-        const qint64 seq = q.lastInsertId().toLongLong();
         q.prepare(QStringLiteral("INSERT INTO logbook_outbox (seq, state) VALUES (?, 1)"));
         q.addBindValue(seq);
         if (!q.exec()) {
@@ -1023,9 +1036,10 @@ LogStore::Page LogStore::find(const Filter &filter, int limit,
         condition(QStringLiteral("s.operation = ?"), filter.operation);
     if (!filter.technician.isEmpty())
         condition(QStringLiteral("s.technician = ?"), filter.technician);
-    if (filter.outcome)
-        condition(QStringLiteral("COALESCE(o.outcome, 'started') = ?"),
-                  outcomeKey(*filter.outcome));
+    // The entries still open are few: they lead the walk then.
+    const bool open = filter.outcome == Outcome::Started;
+    if (filter.outcome && !open)
+        condition(QStringLiteral("o.outcome = ?"), outcomeKey(*filter.outcome));
     if (filter.since.isValid())
         condition(QStringLiteral("s.at_utc >= ?"), storedTime(filter.since));
     if (filter.until.isValid())
@@ -1035,6 +1049,14 @@ LogStore::Page LogStore::find(const Filter &filter, int limit,
         values << after->first << after->first << after->second;
     }
     QString sql = EntrySelect;
+    if (open) {
+        // SQLite keeps the order of a CROSS JOIN; PostgreSQL's planner sees the small table.
+        sql.replace(QStringLiteral("FROM logbook_rows s LEFT JOIN"),
+                    QStringLiteral("FROM logbook_open p %1 logbook_rows s ON s.entry_id = "
+                                   "p.entry_id LEFT JOIN")
+                        .arg(m_server ? QStringLiteral("JOIN") : QStringLiteral("CROSS JOIN")));
+        where << QStringLiteral("o.entry_id IS NULL");
+    }
     if (!where.isEmpty())
         sql += QStringLiteral(" AND ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY s.at_utc DESC, s.seq DESC LIMIT %1").arg(qMax(1, limit));
@@ -1318,10 +1340,11 @@ QStringList LogStore::serverSetupStatements()
         out << migrationSteps(v, true, QStringLiteral("public"));
         out << QStringLiteral("UPDATE logbook_schema SET version = %1").arg(v);
     }
-    out << QStringLiteral("REVOKE ALL ON logbook_schema, logbook_entries, logbook_rows FROM PUBLIC")
+    out << QStringLiteral("REVOKE ALL ON logbook_schema, logbook_entries, logbook_rows, "
+                          "logbook_open FROM PUBLIC")
         << QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(appendSignature())
-        << QStringLiteral("GRANT SELECT ON logbook_schema, logbook_entries, logbook_rows TO "
-                          "tk4_technician")
+        << QStringLiteral("GRANT SELECT ON logbook_schema, logbook_entries, logbook_rows, "
+                          "logbook_open TO tk4_technician")
         << QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO tk4_technician").arg(appendSignature())
         << QStringLiteral("COMMIT") << QStringLiteral("RESET ROLE")
         << QStringLiteral("GRANT USAGE ON SCHEMA public TO tk4_technician")

@@ -139,12 +139,17 @@ TEST_P(Both, EntryIsStartedThenCompletedOnceAndNeverEdited)
     EXPECT_EQ(stored.written, e.written);
     EXPECT_EQ(stored.time.offsetFromUtc(), e.time.offsetFromUtc());
     EXPECT_EQ(isoTimeWithOffset(stored.time), isoTimeWithOffset(e.time));
+    Filter unfinished;
+    unfinished.outcome = Outcome::Started;
+    EXPECT_EQ(store->find(unfinished, 10, {}, &status).entries.value(0).id, e.id);
 
     logbook.finish(e, Outcome::Failed, QStringLiteral("timeout"),
                    QStringLiteral("WriteEEPROM 1132"), QStringLiteral("Chyba komunikace"));
     settle(logbook);
     stored = store->byId(e.id, &status);
     EXPECT_EQ(stored.outcome, Outcome::Failed);
+    EXPECT_TRUE(store->find(unfinished, 10, {}, &status).entries.isEmpty());
+    EXPECT_TRUE(status.ok()) << qPrintable(problemText(status));
     EXPECT_EQ(stored.linkOutcome, QStringLiteral("timeout"));
     EXPECT_EQ(stored.step, QStringLiteral("WriteEEPROM 1132"));
 
