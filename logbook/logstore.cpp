@@ -1020,43 +1020,74 @@ bool LogStore::put(const Entry &e, Delivery delivery, StoreStatus *status)
     return true;
 }
 
-LogStore::Page LogStore::find(const Filter &filter, int limit,
-                              const std::optional<std::pair<QString, qint64>> &after,
-                              StoreStatus *status)
+namespace {
+
+// The conditions of a filter over an entry's start row s and its outcome row o, with their
+// values in order; empty: every entry. The entries still open are few: with that filter
+// they lead the walk (*open).
+QString filterWhere(const Filter &filter, QVariantList *values, bool *open)
 {
     QStringList where;
-    QVariantList values;
     auto condition = [&](const QString &sql, const QVariant &value) {
         where << sql;
-        values << value;
+        *values << value;
     };
     if (!filter.transmitter.isEmpty())
         condition(QStringLiteral("s.transmitter = ?"), filter.transmitter);
+    if (filter.transmitters.size() == 1)
+        condition(QStringLiteral("s.transmitter = ?"), filter.transmitters.first());
+    else if (!filter.transmitters.isEmpty()) {
+        where << QStringLiteral("s.transmitter IN (%1)")
+                     .arg(QStringList(filter.transmitters.size(), QStringLiteral("?"))
+                              .join(QLatin1Char(',')));
+        for (const QString &t : filter.transmitters)
+            *values << t;
+    }
     if (!filter.operation.isEmpty())
         condition(QStringLiteral("s.operation = ?"), filter.operation);
     if (!filter.technician.isEmpty())
         condition(QStringLiteral("s.technician = ?"), filter.technician);
-    // The entries still open are few: they lead the walk then.
-    const bool open = filter.outcome == Outcome::Started;
-    if (filter.outcome && !open)
+    *open = filter.outcome == Outcome::Started;
+    if (*open)
+        where << QStringLiteral("o.entry_id IS NULL");
+    else if (filter.outcome)
         condition(QStringLiteral("o.outcome = ?"), outcomeKey(*filter.outcome));
     if (filter.since.isValid())
-        condition(QStringLiteral("s.at_utc >= ?"), storedTime(filter.since));
+        condition(QStringLiteral("s.at_utc >= ?"), LogStore::storedTime(filter.since));
     if (filter.until.isValid())
-        condition(QStringLiteral("s.at_utc < ?"), storedTime(filter.until));
+        condition(QStringLiteral("s.at_utc < ?"), LogStore::storedTime(filter.until));
+    return where.join(QStringLiteral(" AND "));
+}
+
+// `select` over the open entries first (SQLite keeps the order of a CROSS JOIN; PostgreSQL's
+// planner sees the small table itself).
+QString fromOpenEntries(QString select, bool server)
+{
+    return select.replace(QStringLiteral("FROM logbook_rows s LEFT JOIN"),
+                          QStringLiteral("FROM logbook_open p %1 logbook_rows s ON s.entry_id = "
+                                         "p.entry_id LEFT JOIN")
+                              .arg(server ? QStringLiteral("JOIN") : QStringLiteral("CROSS JOIN")));
+}
+
+} // namespace
+
+LogStore::Page LogStore::find(const Filter &filter, int limit,
+                              const std::optional<std::pair<QString, qint64>> &after,
+                              StoreStatus *status)
+{
+    QVariantList values;
+    QStringList where;
+    bool open = false;
+    const QString conditions = filterWhere(filter, &values, &open);
+    if (!conditions.isEmpty())
+        where << conditions;
     if (after) {
-        where << QStringLiteral("(s.at_utc < ? OR (s.at_utc = ? AND s.seq < ?))");
-        values << after->first << after->first << after->second;
+        // A row value, so that the index is sought at the page's start: an OR of the two
+        // cases made SQLite walk every newer entry (or sort the rest) for every page.
+        where << QStringLiteral("(s.at_utc, s.seq) < (?, ?)");
+        values << after->first << after->second;
     }
-    QString sql = EntrySelect;
-    if (open) {
-        // SQLite keeps the order of a CROSS JOIN; PostgreSQL's planner sees the small table.
-        sql.replace(QStringLiteral("FROM logbook_rows s LEFT JOIN"),
-                    QStringLiteral("FROM logbook_open p %1 logbook_rows s ON s.entry_id = "
-                                   "p.entry_id LEFT JOIN")
-                        .arg(m_server ? QStringLiteral("JOIN") : QStringLiteral("CROSS JOIN")));
-        where << QStringLiteral("o.entry_id IS NULL");
-    }
+    QString sql = open ? fromOpenEntries(EntrySelect, m_server) : EntrySelect;
     if (!where.isEmpty())
         sql += QStringLiteral(" AND ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY s.at_utc DESC, s.seq DESC LIMIT %1").arg(qMax(1, limit));
@@ -1081,6 +1112,30 @@ LogStore::Page LogStore::find(const Filter &filter, int limit,
     }
     *status = {};
     return page;
+}
+
+qint64 LogStore::count(const Filter &filter, StoreStatus *status)
+{
+    QVariantList values;
+    bool open = false;
+    const QString conditions = filterWhere(filter, &values, &open);
+    const QString select = QStringLiteral(
+        "SELECT COUNT(*) FROM logbook_rows s LEFT JOIN logbook_rows o ON o.entry_id = s.entry_id "
+        "AND o.kind = 'outcome' WHERE s.kind = 'start'");
+    QString sql = open ? fromOpenEntries(select, m_server) : select;
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" AND ") + conditions;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next()) {
+        *status = classify(q.lastError());
+        return 0;
+    }
+    *status = {};
+    return q.value(0).toLongLong();
 }
 
 QStringList LogStore::distinct(const QString &column, StoreStatus *status)
