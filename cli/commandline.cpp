@@ -693,8 +693,8 @@ transmitter again: exit status 3 when it holds otherwise.)",
          parseFileCommand,
          runOnPorts},
         {"log",
-         R"(log [--transmitter T] [--since D] [--until D] [--operation O]
-    [--technician NAME] [--outcome O] [--limit N] | --deliver | --verify | --setup-server)",
+         "log [--transmitter T] [--since D] [--until D] [--operation O] [--technician NAME] "
+         "[--outcome O] [--limit N] | --deliver | --verify | --setup-server",
          R"(The service logbook's entries, newest first: every write of the
 window and of tk4ctl, and each configuration saved, compared or
 reported (--until DATE takes that whole day in). --json: one entry a
