@@ -393,7 +393,7 @@ TransmitterConfiguration parseDocument(const QByteArray &json)
 
     const Node groups = root.object(QStringLiteral("groups"), QStringLiteral("skupiny nastavení"));
     takeGroup(groups, ConfigGroup::Configuration, out.configuration, [](const Node &n) {
-        RangeSettings s;
+        ConfigurationSetting s;
         s.rangeStartS = singleAt(n, QStringLiteral("rangeStart"),
                                  QStringLiteral("počátek měřicího rozsahu"), UnitSiemens);
         s.rangeEndS = singleAt(n, QStringLiteral("rangeEnd"),
@@ -438,18 +438,19 @@ TransmitterConfiguration parseDocument(const QByteArray &json)
                                                   UnitCoefficient)};
     });
     takeGroup(groups, ConfigGroup::Comparator, out.comparator, [](const Node &n) {
-        ComparatorSettings s;
-        s.fitted = n.boolean(QStringLiteral("fitted"), QStringLiteral("spínací výstup"));
-        if (!s.fitted)
-            return s;
-        s.enabled = n.boolean(QStringLiteral("enabled"), QStringLiteral("mezní komparátor"));
+        ComparatorGroup g;
+        g.fitted = n.boolean(QStringLiteral("fitted"), QStringLiteral("spínací výstup"));
+        if (!g.fitted)
+            return g;
+        ComparatorSetting &s = g.setting;
+        s.enable = n.boolean(QStringLiteral("enabled"), QStringLiteral("mezní komparátor"));
         s.onLimitS =
             singleAt(n, QStringLiteral("onLimit"), QStringLiteral("mez sepnutí"), UnitSiemens);
         s.offLimitS =
             singleAt(n, QStringLiteral("offLimit"), QStringLiteral("mez rozepnutí"), UnitSiemens);
         s.onDelayS = delayAt(n, QStringLiteral("onDelay"), QStringLiteral("zpoždění sepnutí"));
         s.offDelayS = delayAt(n, QStringLiteral("offDelay"), QStringLiteral("zpoždění rozepnutí"));
-        return s;
+        return g;
     });
     takeGroup(groups, ConfigGroup::ZeroCalibration, out.zeroCalibration, [](const Node &n) {
         const QString label = QStringLiteral("kalibrace nuly");
@@ -559,7 +560,7 @@ QByteArray configurationToJson(const TransmitterConfiguration &config)
 
     QJsonObject groups;
     putGroup(groups, configGroupKey(ConfigGroup::Configuration), config.configuration,
-             [](const RangeSettings &s) {
+             [](const ConfigurationSetting &s) {
                  return QJsonObject{
                      {QStringLiteral("rangeStart"), singleJson(s.rangeStartS, UnitSiemens)},
                      {QStringLiteral("rangeEnd"), singleJson(s.rangeEndS, UnitSiemens)},
@@ -583,10 +584,11 @@ QByteArray configurationToJson(const TransmitterConfiguration &config)
                      {QStringLiteral("coefficient"), singleJson(s.coefficient, UnitCoefficient)}};
              });
     putGroup(groups, configGroupKey(ConfigGroup::Comparator), config.comparator,
-             [](const ComparatorSettings &s) {
-                 QJsonObject o{{QStringLiteral("fitted"), s.fitted}};
-                 if (s.fitted) {
-                     o.insert(QStringLiteral("enabled"), s.enabled);
+             [](const ComparatorGroup &g) {
+                 QJsonObject o{{QStringLiteral("fitted"), g.fitted}};
+                 if (g.fitted) {
+                     const ComparatorSetting &s = g.setting;
+                     o.insert(QStringLiteral("enabled"), s.enable);
                      o.insert(QStringLiteral("onLimit"), singleJson(s.onLimitS, UnitSiemens));
                      o.insert(QStringLiteral("offLimit"), singleJson(s.offLimitS, UnitSiemens));
                      o.insert(QStringLiteral("onDelay"), delayJson(s.onDelayS));
