@@ -477,30 +477,9 @@ TransmitterConfiguration parseDocument(const QByteArray &json)
         const QString label = QStringLiteral("uživatelská poznámka");
         const QString text = n.string(QStringLiteral("text"), label);
         const QString field = quoted(n.path(QStringLiteral("text")));
-        if (const auto fault = noteFault(text)) {
-            const QString code =
-                QString::number(fault->codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
-            switch (fault->kind) {
-            case NoteFault::Kind::NotInCodePage:
-                refuse(QStringLiteral("Pole %1 (%2) obsahuje znak „%3“ (U+%4), který kódová "
-                                      "stránka Windows-1250 poznámky převodníku nemá.")
-                           .arg(field, label, fault->character, code));
-            case NoteFault::Kind::ControlCharacter:
-                refuse(QStringLiteral("Pole %1 (%2) obsahuje řídicí znak U+%3 (%4. znak): "
-                                      "poznámka je řádek textu, převodník ji tak nevrátí.")
-                           .arg(field, label, code)
-                           .arg(fault->position + 1));
-            case NoteFault::Kind::TooLong:
-                refuse(QStringLiteral("Pole %1 (%2) má %3 znaků, převodník pojme nejvýš %4.")
-                           .arg(field, label)
-                           .arg(text.size())
-                           .arg(NoteLength));
-            case NoteFault::Kind::TrailingBlank:
-                refuse(QStringLiteral("Pole %1 (%2) končí mezerou: převodník doplňuje poznámku "
-                                      "mezerami a při čtení je odstraní, vrátil by ji bez ní.")
-                           .arg(field, label));
-            }
-        }
+        if (const auto fault = noteFault(text))
+            refuse(
+                QStringLiteral("Pole %1 (%2) %3").arg(field, label, noteFaultText(*fault, false)));
         return NoteSettings{text};
     });
 
