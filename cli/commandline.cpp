@@ -68,9 +68,10 @@ struct Options
                            QStringLiteral("The transmitter's name in the service logbook's "
                                           "entries of this run."),
                            QStringLiteral("TAG")};
-    QCommandLineOption transmitter{QStringLiteral("transmitter"),
-                                   QStringLiteral("log: the entries of this transmitter only."),
-                                   QStringLiteral("T")};
+    QCommandLineOption transmitter{
+        QStringLiteral("transmitter"),
+        QStringLiteral("log: the entries of this transmitter only (its name in any case)."),
+        QStringLiteral("T")};
     QCommandLineOption since{QStringLiteral("since"),
                              QStringLiteral("log: entries from this date or time on (ISO 8601)."),
                              QStringLiteral("D")};
@@ -208,7 +209,8 @@ and a failure
   restore: "file", "written", "partly_written", "not_written", "refused",
           "different_after", "differences_after"
   set range, restore: "resumed" when Continue or Reset failed in the configuration
-          write (the port vanished): true when they went out on a try again
+          write (the port vanished, also right after Stop): true when they went out on a
+          try again
   calibrate, check: "mode", "standard" {"id", "name", "nominal_us", "source", "lot",
           "expiry", "expired"}, "as_found" and "as_left" {"time", "temperature_c",
           "standard_us", "measured_us", "conductance_us", "deviation_percent",
