@@ -118,8 +118,9 @@ Settling settle(DeviceLink &link, OperationFeedback &feedback, CalibrationMode m
             out.end = SettlingEnd::Stable;
             return out;
         }
+        // The time-out ends only readings that have not settled: a stable one is kept.
         if (double(clock.elapsed()) >= settings.timeoutS * 1000) {
-            out.end = SettlingEnd::NeverStable;
+            out.end = out.status.stable ? SettlingEnd::Stable : SettlingEnd::NeverStable;
             return out;
         }
     }
@@ -244,9 +245,89 @@ ConstantWrite writeCalibratedConstant(DeviceLink &link, OperationFeedback &feedb
                            .arg(formatGeneral(kNew, 7, QLatin1Char('.')))};
         return out;
     }
-    out.failure = writeProbeConstant(link, feedback, kNew);
-    out.written = !out.failure.failed();
+    const CheckedConstantWrite w = writeProbeConstantChecked(link, feedback, kNew);
+    out.stored = w.stored;
+    out.written = w.stored == StoredConstant::Written;
+    out.readBack = w.readBack;
+    out.failure = w.failure;
+    out.resetFailure = w.resetFailure;
     return out;
+}
+
+Bilingual expiredWriteQuestion(const QDate &expiry)
+{
+    return {QStringLiteral("Roztok je po datu použitelnosti (%1). Konstanta z něj nalezená "
+                           "není podložená. Přesto ji zapsat?")
+                .arg(expiry.toString(QStringLiteral("d. M. yyyy"))),
+            QStringLiteral("the standard expired on %1: a constant found with it is not backed "
+                           "by a valid standard")
+                .arg(expiry.toString(Qt::ISODate))};
+}
+
+void takeWrite(CalibrationResult &r, const ConstantWrite &w, float kNew)
+{
+    if (!w.problem.isEmpty()) { // refused before anything was sent
+        r.problem = w.problem;
+        return;
+    }
+    r.stored = w.stored;
+    r.kReadBack = w.readBack;
+    r.resetFailure = w.resetFailure;
+    r.written = w.written;
+    if (w.written) {
+        r.kAfter = kNew;
+        return;
+    }
+    r.failure = w.failure;
+    const QString step = w.failure.step;
+    if (w.stored == StoredConstant::Unknown) {
+        r.problem = {QStringLiteral("Zápis K_sondy neskončil čistě (%1) a zpětné čtení EEPROM 1132 "
+                                    "se nepodařilo: není známo, zda převodník novou konstantu "
+                                    "uložil.")
+                         .arg(step),
+                     QStringLiteral("the write of the probe constant did not end cleanly (%1) "
+                                    "and EEPROM 1132 could not be read back: whether the "
+                                    "transmitter stored the new constant is unknown")
+                         .arg(step)};
+    } else if (w.readBack) {
+        r.problem = {QStringLiteral("Zápis K_sondy selhal (%1); zpětné čtení EEPROM 1132: %2, nová "
+                                    "konstanta zapsána nebyla.")
+                         .arg(step, formatGeneral(*w.readBack, 7, systemDecimalSeparator())),
+                     QStringLiteral("the write of the probe constant failed (%1); EEPROM 1132 read "
+                                    "back holds %2, the new constant was not written")
+                         .arg(step, formatGeneral(*w.readBack, 7, QLatin1Char('.')))};
+    } else {
+        r.problem = {QStringLiteral("Zápis K_sondy selhal (%1).").arg(step),
+                     QStringLiteral("the write of the probe constant failed (%1)").arg(step)};
+    }
+}
+
+Bilingual storedConstantText(const CalibrationResult &r, QChar sep)
+{
+    if (!r.stored)
+        return {};
+    switch (*r.stored) {
+    case StoredConstant::Written:
+        if (r.kReadBack)
+            return {QStringLiteral("zapsáno (odpověď na zápis nebyla v pořádku, ověřeno zpětným "
+                                   "čtením EEPROM 1132)"),
+                    QStringLiteral("written (the write's answer was not clean; EEPROM 1132 read "
+                                   "back holds it)")};
+        return {QStringLiteral("zapsáno"), QStringLiteral("written")};
+    case StoredConstant::NotWritten:
+        if (r.kReadBack)
+            return {QStringLiteral("nezapsáno, EEPROM 1132 obsahuje %1 (ověřeno zpětným čtením)")
+                        .arg(formatGeneral(*r.kReadBack, 7, sep)),
+                    QStringLiteral("not written; EEPROM 1132 read back holds %1")
+                        .arg(formatGeneral(*r.kReadBack, 7, QLatin1Char('.')))};
+        return {QStringLiteral("nezapsáno (platí K_sondy před)"), QStringLiteral("not written")};
+    case StoredConstant::Unknown:
+        break;
+    }
+    return {QStringLiteral("nezjištěno: zápis nebyl potvrzen a EEPROM 1132 nešla přečíst (ověřte "
+                           "„Čtení K_sondy“ po resetu převodníku)"),
+            QStringLiteral("unknown: the write was not confirmed and EEPROM 1132 could not be "
+                           "read back")};
 }
 
 bool isExpired(const QDate &expiry, const QDate &today)
@@ -319,6 +400,7 @@ QJsonObject calibrationResultJson(const CalibrationResult &r)
     standard.insert(QStringLiteral("name"), r.standard.name);
     standard.insert(QStringLiteral("nominal_us"), number(r.standard.nominalUs));
     standard.insert(QStringLiteral("source"), r.standard.source);
+    standard.insert(QStringLiteral("table_scale"), r.standard.tableScale);
     standard.insert(QStringLiteral("lot"), r.lot);
     standard.insert(QStringLiteral("expiry"),
                     r.expiry.isValid() ? QJsonValue(r.expiry.toString(Qt::ISODate)) : QJsonValue());
@@ -335,7 +417,24 @@ QJsonObject calibrationResultJson(const CalibrationResult &r)
              r.proposal ? number(r.proposal->changePercent) : QJsonValue());
     o.insert(QStringLiteral("zero_us"), r.proposal ? number(r.proposal->zeroUs) : QJsonValue());
     o.insert(QStringLiteral("k_after"), r.kAfter ? number(*r.kAfter) : QJsonValue());
-    o.insert(QStringLiteral("written"), r.written);
+    // Unknown (null) when the write was not answered cleanly and could not be read back.
+    o.insert(QStringLiteral("written"), r.stored && *r.stored == StoredConstant::Unknown
+                                            ? QJsonValue()
+                                            : QJsonValue(r.written));
+    o.insert(QStringLiteral("write_state"),
+             !r.stored                                 ? QJsonValue()
+             : *r.stored == StoredConstant::Written    ? QJsonValue("written")
+             : *r.stored == StoredConstant::NotWritten ? QJsonValue("not_written")
+                                                       : QJsonValue("unknown"));
+    o.insert(QStringLiteral("k_read_back"), r.kReadBack ? number(*r.kReadBack) : QJsonValue());
+    if (r.resetFailure.failed()) {
+        QJsonObject reset;
+        reset.insert(QStringLiteral("error"), r.resetFailure.key());
+        reset.insert(QStringLiteral("step"), r.resetFailure.step);
+        o.insert(QStringLiteral("reset"), reset);
+    } else {
+        o.insert(QStringLiteral("reset"), QJsonValue());
+    }
     o.insert(QStringLiteral("tolerance_percent"), r.settings.tolerancePercent);
     o.insert(QStringLiteral("max_change_percent"), r.settings.maxChangePercent);
     o.insert(QStringLiteral("max_spread_percent"), r.settings.stability.maxSpreadPercent);
@@ -348,6 +447,9 @@ QJsonObject calibrationResultJson(const CalibrationResult &r)
     o.insert(QStringLiteral("outcome"), outcomeKey(r.outcome));
     o.insert(QStringLiteral("problem"), r.problem.isEmpty() ? QJsonValue() : r.problem.english);
     o.insert(QStringLiteral("note"), r.note);
+    o.insert(QStringLiteral("technician"), r.technician);
+    o.insert(QStringLiteral("place"), r.place);
+    o.insert(QStringLiteral("customer"), r.customer);
     o.insert(QStringLiteral("started"), r.started.toString(Qt::ISODateWithMs));
     o.insert(QStringLiteral("finished"), r.finished.toString(Qt::ISODateWithMs));
     return o;
@@ -405,6 +507,9 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
     r.expiry = q.expiry;
     r.expired = isExpired(q.expiry, QDate::currentDate());
     r.port = q.port;
+    r.technician = q.technician;
+    r.place = q.place;
+    r.customer = q.customer;
     r.settings = q.settings;
     r.started = QDateTime::currentDateTime();
     auto finish = [&] {
@@ -443,6 +548,13 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
     }
     if (!q.write)
         return finish();
+    if (r.expired && !feedback.confirm(expiredWriteQuestion(r.expiry).czech)) {
+        r.problem = {QStringLiteral("Nová konstanta nebyla zapsána (roztok po datu "
+                                    "použitelnosti)."),
+                     expiredWriteQuestion(r.expiry).english +
+                         QStringLiteral("; not written (answer yes with -y to write it)")};
+        return finish();
+    }
     if (r.proposal->beyondMaxChange &&
         !feedback.confirm(largeChangeQuestion(*r.proposal, q.settings.maxChangePercent).czech)) {
         r.problem = {QStringLiteral("Nová konstanta nebyla zapsána (změna nad povolenou mez)."),
@@ -451,19 +563,9 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
         return finish();
     }
     stage("write");
-    const ConstantWrite w = writeCalibratedConstant(link, feedback, r.proposal->kNew);
-    if (!w.written) {
-        r.failure = w.failure;
-        r.problem = w.problem.isEmpty()
-                        ? Bilingual{QStringLiteral("Zápis konstanty sondy selhal (%1).")
-                                        .arg(w.failure.step),
-                                    QStringLiteral("the write of the probe constant failed (%1)")
-                                        .arg(w.failure.step)}
-                        : w.problem;
+    takeWrite(r, writeCalibratedConstant(link, feedback, r.proposal->kNew), r.proposal->kNew);
+    if (!r.written)
         return finish();
-    }
-    r.written = true;
-    r.kAfter = r.proposal->kNew;
 
     stage("as_left");
     if (!takeSettling(r, settle(link, feedback, q.mode, q.settings, control), r.asLeft))

@@ -4,6 +4,7 @@
 // both call, on the functions layer's Session. QtCore only.
 #pragma once
 
+#include "probeconstant.h"
 #include "session.h"
 #include "stability.h"
 #include "standards.h"
@@ -126,15 +127,21 @@ ConstantProposal proposeConstant(const CalibrationPoint &point, double maxChange
 
 // The question asked before a change beyond the limit.
 Bilingual largeChangeQuestion(const ConstantProposal &proposal, double maxChangePercent);
+// The question asked before a constant found with an expired standard is written.
+Bilingual expiredWriteQuestion(const QDate &expiry);
 
 // Writes the constant by the probe constant's own write ("WriteEEPROM" at 1132, then "Reset"
-// only when that succeeded); a constant that is not a positive finite single is refused
+// only when the transmitter holds it: after a write that did not end cleanly EEPROM 1132 is
+// read back and says so); a constant that is not a positive finite single is refused
 // before anything is sent (FunctionError::Unreadable is not used for it: nothing is sent and
 // the problem says why).
 struct ConstantWrite
 {
-    bool written = false;
-    FunctionFailure failure;
+    bool written = false; // EEPROM 1132 holds the new constant (answered, or read back so)
+    StoredConstant stored = StoredConstant::NotWritten;
+    std::optional<float> readBack; // EEPROM 1132 after a write that did not end cleanly
+    FunctionFailure failure;       // the write's own
+    FunctionFailure resetFailure;  // "Reset" after the constant was stored
     Bilingual problem;
 };
 ConstantWrite writeCalibratedConstant(DeviceLink &link, OperationFeedback &feedback, float kNew);
@@ -158,6 +165,7 @@ struct CalibrationResult
     QString note; // the transmitter's note
     QString technician;
     QString place;
+    QString customer;
     QDateTime started;
     QDateTime finished;
     CalibrationSettings settings;
@@ -167,6 +175,10 @@ struct CalibrationResult
     std::optional<float> kAfter; // written
     std::optional<ConstantProposal> proposal;
     bool written = false;
+    // What EEPROM 1132 holds after a write was tried (none: no write was tried).
+    std::optional<StoredConstant> stored;
+    std::optional<float> kReadBack; // read back after a write that did not end cleanly
+    FunctionFailure resetFailure;   // "Reset" after a good write
     CalibrationVerdict verdict = CalibrationVerdict::None;
     CalibrationOutcome outcome = CalibrationOutcome::Incomplete;
     Bilingual problem;       // why it did not end, or why it failed
@@ -189,6 +201,14 @@ bool isExpired(const QDate &expiry, const QDate &today);
 // Sets verdict and outcome from the verdict point and the tolerance.
 void judge(CalibrationResult &result);
 
+// The result of a write attempt in the calibration: written, kAfter, stored, the read back,
+// and for a constant that is not held the problem (Czech and English).
+void takeWrite(CalibrationResult &result, const ConstantWrite &write, float kNew);
+// What the write left in the transmitter, in the words of the window and the certificate
+// ("zapsáno", "nezapsáno (platí K_sondy před)", ...); empty when no write was tried.
+// `separator` is the decimal separator of the Czech text.
+Bilingual storedConstantText(const CalibrationResult &result, QChar separator);
+
 // The result with English keys (tk4ctl's --json, the logbook).
 QJsonObject calibrationResultJson(const CalibrationResult &result);
 
@@ -202,6 +222,9 @@ struct CalibrationRequest
     QString lot;
     QDate expiry;
     QString port;
+    QString technician;
+    QString place;
+    QString customer;
     CalibrationSettings settings;
     bool write = false;
     std::function<void(const CalibrationReading &, const StabilityStatus &)> onReading;

@@ -107,7 +107,11 @@ CalibrationWizard::~CalibrationWizard() = default;
 
 void CalibrationWizard::setUpStandardPage()
 {
-    expiryEdit->setDate(QDate::currentDate().addMonths(6));
+    // Empty until typed: a date the user did not give is never put on the certificate.
+    expiryEdit->setMinimumDate(QDate(2000, 1, 1));
+    expiryEdit->setSpecialValueText(QStringLiteral(" "));
+    expiryEdit->setDate(expiryEdit->minimumDate());
+    expiryEdit->setEnabled(expiryGiven->isChecked());
     if (m_mode != CalibrationMode::Calibrate) {
         maxChangeLabel->hide(); // a check changes no constant
         maxChangeSpin->hide();
@@ -207,11 +211,14 @@ void CalibrationWizard::loadCertificateFile()
     customCoefficient->setText(s.linearCoefficient ? formatGeneral(*s.linearCoefficient, 6, '.')
                                                    : QString());
     QString table;
+    // The table as the file gives it; the certified value at 25 °C scales it again.
     for (const TablePoint &p : s.table)
         table += QStringLiteral("%1  %2\n")
                      .arg(formatGeneral(p.temperatureC, 6, '.'),
-                          formatGeneral(p.conductivityUs, 8, '.'));
+                          formatGeneral(p.conductivityUs / s.tableScale, 8, '.'));
     customTable->setPlainText(table);
+    if (!parsed.note.isEmpty())
+        m_feedback.showMessage(parsed.note.czech);
 }
 
 CalibrationSettings CalibrationWizard::settings() const
@@ -517,37 +524,42 @@ void CalibrationWizard::writeConstant()
             logbookForm->transmitterName(), calibrationOperationName(m_mode), written, before);
         entry->setResult(calibrationResultJson(m_result));
     }
-    const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, k.kNew);
+    const float kNew = k.kNew;
+    const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, kNew);
+    takeWrite(m_result, w, kNew);
+    const QString stored = storedConstantText(m_result, systemDecimalSeparator()).czech;
     if (entry) {
-        if (!w.written && !w.failure.failed())
+        entry->setResult(calibrationResultJson(m_result));
+        if (!w.problem.isEmpty())
             entry->finish(logbook::Outcome::Failed, w.problem.czech);
+        else if (w.written)
+            entry->finish(logbook::Outcome::Done, w.readBack ? stored : QString());
         else
-            entry->finish(w.failure);
+            entry->finish(w.failure, stored + QStringLiteral(": ") + m_result.problem.czech);
         if (w.written)
             logbookForm->transmitterMemory().remember(logbookForm->portIdentity().device,
                                                       logbook::group::ProbeConstant,
-                                                      logbook::probeConstantValue(k.kNew));
+                                                      logbook::probeConstantValue(kNew));
+        else if (w.readBack)
+            logbookForm->transmitterMemory().remember(logbookForm->portIdentity().device,
+                                                      logbook::group::ProbeConstant,
+                                                      logbook::probeConstantValue(*w.readBack));
     }
     setRunning(false);
     if (!w.written) {
-        m_result.failure = w.failure;
-        m_result.problem =
-            w.problem.isEmpty()
-                ? Bilingual{QStringLiteral("Zápis K_sondy selhal (%1): nedokončeno.")
-                                .arg(w.failure.step),
-                            QStringLiteral("the write failed (%1)").arg(w.failure.step)}
-                : w.problem;
-        if (!w.problem.isEmpty())
+        if (w.problem.isEmpty())
+            m_feedback.showMessage(QStringLiteral("K_sondy: %1.").arg(stored));
+        else
             m_feedback.showMessage(w.problem.czech);
         verdictLabel->setText(m_result.problem.czech);
         m_leftDone = true;
         setRunning(false);
         return;
     }
-    m_result.written = true;
-    m_result.kAfter = k.kNew;
+    if (w.readBack)
+        m_feedback.showMessage(QStringLiteral("K_sondy: %1.").arg(stored));
     verdictLabel->setText(QStringLiteral("K_sondy %1 zapsána, měří se…")
-                              .arg(formatGeneral(k.kNew, 7, systemDecimalSeparator())));
+                              .arg(formatGeneral(kNew, 7, systemDecimalSeparator())));
     runSettling(true);
 }
 
@@ -693,6 +705,12 @@ bool CalibrationWizard::validateCurrentPage()
                                                      : problem.czech);
             return false;
         }
+        const bool expiryTyped = expiryEdit->date() != expiryEdit->minimumDate();
+        if (expiryGiven->isChecked() && !expiryTyped) {
+            m_feedback.showMessage(QStringLiteral("Zadejte datum použitelnosti roztoku, nebo "
+                                                  "zrušte volbu „použitelné do“."));
+            return false;
+        }
         const QDate expiry = expiryGiven->isChecked() ? expiryEdit->date() : QDate();
         const bool expired = isExpired(expiry, QDate::currentDate());
         if (expired && !m_feedback.confirm(
@@ -774,6 +792,11 @@ void CalibrationWizard::initializePage(int id)
         setRunning(false);
         break;
     case CertificatePage:
+        // The logbook's technician, once; the user may type another.
+        if (!m_technicianOffered && logbookForm && logbookForm->serviceLogbook() &&
+            technicianEdit->text().isEmpty())
+            technicianEdit->setText(logbookForm->serviceLogbook()->technician());
+        m_technicianOffered = true;
         m_result.finished = QDateTime::currentDateTime();
         updateCertificate();
         recordResult();

@@ -112,6 +112,7 @@ private:
     bool m_foundDone = false; // as found is measured (or it failed for good)
     bool m_leftDone = false;
     bool m_noteRead = false;
+    bool m_technicianOffered = false;
     std::optional<int> m_pendingDone;
     QString m_lastFolder;
 };

@@ -8,6 +8,9 @@ namespace tk4 {
 
 namespace {
 
+// The certificate is Czech: its numbers have the decimal comma wherever it is made.
+const QChar Comma = QLatin1Char(',');
+
 QString esc(const QString &text)
 {
     return text.toHtmlEscaped();
@@ -32,20 +35,20 @@ QString dateTime(const QDateTime &t)
 
 QString us(double v)
 {
-    return formatGeneral(v, 6, systemDecimalSeparator()) + QStringLiteral(" µS/cm");
+    return formatGeneral(v, 6, Comma) + QStringLiteral(" µS/cm");
 }
 QString percent(double v)
 {
-    return (v > 0 ? QStringLiteral("+") : QString()) +
-           formatFixed(v, 9, 2, systemDecimalSeparator()) + QStringLiteral(" %");
+    return (v > 0 ? QStringLiteral("+") : QString()) + formatFixed(v, 9, 2, Comma) +
+           QStringLiteral(" %");
 }
 QString celsius(double v, int decimals = 2)
 {
-    return formatFixed(v, 9, decimals, systemDecimalSeparator()) + QStringLiteral(" °C");
+    return formatFixed(v, 9, decimals, Comma) + QStringLiteral(" °C");
 }
 QString constant(double v)
 {
-    return formatGeneral(v, 7, systemDecimalSeparator());
+    return formatGeneral(v, 7, Comma);
 }
 
 QString pointRows(const QString &title, const CalibrationPoint &p, const StabilityCriteria &c)
@@ -62,9 +65,9 @@ QString pointRows(const QString &title, const CalibrationPoint &p, const Stabili
     html += row(indent + QStringLiteral("Ustálení"),
                 QStringLiteral("za posledních %1 s rozptyl vodivosti %2 % (mez %3 %), rozptyl "
                                "teploty %4 (mez %5), %6 čtení%7")
-                    .arg(formatFixed(c.windowS, 9, 0, systemDecimalSeparator()),
-                         formatFixed(p.stability.spreadPercent, 9, 3, systemDecimalSeparator()),
-                         formatFixed(c.maxSpreadPercent, 9, 3, systemDecimalSeparator()),
+                    .arg(formatFixed(c.windowS, 9, 0, Comma),
+                         formatFixed(p.stability.spreadPercent, 9, 3, Comma),
+                         formatFixed(c.maxSpreadPercent, 9, 3, Comma),
                          celsius(p.stability.temperatureSpreadC, 3),
                          celsius(c.maxTemperatureSpreadC, 3))
                     .arg(p.stability.samples)
@@ -76,11 +79,15 @@ QString pointRows(const QString &title, const CalibrationPoint &p, const Stabili
 
 QString czechVerdict(const CalibrationResult &r)
 {
+    // Measured against an expired standard the verdict is not backed by a valid reference.
+    const QString expired = r.expired ? QStringLiteral(" (s roztokem po datu použitelnosti: "
+                                                       "neprůkazné)")
+                                      : QString();
     switch (r.verdict) {
     case CalibrationVerdict::Pass:
-        return QStringLiteral("VYHOVUJE");
+        return QStringLiteral("VYHOVUJE") + expired;
     case CalibrationVerdict::Fail:
-        return QStringLiteral("NEVYHOVUJE");
+        return QStringLiteral("NEVYHOVUJE") + expired;
     case CalibrationVerdict::None:
         break;
     }
@@ -102,6 +109,8 @@ QString certificateHtml(const CalibrationResult &r)
                      esc(r.place), esc(r.technician));
 
     html += QStringLiteral("<h3>Převodník</h3><table cellpadding=\"2\">");
+    if (!r.customer.isEmpty())
+        html += row(QStringLiteral("Zákazník"), r.customer);
     html += row(QStringLiteral("Poznámka v převodníku"), r.note);
     html += row(QStringLiteral("Port"), r.port);
     html += row(QStringLiteral("Začátek – konec"),
@@ -120,9 +129,9 @@ QString certificateHtml(const CalibrationResult &r)
     html += row(QStringLiteral("Zdroj tabulky"),
                 r.standard.source.isEmpty() ? QStringLiteral("neuveden") : r.standard.source);
     if (r.standard.table.isEmpty() && r.standard.linearCoefficient)
-        html += row(QStringLiteral("Teplotní koeficient"),
-                    formatFixed(*r.standard.linearCoefficient, 9, 2, systemDecimalSeparator()) +
-                        QStringLiteral(" %/°C"));
+        html +=
+            row(QStringLiteral("Teplotní koeficient"),
+                formatFixed(*r.standard.linearCoefficient, 9, 2, Comma) + QStringLiteral(" %/°C"));
     html += QStringLiteral("</table>");
 
     html += QStringLiteral("<h3>Měření</h3><table cellpadding=\"2\">");
@@ -152,18 +161,26 @@ QString certificateHtml(const CalibrationResult &r)
         }
         if (r.proposal)
             html += row(QStringLiteral("Kalibrace nuly v převodníku"),
-                        formatGeneral(r.proposal->zeroUs, 4, systemDecimalSeparator()) +
-                            QStringLiteral(" µS"));
-        html += row(QStringLiteral("K_sondy po"),
-                    r.written && r.kAfter ? constant(*r.kAfter)
-                                          : QStringLiteral("nezapsáno (platí K_sondy před)"));
+                        formatGeneral(r.proposal->zeroUs, 4, Comma) + QStringLiteral(" µS"));
+        const Bilingual stored = storedConstantText(r, Comma);
+        QString after = QStringLiteral("nezapsáno (platí K_sondy před)");
+        if (r.written && r.kAfter)
+            after = constant(*r.kAfter) +
+                    (r.kReadBack ? QStringLiteral(" – ") + stored.czech : QString());
+        else if (!stored.isEmpty())
+            after = stored.czech;
+        html += row(QStringLiteral("K_sondy po"), after);
+        if (r.resetFailure.failed())
+            html += row(QStringLiteral("Reset po zápisu"),
+                        QStringLiteral("bez odpovědi (%1): převodník nová K_sondy použije až po "
+                                       "resetu nebo zapnutí")
+                            .arg(r.resetFailure.step));
     }
     html += QStringLiteral("</table>");
 
     html += QStringLiteral("<h3>Výsledek</h3><table cellpadding=\"2\">");
     html += row(QStringLiteral("Tolerance"),
-                QStringLiteral("±") +
-                    formatFixed(r.settings.tolerancePercent, 9, 2, systemDecimalSeparator()) +
+                QStringLiteral("±") + formatFixed(r.settings.tolerancePercent, 9, 2, Comma) +
                     QStringLiteral(" %"));
     if (const auto &p = r.verdictPoint())
         html += row(calibrate && r.written ? QStringLiteral("Odchylka po kalibraci")

@@ -26,6 +26,8 @@ QJsonObject toJson(const StandardSolution &s)
     o.insert(QStringLiteral("name"), s.name);
     o.insert(QStringLiteral("nominal_us"), s.nominalUs);
     o.insert(QStringLiteral("source"), s.source);
+    if (s.tableScale != 1)
+        o.insert(QStringLiteral("table_scale"), s.tableScale);
     if (s.linearCoefficient) {
         o.insert(QStringLiteral("coefficient"), *s.linearCoefficient);
         o.insert(QStringLiteral("range_c"), QJsonArray{s.linearLowC, s.linearHighC});
@@ -68,6 +70,9 @@ UserStandardsLoad loadUserStandards(const QString &path)
         s.id = s.name;
         s.nominalUs = o.value(QStringLiteral("nominal_us")).toDouble();
         s.source = o.value(QStringLiteral("source")).toString();
+        s.tableScale = o.value(QStringLiteral("table_scale")).toDouble(1);
+        if (!(s.tableScale > 0))
+            s.tableScale = 1;
         if (o.contains(QStringLiteral("coefficient"))) {
             s.linearCoefficient = o.value(QStringLiteral("coefficient")).toDouble();
             const QJsonArray range = o.value(QStringLiteral("range_c")).toArray();

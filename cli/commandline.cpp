@@ -5,6 +5,7 @@
 #include "fileio.h"
 #include "jobs.h"
 #include "numbertext.h"
+#include "output.h"
 #include "record.h"
 #include "settings.h"
 #include "usage.h"
@@ -139,6 +140,18 @@ struct Options
     QCommandLineOption write{QStringLiteral("write"),
                              QStringLiteral("calibrate: write the new constant (else nothing is "
                                             "written).")};
+    QCommandLineOption technician{QStringLiteral("technician"),
+                                  QStringLiteral("calibrate, check: who calibrated, on the "
+                                                 "certificate (default the logbook's "
+                                                 "technician)."),
+                                  QStringLiteral("NAME")};
+    QCommandLineOption place{QStringLiteral("place"),
+                             QStringLiteral("calibrate, check: where, on the certificate."),
+                             QStringLiteral("PLACE")};
+    QCommandLineOption customer{QStringLiteral("customer"),
+                                QStringLiteral("calibrate, check: the customer, on the "
+                                               "certificate."),
+                                QStringLiteral("NAME")};
     QCommandLineOption pdf{QStringLiteral("pdf"),
                            QStringLiteral("calibrate, check: the certificate as PDF (with several "
                                           "ports FILE holds {port})."),
@@ -188,13 +201,17 @@ Commands:
                         system lists and the devices of COM1..COM8).
   calibrate --standard NAME|FILE [--lot L] [--expires DATE] [--tolerance %]
             [--stable-for S] [--spread %] [--temperature-spread C] [--timeout S]
-            [--max-change %] [--write] [--pdf FILE]
+            [--max-change %] [--write] [--pdf FILE] [--technician NAME]
+            [--place PLACE] [--customer NAME]
                         The probe constant from a conductivity standard: reads (the single
                         reading's requests) until stable, the as-found deviation and the
                         new constant; with --write writes it (WriteEEPROM 1132, then Reset),
                         reads until stable again and judges the as-left deviation. Without
-                        --write nothing is written. Progress on stderr. On many ports at once
-                        each probe is in its own bath.
+                        --write nothing is written. A change beyond --max-change and a
+                        standard past its expiry date are written only with -y. After a
+                        write whose answer was not clean EEPROM 1132 is read back:
+                        "write_state" written, not_written or unknown. Progress on stderr.
+                        On many ports at once each probe is in its own bath.
   check --standard NAME|FILE [...]
                         The same without the write: the as-found deviation and pass/fail.
   raw COMMAND ADDRESS COUNT [HEXDATA]
@@ -292,7 +309,8 @@ void setUp(QCommandLineParser &parser, const Options &o)
                                              &o.lot,          &o.expires,    &o.tolerance,
                                              &o.stableFor,    &o.spread,     &o.temperatureSpread,
                                              &o.timeout,      &o.maxChange,  &o.write,
-                                             &o.pdf,          &o.tag,        &o.transmitter,
+                                             &o.pdf,          &o.technician, &o.place,
+                                             &o.customer,     &o.tag,        &o.transmitter,
                                              &o.since,        &o.until,      &o.operation})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -641,10 +659,16 @@ parseCalibration(const QString &command, const QStringList &args, const QCommand
         if (!parsed.standard)
             usageError(QStringLiteral("--standard %1: %2").arg(standard, parsed.problem.english));
         q.standard = *parsed.standard;
+        if (!parsed.note.isEmpty())
+            writeLine(stderr,
+                      QStringLiteral("--standard %1: %2").arg(standard, parsed.note.english));
         if (q.standard.source.isEmpty())
             q.standard.source = QFileInfo(standard).fileName();
     }
     q.lot = unmarked(parser.value(o.lot));
+    q.technician = unmarked(parser.value(o.technician)).trimmed();
+    q.place = unmarked(parser.value(o.place)).trimmed();
+    q.customer = unmarked(parser.value(o.customer)).trimmed();
     if (parser.isSet(o.expires)) {
         q.expiry = QDate::fromString(unmarked(parser.value(o.expires)), Qt::ISODate);
         if (!q.expiry.isValid())
@@ -741,7 +765,8 @@ Plan parseCommandLine(const QStringList &arguments,
         command == QLatin1String("calibrate") || command == QLatin1String("check");
     for (const QCommandLineOption *option :
          {&o.standard, &o.lot, &o.expires, &o.tolerance, &o.stableFor, &o.spread,
-          &o.temperatureSpread, &o.timeout, &o.pdf, &o.maxChange, &o.write}) {
+          &o.temperatureSpread, &o.timeout, &o.pdf, &o.maxChange, &o.write, &o.technician, &o.place,
+          &o.customer}) {
         const QString name = QStringLiteral("--") + option->names().first();
         if (parser.values(*option).size() > 1)
             usageError(QStringLiteral("%1 is given twice").arg(name));

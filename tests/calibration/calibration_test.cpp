@@ -179,6 +179,161 @@ TEST_F(Calibration, FailedWriteIsNeverFollowedByResetNorReportedAsCalibrated)
     EXPECT_EQ(tk4::calibrationResultJson(r).value("outcome").toString(), "incomplete");
 }
 
+// A write whose answers are all garbled may still have been stored: EEPROM 1132 is read back
+// and says what the transmitter holds, in the result, its JSON and the certificate's words.
+TEST_F(Calibration, DoubtfulWriteIsReadBackAndReportedAsWhatTheTransmitterHolds)
+{
+    struct Case
+    {
+        const char *name;
+        tk4sim::FaultKind kind; // on every "WriteEEPROM"
+        bool readBackFails;
+        tk4::StoredConstant stored;
+        const char *state;
+        QStringList writes;
+    };
+    const Case cases[] = {
+        {"garbled answers, stored",
+         tk4sim::FaultKind::BadCheck,
+         false,
+         tk4::StoredConstant::Written,
+         "written",
+         {"114/1132", "114/1132", "114/1132", "118"}},
+        {"no answer, not stored",
+         tk4sim::FaultKind::Silence,
+         false,
+         tk4::StoredConstant::NotWritten,
+         "not_written",
+         {"114/1132", "114/1132", "114/1132"}},
+        {"no answer, read back fails",
+         tk4sim::FaultKind::Silence,
+         true,
+         tk4::StoredConstant::Unknown,
+         "unknown",
+         {"114/1132", "114/1132", "114/1132"}},
+    };
+    link.setResponseTimeout(80);
+    for (const Case &c : cases) {
+        tx().setEepromFloat(1132, 1.0f);
+        tx().reset();
+        rig.sim.clearFaults();
+        rig.sim.clearLog();
+        tk4sim::FaultRule rule = makeFault(c.kind, 3);
+        rule.command = 114;
+        rig.sim.addFault(rule);
+        if (c.readBackFails) {
+            // Every request after the write's last attempt goes unanswered.
+            rig.addFaultAfter(
+                [n = 0](const tk4sim::RequestLogEntry &e) mutable {
+                    return e.command == 114 && ++n == 3;
+                },
+                makeFault(tk4sim::FaultKind::Silence));
+        }
+        tk4::CalibrationRequest q = request;
+        q.write = true;
+        const auto r = tk4::runCalibration(link, feedback, q);
+        ASSERT_TRUE(r.stored) << c.name;
+        EXPECT_EQ(*r.stored, c.stored) << c.name;
+        EXPECT_EQ(writes(), c.writes) << c.name;
+        const QJsonObject o = tk4::calibrationResultJson(r);
+        EXPECT_EQ(o.value("write_state").toString(), c.state) << c.name;
+        const QString certificate = tk4::storedConstantText(r, QLatin1Char(',')).czech;
+        switch (c.stored) {
+        case tk4::StoredConstant::Written:
+            // Stored although no answer was clean: taken up by Reset, then checked as left.
+            EXPECT_TRUE(r.written);
+            EXPECT_FLOAT_EQ(tx().eepromFloat(1132), *r.kAfter);
+            EXPECT_FLOAT_EQ(tx().probeConstantInUse(), *r.kAfter);
+            EXPECT_TRUE(o.value("written").toBool());
+            EXPECT_EQ(r.outcome, CalibrationOutcome::Passed) << r.problem.english.toStdString();
+            EXPECT_TRUE(certificate.startsWith(QStringLiteral("zapsáno (odpověď na zápis nebyla")));
+            break;
+        case tk4::StoredConstant::NotWritten:
+            EXPECT_FALSE(r.written);
+            EXPECT_FLOAT_EQ(*r.kReadBack, 1.0f);
+            EXPECT_EQ(o.value("written"), QJsonValue(false));
+            EXPECT_EQ(o.value("k_read_back").toDouble(), 1.0);
+            EXPECT_EQ(r.outcome, CalibrationOutcome::Incomplete);
+            EXPECT_EQ(certificate,
+                      QStringLiteral("nezapsáno, EEPROM 1132 obsahuje 1 (ověřeno zpětným čtením)"));
+            break;
+        case tk4::StoredConstant::Unknown:
+            EXPECT_FALSE(r.written);
+            EXPECT_TRUE(o.value("written").isNull()); // neither true nor false: unknown
+            EXPECT_EQ(r.outcome, CalibrationOutcome::Incomplete);
+            EXPECT_TRUE(certificate.startsWith(QStringLiteral("nezjištěno")));
+            EXPECT_TRUE(r.problem.english.contains("could not be read back"));
+            break;
+        }
+        const QStringList all = requests();
+        if (c.stored != tk4::StoredConstant::Written) {
+            // The read back right after the write's last attempt.
+            const qsizetype last = all.lastIndexOf(QStringLiteral("114/1132"));
+            ASSERT_GT(all.size(), last + 1) << c.name;
+            EXPECT_EQ(all[last + 1], "113/1132") << c.name;
+        }
+    }
+}
+
+// An unanswered "Reset" after a good write: the result names its step and error.
+TEST_F(Calibration, UnansweredResetAfterAGoodWriteIsReported)
+{
+    link.setResponseTimeout(80);
+    tk4sim::FaultRule rule = makeFault(tk4sim::FaultKind::Silence, 3);
+    rule.command = 118;
+    rig.sim.addFault(rule);
+    request.write = true;
+    request.settings.timeoutS = 4;
+    const auto r = tk4::runCalibration(link, feedback, request);
+    EXPECT_TRUE(r.written);
+    const QJsonObject reset = tk4::calibrationResultJson(r).value("reset").toObject();
+    EXPECT_EQ(reset.value("error").toString(), "timeout");
+    EXPECT_EQ(reset.value("step").toString(), "Reset");
+}
+
+// With the as found waiting for the user (the wizard's "Přijmout"), a reading that is stable
+// when the time runs out is kept; only one that never settled ends with the time-out.
+TEST_F(Calibration, StableReadingAtTheTimeOutIsKept)
+{
+    tk4::CalibrationSettings settings = request.settings;
+    settings.timeoutS = 2.5;
+    tk4::SettlingControl control;
+    control.finishWhenStable = false;
+    const tk4::Settling s =
+        tk4::settle(link, feedback, CalibrationMode::Calibrate, settings, control);
+    EXPECT_EQ(s.end, tk4::SettlingEnd::Stable);
+    EXPECT_TRUE(s.status.stable);
+    EXPECT_TRUE(tk4::calibrationPoint(request.standard, s).point);
+
+    tx().setNoiseEnabled(true);
+    tx().setNoise(1.0, 0.0);
+    const tk4::Settling never =
+        tk4::settle(link, feedback, CalibrationMode::Calibrate, settings, control);
+    EXPECT_EQ(never.end, tk4::SettlingEnd::NeverStable);
+    EXPECT_TRUE(
+        never.status.missed(settings.stability).english.startsWith("the conductivity spreads by"))
+        << never.status.missed(settings.stability).english.toStdString();
+}
+
+// An expired standard: the new constant is written only after a yes.
+TEST_F(Calibration, ExpiredStandardIsWrittenOnlyAfterAYes)
+{
+    request.write = true;
+    request.expiry = QDate::currentDate().addDays(-1);
+    feedback.answer = false;
+    auto r = tk4::runCalibration(link, feedback, request);
+    ASSERT_EQ(feedback.questions.size(), 1);
+    EXPECT_TRUE(
+        feedback.questions[0].startsWith(QStringLiteral("Roztok je po datu použitelnosti")));
+    EXPECT_FALSE(r.written);
+    EXPECT_TRUE(writes().isEmpty());
+    EXPECT_TRUE(r.problem.english.contains("answer yes with -y"));
+    feedback.answer = true;
+    r = tk4::runCalibration(link, feedback, request);
+    EXPECT_TRUE(r.written) << r.problem.english.toStdString();
+    EXPECT_TRUE(r.expired);
+}
+
 TEST_F(Calibration, LinkFailureDuringTheReadingsEndsItWithTheLinksMessage)
 {
     link.setResponseTimeout(80);

@@ -70,6 +70,12 @@ TEST(Standards, TemperatureOutsideTheTableIsRefusedNotExtrapolated)
               "(5.0 to 35.0 °C)");
     EXPECT_TRUE(below.problem.czech.startsWith(QStringLiteral("Teplota 4")));
     EXPECT_FALSE(tk4::standardValueAt(s, 35.01).valueUs);
+    // Judged as the message shows it: a mean of 4.996 °C is "5.00 °C", on the table's end.
+    EXPECT_DOUBLE_EQ(tk4::standardValueAt(s, 4.996).valueUs.value_or(0), 53.02);
+    EXPECT_DOUBLE_EQ(tk4::standardValueAt(s, 35.004).valueUs.value_or(0), 100.92);
+    const auto justBelow = tk4::standardValueAt(s, 4.994);
+    EXPECT_TRUE(justBelow.problem.english.startsWith("the temperature 4.99 °C is outside"))
+        << justBelow.problem.english.toStdString();
     EXPECT_FALSE(tk4::standardValueAt(s, std::nan("")).valueUs);
     EXPECT_TRUE(tk4::standardValueAt(s, 35.0).valueUs);
 }
@@ -100,6 +106,22 @@ TEST(Standards, CertificateFile)
          "1548,0\n",
          nullptr},
         {"value25: 500\ncoefficient: 1,9\n", nullptr},
+        // Implausible for a conductivity standard, each with its reason.
+        {"20 1300\n25 1278\n", "the conductivity of the standard's table falls with the "
+                               "temperature: 1278 µS/cm at 25.0 °C after 1300"},
+        {"20 1000\n25 1413\n", "the standard's temperature coefficient between 20.0 and 25.0 °C "
+                               "is 5.85 %/°C, outside the 0.5 to 3.5 %/°C"},
+        {"0 0.001\n25 1\n", "the standard's temperature coefficient between 0.0 and 25.0 °C is "
+                            "4.00 %/°C"},
+        {"value25: 500\ncoefficient: 0.1\n", "the standard's temperature coefficient between "
+                                             "15.0 and 35.0 °C is 0.10 %/°C"},
+        {"30 1548\n35 1687\n", "the standard's table does not reach 25 °C (30.0 to 35.0 °C) and "
+                               "no value at 25 °C is given"},
+        // A certified value that contradicts its table beyond 5 % is refused.
+        {"value25: 1300\n20 1278\n25 1413\n30 1548\n",
+         "the value at 25 °C (1300 µS/cm) contradicts the certificate's table (1413 µS/cm at "
+         "25 °C) by -8.00 %"},
+        {"value25: 1408\n30 1548\n35 1687\n", nullptr}, // the table does not reach 25 °C
     };
     for (const FileCase &c : cases) {
         const auto parsed = tk4::parseStandardFile(QByteArray(c.text), QStringLiteral("lab.txt"));
@@ -121,6 +143,25 @@ TEST(Standards, CertificateFile)
     EXPECT_EQ(linear.name, "lin");
     EXPECT_DOUBLE_EQ(*tk4::standardValueAt(linear, 20).valueUs, 450); // 500 × (1 − 0.1)
     EXPECT_FALSE(tk4::standardValueAt(linear, 36).valueUs);           // 15 to 35 °C by default
+
+    // A bottle's certified value at 25 °C that differs from its table's: the table is scaled
+    // to it (what the computation uses is what the certificate shows), and it is said so.
+    const auto bottle =
+        tk4::parseStandardFile("value25: 1408\n20 1278\n25 1413\n30 1548\n", "b.txt");
+    ASSERT_TRUE(bottle.standard);
+    EXPECT_DOUBLE_EQ(bottle.standard->nominalUs, 1408);
+    EXPECT_NEAR(*tk4::standardValueAt(*bottle.standard, 25).valueUs, 1408, 1e-9);
+    EXPECT_NEAR(*tk4::standardValueAt(*bottle.standard, 20).valueUs, 1278 * 1408.0 / 1413, 1e-9);
+    EXPECT_NEAR(bottle.standard->tableScale, 1408.0 / 1413, 1e-12);
+    EXPECT_EQ(bottle.note.english.toStdString(),
+              "the certificate's table (1413 µS/cm at 25 °C) is scaled to the certified value "
+              "1408 µS/cm (x0.99646)");
+    // Written and read back, it is the same standard with the same note.
+    const auto again = tk4::parseStandardFile(tk4::standardFileText(*bottle.standard), "c.txt");
+    ASSERT_TRUE(again.standard);
+    EXPECT_NEAR(again.standard->table[0].conductivityUs, bottle.standard->table[0].conductivityUs,
+                1e-6);
+    EXPECT_FALSE(again.note.isEmpty());
 
     // What standardFileText writes reads back the same.
     const auto back = *tk4::parseStandardFile(tk4::standardFileText(lab), "y.txt").standard;

@@ -2,6 +2,7 @@
 // write and the certificate's PDF read back, the check, and the faults with their Czech
 // messages. With TK4_SCREENSHOT_DIR set, each page and the certificate are saved there.
 #include "calibrationwizard.h"
+#include "logbook.h"
 #include "toolrig.h"
 #include "trendwindow.h"
 #include "windows1250.h"
@@ -163,6 +164,7 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
              EXPECT_EQ(w->windowTitle(), "Kalibrace v kalibračním roztoku");
              w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
              w->lotEdit->setText("L-2291");
+             w->expiryGiven->setChecked(true);
              w->expiryEdit->setDate(QDate::currentDate().addYears(1));
              shot(w, "calibration-1-standard.png");
              w->next();
@@ -224,6 +226,51 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
         QFile::remove(QDir(shots).filePath("calibration.pdf"));
         QFile::copy(dir.filePath("kalibrace.pdf"), QDir(shots).filePath("calibration.pdf"));
     }
+}
+
+// Nothing on the certificate that the user did not give: no invented expiry date; the
+// technician is the logbook's until another is typed.
+TEST_F(Wizard, ExpiryIsEmptyUntilTypedAndTheTechnicianComesFromTheLogbook)
+{
+    tk4::logbook::LogbookSettings settings;
+    settings.localPath = dir.filePath(QStringLiteral("logbook.sqlite"));
+    settings.technician = QStringLiteral("Jana Nováková");
+    settings.retryIntervalMs = 0;
+    tk4::logbook::Logbook logbook(settings, QStringLiteral("test"));
+    tool.form1.setLogbook(&logbook, [] { return QStringLiteral("COM1"); });
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             EXPECT_FALSE(w->expiryGiven->isChecked());
+             EXPECT_TRUE(w->expiryEdit->text().trimmed().isEmpty())
+                 << w->expiryEdit->text().toStdString();
+             // Ticked but no date typed: asked for, not invented.
+             w->expiryGiven->setChecked(true);
+             w->next();
+             EXPECT_EQ(w->currentId(), CalibrationWizard::StandardPage);
+             EXPECT_EQ(tool.dialogs.messages.value(0),
+                       QStringLiteral("Zadejte datum použitelnosti roztoku, nebo zrušte volbu "
+                                      "„použitelné do“."));
+             w->expiryGiven->setChecked(false);
+             w->next();
+         }},
+        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
+        {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
+         [&] {
+             EXPECT_EQ(w->technicianEdit->text(), QStringLiteral("Jana Nováková"));
+             EXPECT_FALSE(w->result().expiry.isValid());
+             EXPECT_TRUE(squeezed(w->preview->toPlainText())
+                             .contains(QStringLiteral("Použitelnédoneuvedeno")))
+                 << w->preview->toPlainText().toStdString();
+             w->accept();
+         }},
+    });
+    menu->checkAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    tool.form1.setLogbook(nullptr, {});
 }
 
 TEST_F(Wizard, CheckWritesNothingAndSaysFail)
@@ -417,12 +464,20 @@ TEST_F(Wizard, FailedWriteSaysSoAndSendsNoReset)
              w->next();
              EXPECT_TRUE(w->preview->toPlainText().contains(QStringLiteral("nedokončeno")));
              EXPECT_FALSE(w->preview->toPlainText().contains(QStringLiteral("VYHOVUJE")));
+             // What the transmitter holds, read back after the unanswered write.
+             EXPECT_TRUE(squeezed(w->preview->toPlainText())
+                             .contains(squeezed(QStringLiteral(
+                                 "nezapsáno, EEPROM 1132 obsahuje 1 (ověřeno zpětným čtením)"))))
+                 << w->preview->toPlainText().toStdString();
              w->accept();
          }},
     });
     menu->calibrateAction()->trigger();
     EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
-    EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+    EXPECT_EQ(
+        tool.dialogs.messages,
+        (QStringList{"Chyba komunikace",
+                     "K_sondy: nezapsáno, EEPROM 1132 obsahuje 1 (ověřeno zpětným čtením)."}));
     EXPECT_EQ(writes(), (QStringList{"114/1132", "114/1132", "114/1132"}));
     EXPECT_FLOAT_EQ(tool.sim.transmitter().eepromFloat(1132), 1.0f);
 }

@@ -47,9 +47,24 @@ TEST_F(Calibrate, WritesTheConstantJudgesAsLeftAndWritesTheCertificate)
 {
     auto sim = probeInStandard(1.1);
     const QString pdf = dir.filePath("cert.pdf");
-    const CtlResult r = runCtl({"-p", sim->linkPath(), "--json", "calibrate", "--standard",
-                                "1413us", "--stable-for", "1", "--lot", "A-7", "--expires",
-                                "2020-01-31", "--write", "--pdf", pdf});
+    // An expired standard is written only with -y, as a large change is.
+    const CtlResult refused =
+        runCtl({"-p", sim->linkPath(), "--json", "calibrate", "--standard", "1413us",
+                "--stable-for", "1", "--expires", "2020-01-31", "--write"});
+    EXPECT_EQ(refused.exitCode, 3) << refused.err.toStdString();
+    EXPECT_FALSE(refused.objectOf(sim->linkPath()).value("written").toBool());
+    EXPECT_TRUE(refused.objectOf(sim->linkPath())
+                    .value("problem")
+                    .toString()
+                    .startsWith("the standard expired on 2020-01-31"));
+    EXPECT_TRUE(writesOf(*sim).isEmpty());
+
+    const CtlResult r =
+        runCtl({"-p",         sim->linkPath(), "--json",        "-y",      "calibrate",
+                "--standard", "1413us",        "--stable-for",  "1",       "--lot",
+                "A-7",        "--expires",     "2020-01-31",    "--write", "--pdf",
+                pdf,          "--technician",  "Jana Nováková", "--place", "Laboratoř Brno",
+                "--customer", "Vodárna Kolín"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject o = r.objectOf(sim->linkPath());
     EXPECT_EQ(o.value("outcome").toString(), "passed");
@@ -71,6 +86,16 @@ TEST_F(Calibrate, WritesTheConstantJudgesAsLeftAndWritesTheCertificate)
     EXPECT_TRUE(text.contains(QStringLiteral("Protokol o kalibraci")));
     EXPECT_TRUE(text.contains(QStringLiteral("PROŠLÁ EXPIRACE")));
     EXPECT_TRUE(text.contains(QStringLiteral("VYHOVUJE")));
+    // The verdict is qualified next to the expired standard.
+    EXPECT_TRUE(text.contains(QStringLiteral("po datu použitelnosti")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Jana Nováková")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Laboratoř Brno")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Vodárna Kolín")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Kalibraci provedl: ,")));
+    // Czech numbers, with a decimal comma, wherever tk4ctl runs.
+    EXPECT_TRUE(text.contains(QStringLiteral("±1,00 %"))) << text.toStdString();
+    EXPECT_EQ(o.value("technician").toString(), QStringLiteral("Jana Nováková"));
+    EXPECT_EQ(o.value("customer").toString(), QStringLiteral("Vodárna Kolín"));
 }
 
 TEST_F(Calibrate, WithoutWriteNothingIsWrittenAndCheckFailsWithThree)
