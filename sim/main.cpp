@@ -2,6 +2,7 @@
 // open as its serial port. Prints the port's path on stdout and runs until SIGINT or SIGTERM.
 
 #include "ptysimulator.h"
+#include "simstandards.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -133,7 +134,7 @@ int main(int argc, char *argv[])
         QStringLiteral("standard"),
         QStringLiteral("The probe is in this conductivity standard (%1) instead of the liquid "
                        "of --conductivity.")
-            .arg(tk4::builtInStandardIds()),
+            .arg(tk4sim::simStandardIds()),
         QStringLiteral("NAME"));
     const QCommandLineOption startOption(
         QStringLiteral("temperature-start"),
@@ -207,9 +208,9 @@ int main(int argc, char *argv[])
     if (!ok || liquid.leakConductance < 0)
         return refuse(QStringLiteral("--leak needs a number of µS"));
     if (parser.isSet(standardOption)) {
-        liquid.standard = tk4::builtInStandard(parser.value(standardOption));
-        if (!liquid.standard)
-            return refuse(QStringLiteral("--standard: one of %1").arg(tk4::builtInStandardIds()));
+        liquid.standard = parser.value(standardOption);
+        if (!tk4sim::simStandard(liquid.standard))
+            return refuse(QStringLiteral("--standard: one of %1").arg(tk4sim::simStandardIds()));
     }
     tx.setLiquid(liquid);
     const QStringList noise = parser.value(noiseOption).split(QLatin1Char(','));

@@ -18,8 +18,8 @@
 // the records until "Continue" or "Reset"):
 //
 //   liquid at T:   kappa_T = kappa_25 * (1 + a_liquid / 100 * (T - 25))     [S, a in %/°C]
-//                  or, in a conductivity standard, the standard's table at T (the same
-//                  tables and interpolation as the calibration; held at the table's ends)
+//                  or, in a conductivity standard, the standard's table at T (the
+//                  simulator's own copy and evaluation, simstandards.h; held at the ends)
 //   temperature:   T = bath + (start - bath) * exp(-t / tau) while the probe settles into a
 //                  bath (setSettling), t from the moment it was dipped in
 //   electrodes:    G = kappa_T / K_cell + G_leak      (out of the liquid: G = G_leak)
@@ -45,7 +45,6 @@
 #pragma once
 
 #include "simframes.h"
-#include "standards.h"
 
 #include <QByteArray>
 #include <QString>
@@ -121,8 +120,9 @@ struct Liquid
     bool outOfLiquid = false;        // probe held in the air
     double cellConstant = 1.0;       // the probe's real cell constant
     double leakConductance = 0.5e-6; // parallel leakage of the probe and cable, siemens
-    // A conductivity standard in place of conductivity and coefficient.
-    std::optional<tk4::StandardSolution> standard;
+    // A conductivity standard in place of conductivity and coefficient: its id
+    // (simstandards.h); empty: the liquid above.
+    QString standard;
 };
 
 // The probe's temperature settling into a bath: from `startC` towards `bathC` with the time

@@ -34,7 +34,7 @@ protected:
     {
         link.setPortChoice([] { return 0; });
         tk4sim::Liquid liquid;
-        liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+        liquid.standard = QStringLiteral("1413us");
         liquid.temperature = 23.4;
         liquid.cellConstant = TrueConstant;
         liquid.leakConductance = 0.5e-6;
@@ -42,7 +42,7 @@ protected:
         // The zero calibration measured in air with the constant in use (1): K·G_leak.
         tx().setEepromFloat(1584, 0.5e-6f);
         tx().reset();
-        request.standard = *liquid.standard;
+        request.standard = *tk4::builtInStandard(liquid.standard);
         request.port = QStringLiteral("COM1");
         request.settings.stability.windowS = 1.0; // short windows: the tests stay fast
         request.settings.timeoutS = 20;

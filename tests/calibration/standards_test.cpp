@@ -1,4 +1,5 @@
 // The standards' tables, the interpolation between their points and the certificate file.
+#include "simstandards.h"
 #include "standards.h"
 #include "userstandards.h"
 
@@ -78,6 +79,31 @@ TEST(Standards, TemperatureOutsideTheTableIsRefusedNotExtrapolated)
         << justBelow.problem.english.toStdString();
     EXPECT_FALSE(tk4::standardValueAt(s, std::nan("")).valueUs);
     EXPECT_TRUE(tk4::standardValueAt(s, 35.0).valueUs);
+}
+
+// The tool's tables and interpolation against the simulator's own copy of the published
+// points and its own evaluation (a cubic through the four nearest points): every table at
+// 0.1 °C steps. They agree within 0.02 %, except where the published table itself is not
+// smooth: the 84 µS/cm column rises by 7.32, 7.27, then 8.19 µS/cm per 5 °C, and two sound
+// interpolations of it differ by up to 0.11 % between 10 and 20 °C.
+TEST(Standards, ToolAndSimulatorAgreeOnEveryTable)
+{
+    ASSERT_EQ(tk4sim::simStandardIds(), tk4::builtInStandardIds());
+    for (const StandardSolution &s : tk4::builtInStandards()) {
+        const tk4sim::SimStandard *sim = tk4sim::simStandard(s.id);
+        ASSERT_TRUE(sim) << s.id.toStdString();
+        const double limit = s.id == QLatin1String("84us") ? 0.12 : 0.02;
+        double worst = 0;
+        const int steps = int(std::lround((s.highC() - s.lowC()) * 10));
+        for (int i = 0; i <= steps; ++i) {
+            const double t = s.lowC() + i / 10.0;
+            const double tool = *tk4::standardValueAt(s, t).valueUs;
+            worst = std::max(worst, std::abs(tk4sim::simStandardValue(*sim, t) / tool - 1) * 100);
+        }
+        EXPECT_LT(worst, limit) << s.id.toStdString();
+        RecordProperty((s.id + QStringLiteral("_worst_percent")).toStdString(),
+                       QString::number(worst, 'f', 4).toStdString());
+    }
 }
 
 struct FileCase

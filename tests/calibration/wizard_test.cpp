@@ -116,7 +116,7 @@ protected:
     Wizard()
     {
         tk4sim::Liquid liquid;
-        liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+        liquid.standard = QStringLiteral("1413us");
         liquid.temperature = 22.5;
         liquid.cellConstant = 1.15;
         tool.sim.transmitter().setLiquid(liquid);

@@ -18,7 +18,7 @@ std::unique_ptr<tk4sim::PtySimulator> probeInStandard(double k)
 {
     auto sim = startSim();
     tk4sim::Liquid liquid = sim->transmitter().liquid();
-    liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+    liquid.standard = QStringLiteral("1413us");
     liquid.temperature = 23.0;
     liquid.cellConstant = k;
     sim->transmitter().setLiquid(liquid);

@@ -450,7 +450,7 @@ TEST(CtlWritePaths, CalibrationAndCheckOfTk4ctlLeaveTheirEntriesWithTheirResults
     tx.setNoiseEnabled(false);
     tx.setEepromFloat(1132, 1.0f);
     tk4sim::Liquid liquid = tx.liquid();
-    liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+    liquid.standard = QStringLiteral("1413us");
     liquid.temperature = 23.0;
     liquid.cellConstant = 1.1;
     tx.setLiquid(liquid);
