@@ -401,6 +401,11 @@ QJsonObject calibrationResultJson(const CalibrationResult &r)
     standard.insert(QStringLiteral("nominal_us"), number(r.standard.nominalUs));
     standard.insert(QStringLiteral("source"), r.standard.source);
     standard.insert(QStringLiteral("table_scale"), r.standard.tableScale);
+    standard.insert(QStringLiteral("uncertainty_percent"),
+                    r.standard.uncertaintyPercent ? number(*r.standard.uncertaintyPercent)
+                                                  : QJsonValue());
+    standard.insert(QStringLiteral("from_lot_certificate"), r.standard.fromLotCertificate);
+    standard.insert(QStringLiteral("solvent_excluded"), r.standard.solventExcluded);
     standard.insert(QStringLiteral("lot"), r.lot);
     standard.insert(QStringLiteral("expiry"),
                     r.expiry.isValid() ? QJsonValue(r.expiry.toString(Qt::ISODate)) : QJsonValue());

@@ -705,6 +705,14 @@ bool CalibrationWizard::validateCurrentPage()
                                                      : problem.czech);
             return false;
         }
+        StandardSolution lotStandard = *standard;
+        Bilingual scaled;
+        if (const Bilingual lot = applyLotCertificate(lotStandard, certifiedValueEdit->text(),
+                                                      uncertaintyEdit->text(), &scaled);
+            !lot.isEmpty()) {
+            m_feedback.showMessage(lot.czech);
+            return false;
+        }
         const bool expiryTyped = expiryEdit->date() != expiryEdit->minimumDate();
         if (expiryGiven->isChecked() && !expiryTyped) {
             m_feedback.showMessage(QStringLiteral("Zadejte datum použitelnosti roztoku, nebo "
@@ -726,7 +734,7 @@ bool CalibrationWizard::validateCurrentPage()
             if (!saved.isEmpty())
                 m_feedback.showMessage(saved.czech);
         }
-        m_result.standard = *standard;
+        m_result.standard = lotStandard;
         m_result.lot = lotEdit->text().trimmed();
         m_result.expiry = expiry;
         m_result.expired = expired;

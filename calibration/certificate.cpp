@@ -125,7 +125,23 @@ QString certificateHtml(const CalibrationResult &r)
             r.expiry.isValid()
                 ? date(r.expiry) + (r.expired ? QStringLiteral(" – PROŠLÁ EXPIRACE") : QString())
                 : QStringLiteral("neuvedeno"));
-    html += row(QStringLiteral("Hodnota při 25 °C (certifikát)"), us(r.standard.nominalUs));
+    html += row(QStringLiteral("Hodnota při 25 °C (certifikát)"),
+                us(r.standard.nominalUs) + (r.standard.fromLotCertificate
+                                                ? QStringLiteral(" (certifikát šarže)")
+                                                : QString()));
+    if (r.standard.tableScale != 1)
+        html += row(QStringLiteral("Tabulka"),
+                    QStringLiteral("přepočtena na certifikovanou hodnotu (×%1)")
+                        .arg(formatFixed(r.standard.tableScale, 9, 5, Comma)));
+    html += row(QStringLiteral("Nejistota roztoku U (k = 2)"),
+                r.standard.uncertaintyPercent
+                    ? formatGeneral(*r.standard.uncertaintyPercent, 3, Comma) + QStringLiteral(" %")
+                    : QStringLiteral("neuvedena"));
+    if (r.standard.solventExcluded)
+        html += row(QStringLiteral("Vodivost rozpouštědla"),
+                    QStringLiteral("není v hodnotách zahrnuta (voda v rovnováze s CO2 ze vzduchu, "
+                                   "asi 1,1 µS/cm při 25 °C): roztok připravený s takovou vodou "
+                                   "má vodivost vyšší o tuto hodnotu"));
     html += row(QStringLiteral("Zdroj tabulky"),
                 r.standard.source.isEmpty() ? QStringLiteral("neuveden") : r.standard.source);
     if (r.standard.table.isEmpty() && r.standard.linearCoefficient)

@@ -277,6 +277,9 @@ QList<StandardSolution> loadBuiltIn()
         s.nominalUs = o.value(QStringLiteral("nominal_us")).toDouble();
         s.source = o.value(QStringLiteral("source")).toString();
         s.builtIn = true;
+        s.solventExcluded = o.value(QStringLiteral("solvent_excluded")).toBool();
+        if (o.contains(QStringLiteral("uncertainty_percent")))
+            s.uncertaintyPercent = o.value(QStringLiteral("uncertainty_percent")).toDouble();
         for (const QJsonValue &p : o.value(QStringLiteral("table")).toArray())
             s.table << TablePoint{p.toArray().at(0).toDouble(), p.toArray().at(1).toDouble()};
         out << s;
@@ -336,6 +339,106 @@ Bilingual lineProblem(int line, const QString &text)
 
 } // namespace
 
+namespace {
+
+// The table's own value at 25 °C, when the table is sound and reaches it.
+std::optional<double> tableValueAt25(const StandardSolution &s)
+{
+    if (s.table.size() < 2)
+        return std::nullopt;
+    QList<double> x;
+    QList<double> y;
+    for (qsizetype i = 0; i < s.table.size(); ++i) {
+        x << s.table[i].temperatureC;
+        y << s.table[i].conductivityUs;
+        if (!(std::isfinite(x[i]) && std::isfinite(y[i]) && y[i] > 0) ||
+            (i > 0 && !(x[i] > x[i - 1])))
+            return std::nullopt;
+    }
+    if (x.first() > 25 || x.last() < 25)
+        return std::nullopt;
+    return MonotoneCubic(x, y)(25.0);
+}
+
+} // namespace
+
+Bilingual scaleToCertifiedValue(StandardSolution &s, double value25, Bilingual *note)
+{
+    const std::optional<double> tableAt25 = tableValueAt25(s);
+    if (!tableAt25 || !(value25 > 0) || !std::isfinite(value25) || value25 == *tableAt25) {
+        s.nominalUs = value25;
+        return {};
+    }
+    const double ratio = value25 / *tableAt25;
+    const double percent = (ratio - 1) * 100;
+    const QString v = formatGeneral(value25, 7, systemDecimalSeparator());
+    const QString t = formatGeneral(*tableAt25, 7, systemDecimalSeparator());
+    const QString ve = formatGeneral(value25, 7, QLatin1Char('.'));
+    const QString te = formatGeneral(*tableAt25, 7, QLatin1Char('.'));
+    if (std::abs(percent) > MaxValue25MismatchPercent) {
+        return {
+            QStringLiteral("Hodnota při 25 °C (%1 µS/cm) odporuje tabulce certifikátu (%2 µS/cm "
+                           "při 25 °C) o %3 %, více než ±%4 %: tabulka nepatří k této "
+                           "hodnotě.")
+                .arg(v, t, cz(percent), cz(MaxValue25MismatchPercent, 0)),
+            QStringLiteral("the value at 25 °C (%1 µS/cm) contradicts the certificate's table "
+                           "(%2 µS/cm at 25 °C) by %3 %, beyond ±%4 %: the table does not "
+                           "belong to that value")
+                .arg(ve, te, en(percent), en(MaxValue25MismatchPercent, 0))};
+    }
+    // The lot's certified value holds; the table gives the temperature dependence.
+    for (TablePoint &p : s.table)
+        p.conductivityUs *= ratio;
+    s.tableScale *= ratio;
+    s.nominalUs = value25;
+    if (note)
+        *note = {QStringLiteral("Tabulka certifikátu (%1 µS/cm při 25 °C) je přepočtena na "
+                                "certifikovanou hodnotu %2 µS/cm (×%3).")
+                     .arg(t, v, formatFixed(ratio, 9, 5, systemDecimalSeparator())),
+                 QStringLiteral("the certificate's table (%1 µS/cm at 25 °C) is scaled to the "
+                                "certified value %2 µS/cm (x%3)")
+                     .arg(te, ve, formatFixed(ratio, 9, 5, QLatin1Char('.')))};
+    return {};
+}
+
+Bilingual applyLotCertificate(StandardSolution &s, const QString &value25,
+                              const QString &uncertaintyPercent, Bilingual *note)
+{
+    const bool valueGiven = !value25.trimmed().isEmpty();
+    const double value = valueGiven ? fileNumber(value25).value_or(-1) : 0;
+    if (valueGiven && !(value > 0))
+        return {QStringLiteral("Certifikovaná hodnota šarže při 25 °C musí být kladné číslo "
+                               "(µS/cm), zadáno „%1“.")
+                    .arg(value25.trimmed()),
+                QStringLiteral("the lot's certified value at 25 °C must be a positive number of "
+                               "µS/cm, not \"%1\"")
+                    .arg(value25.trimmed())};
+    const bool uGiven = !uncertaintyPercent.trimmed().isEmpty();
+    const double u = uGiven ? fileNumber(uncertaintyPercent).value_or(-1) : 0;
+    if (uGiven && !(u >= 0 && u < 100))
+        return {QStringLiteral("Nejistota roztoku musí být číslo v procentech (0 až 100), zadáno "
+                               "„%1“.")
+                    .arg(uncertaintyPercent.trimmed()),
+                QStringLiteral("the standard's uncertainty must be a number of percent (0 to "
+                               "100), not \"%1\"")
+                    .arg(uncertaintyPercent.trimmed())};
+    StandardSolution changed = s;
+    if (valueGiven) {
+        if (changed.table.isEmpty()) {
+            changed.nominalUs = value;
+        } else {
+            const Bilingual problem = scaleToCertifiedValue(changed, value, note);
+            if (!problem.isEmpty())
+                return problem;
+        }
+    }
+    if (uGiven)
+        changed.uncertaintyPercent = u;
+    changed.fromLotCertificate = s.fromLotCertificate || valueGiven || uGiven;
+    s = changed;
+    return {};
+}
+
 ParsedStandard parseStandardFile(const QByteArray &bytes, const QString &fileName)
 {
     ParsedStandard out;
@@ -362,6 +465,12 @@ ParsedStandard parseStandardFile(const QByteArray &bytes, const QString &fileNam
             } else if (key == QLatin1String("value25")) {
                 value25 = fileNumber(value);
                 if (!value25) {
+                    out.problem = lineProblem(i + 1, lines[i].trimmed());
+                    return out;
+                }
+            } else if (key == QLatin1String("uncertainty")) {
+                s.uncertaintyPercent = fileNumber(value);
+                if (!s.uncertaintyPercent || *s.uncertaintyPercent < 0) {
                     out.problem = lineProblem(i + 1, lines[i].trimmed());
                     return out;
                 }
@@ -403,55 +512,13 @@ ParsedStandard parseStandardFile(const QByteArray &bytes, const QString &fileNam
                                       "temperature coefficient: keep one")};
         return out;
     }
-    // The table's own value at 25 °C, when the table reaches it (judged before the rest).
-    std::optional<double> tableAt25;
-    if (s.table.size() >= 2) {
-        QList<double> x;
-        QList<double> y;
-        bool rising = true;
-        for (qsizetype i = 0; i < s.table.size(); ++i) {
-            x << s.table[i].temperatureC;
-            y << s.table[i].conductivityUs;
-            rising = rising && (i == 0 || x[i] > x[i - 1]) && y[i] > 0;
-        }
-        if (rising && x.first() <= 25 && x.last() >= 25)
-            tableAt25 = MonotoneCubic(x, y)(25.0);
-    }
     if (value25) {
-        s.nominalUs = *value25;
-        if (tableAt25 && *value25 > 0 && *value25 != *tableAt25) {
-            const double ratio = *value25 / *tableAt25;
-            const double percent = (ratio - 1) * 100;
-            const QString v = formatGeneral(*value25, 7, systemDecimalSeparator());
-            const QString t = formatGeneral(*tableAt25, 7, systemDecimalSeparator());
-            const QString ve = formatGeneral(*value25, 7, QLatin1Char('.'));
-            const QString te = formatGeneral(*tableAt25, 7, QLatin1Char('.'));
-            if (std::abs(percent) > MaxValue25MismatchPercent) {
-                out.problem = {
-                    QStringLiteral("Hodnota při 25 °C (%1 µS/cm) odporuje tabulce certifikátu "
-                                   "(%2 µS/cm při 25 °C) o %3 %, více než ±%4 %: tabulka nepatří "
-                                   "k této hodnotě.")
-                        .arg(v, t, cz(percent), cz(MaxValue25MismatchPercent, 0)),
-                    QStringLiteral("the value at 25 °C (%1 µS/cm) contradicts the certificate's "
-                                   "table (%2 µS/cm at 25 °C) by %3 %, beyond ±%4 %: the table "
-                                   "does not belong to that value")
-                        .arg(ve, te, en(percent), en(MaxValue25MismatchPercent, 0))};
-                return out;
-            }
-            // The lot's certified value holds; the table gives the temperature dependence.
-            for (TablePoint &p : s.table)
-                p.conductivityUs *= ratio;
-            s.tableScale = ratio;
-            out.note = {
-                QStringLiteral("Tabulka certifikátu (%1 µS/cm při 25 °C) je přepočtena na "
-                               "certifikovanou hodnotu %2 µS/cm (×%3).")
-                    .arg(t, v, formatFixed(ratio, 9, 5, systemDecimalSeparator())),
-                QStringLiteral("the certificate's table (%1 µS/cm at 25 °C) is scaled to the "
-                               "certified value %2 µS/cm (x%3)")
-                    .arg(te, ve, formatFixed(ratio, 9, 5, QLatin1Char('.')))};
-        }
-    } else if (tableAt25) {
-        s.nominalUs = *tableAt25;
+        // The table's value at 25 °C, when it is sound enough to say, against the value given.
+        out.problem = scaleToCertifiedValue(s, *value25, &out.note);
+        if (!out.problem.isEmpty())
+            return out;
+    } else if (const auto at25 = tableValueAt25(s)) {
+        s.nominalUs = *at25;
     }
     if (const Bilingual problem = checkStandard(s); !problem.isEmpty()) {
         out.problem = problem;
@@ -469,6 +536,8 @@ QByteArray standardFileText(const StandardSolution &s)
                        .arg(s.name, number(s.nominalUs));
     if (!s.source.isEmpty())
         text += QStringLiteral("source: %1\n").arg(s.source);
+    if (s.uncertaintyPercent)
+        text += QStringLiteral("uncertainty: %1\n").arg(number(*s.uncertaintyPercent));
     if (s.table.isEmpty() && s.linearCoefficient) {
         text += QStringLiteral("coefficient: %1\nrange: %2 %3\n")
                     .arg(number(*s.linearCoefficient), number(s.linearLowC), number(s.linearHighC));

@@ -63,6 +63,12 @@ struct StandardSolution
     // The table as published times this factor: a bottle's certified value at 25 °C that
     // differs from its table's value there scales the table (1: as published).
     double tableScale = 1;
+    // The expanded uncertainty (k = 2) of its values, % of the value; none: not known.
+    std::optional<double> uncertaintyPercent;
+    // The values are those of the solute alone: the solvent's conductivity is not in them.
+    bool solventExcluded = false;
+    // The value at 25 °C or the uncertainty were typed from the lot's own certificate.
+    bool fromLotCertificate = false;
 
     double lowC() const;
     double highC() const;
@@ -106,6 +112,17 @@ struct ParsedStandard
 // smaller difference scales the table to the certified value.
 inline constexpr double MaxValue25MismatchPercent = 5;
 
+// The lot's certified value at 25 °C in place of the table's: the table is scaled to it and
+// `note` says so; beyond MaxValue25MismatchPercent it is refused (the problem, nothing
+// changed).
+Bilingual scaleToCertifiedValue(StandardSolution &standard, double value25, Bilingual *note);
+
+// The lot's certified value at 25 °C and its uncertainty U (k = 2) in %, typed (empty texts:
+// as the standard has them), with a decimal point or comma; the problem when one is no
+// positive number or the value contradicts the table.
+Bilingual applyLotCertificate(StandardSolution &standard, const QString &value25,
+                              const QString &uncertaintyPercent, Bilingual *note);
+
 // A certificate file: UTF-8 text, one item a line, '#' starts a comment.
 //   name: <text>                     the standard's name (else the file's base name)
 //   value25: <µS/cm>                 the value at 25 °C (else the table's value at 25 °C;
@@ -114,6 +131,7 @@ inline constexpr double MaxValue25MismatchPercent = 5;
 //   coefficient: <%/°C>              a linear coefficient, only without a table
 //   range: <low> <high>              the coefficient's temperature range (default 15 35)
 //   source: <text>                   where the values come from
+//   uncertainty: <%>                 the expanded uncertainty (k = 2), % of the value
 //   <°C> <µS/cm>                     a table point; the two numbers separated by spaces, a
 //                                    tab or ';', with a decimal point or a decimal comma
 // The whole file is checked as checkStandard does; a line that is none of these is named.

@@ -28,6 +28,8 @@ QJsonObject toJson(const StandardSolution &s)
     o.insert(QStringLiteral("source"), s.source);
     if (s.tableScale != 1)
         o.insert(QStringLiteral("table_scale"), s.tableScale);
+    if (s.uncertaintyPercent)
+        o.insert(QStringLiteral("uncertainty_percent"), *s.uncertaintyPercent);
     if (s.linearCoefficient) {
         o.insert(QStringLiteral("coefficient"), *s.linearCoefficient);
         o.insert(QStringLiteral("range_c"), QJsonArray{s.linearLowC, s.linearHighC});
@@ -73,6 +75,8 @@ UserStandardsLoad loadUserStandards(const QString &path)
         s.tableScale = o.value(QStringLiteral("table_scale")).toDouble(1);
         if (!(s.tableScale > 0))
             s.tableScale = 1;
+        if (o.contains(QStringLiteral("uncertainty_percent")))
+            s.uncertaintyPercent = o.value(QStringLiteral("uncertainty_percent")).toDouble();
         if (o.contains(QStringLiteral("coefficient"))) {
             s.linearCoefficient = o.value(QStringLiteral("coefficient")).toDouble();
             const QJsonArray range = o.value(QStringLiteral("range_c")).toArray();

@@ -140,6 +140,16 @@ struct Options
     QCommandLineOption write{QStringLiteral("write"),
                              QStringLiteral("calibrate: write the new constant (else nothing is "
                                             "written).")};
+    QCommandLineOption certifiedValue{QStringLiteral("certified-value"),
+                                      QStringLiteral("calibrate, check: the lot's certified "
+                                                     "value at 25 °C in µS/cm (the table is "
+                                                     "scaled to it)."),
+                                      QStringLiteral("US")};
+    QCommandLineOption uncertainty{QStringLiteral("uncertainty"),
+                                   QStringLiteral("calibrate, check: the standard's expanded "
+                                                  "uncertainty U (k = 2) in % from the lot's "
+                                                  "certificate."),
+                                   QStringLiteral("%")};
     QCommandLineOption technician{QStringLiteral("technician"),
                                   QStringLiteral("calibrate, check: who calibrated, on the "
                                                  "certificate (default the logbook's "
@@ -202,7 +212,8 @@ Commands:
   calibrate --standard NAME|FILE [--lot L] [--expires DATE] [--tolerance %]
             [--stable-for S] [--spread %] [--temperature-spread C] [--timeout S]
             [--max-change %] [--write] [--pdf FILE] [--technician NAME]
-            [--place PLACE] [--customer NAME]
+            [--place PLACE] [--customer NAME] [--certified-value US]
+            [--uncertainty %]
                         The probe constant from a conductivity standard: reads (the single
                         reading's requests) until stable, the as-found deviation and the
                         new constant; with --write writes it (WriteEEPROM 1132, then Reset),
@@ -302,16 +313,38 @@ void setUp(QCommandLineParser &parser, const Options &o)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const QCommandLineOption *option : {&o.port,         &o.json,       &o.yes,
-                                             &o.interval,     &o.count,      &o.compensation,
-                                             &o.sensor,       &o.only,       &o.includeCalibration,
-                                             &o.allowPartial, &o.withEeprom, &o.standard,
-                                             &o.lot,          &o.expires,    &o.tolerance,
-                                             &o.stableFor,    &o.spread,     &o.temperatureSpread,
-                                             &o.timeout,      &o.maxChange,  &o.write,
-                                             &o.pdf,          &o.technician, &o.place,
-                                             &o.customer,     &o.tag,        &o.transmitter,
-                                             &o.since,        &o.until,      &o.operation})
+    for (const QCommandLineOption *option : {&o.port,
+                                             &o.json,
+                                             &o.yes,
+                                             &o.interval,
+                                             &o.count,
+                                             &o.compensation,
+                                             &o.sensor,
+                                             &o.only,
+                                             &o.includeCalibration,
+                                             &o.allowPartial,
+                                             &o.withEeprom,
+                                             &o.standard,
+                                             &o.lot,
+                                             &o.expires,
+                                             &o.tolerance,
+                                             &o.stableFor,
+                                             &o.spread,
+                                             &o.temperatureSpread,
+                                             &o.timeout,
+                                             &o.maxChange,
+                                             &o.write,
+                                             &o.pdf,
+                                             &o.technician,
+                                             &o.place,
+                                             &o.certifiedValue,
+                                             &o.uncertainty,
+                                             &o.customer,
+                                             &o.tag,
+                                             &o.transmitter,
+                                             &o.since,
+                                             &o.until,
+                                             &o.operation})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("read, watch, get, set, save, compare, restore, "
@@ -665,6 +698,16 @@ parseCalibration(const QString &command, const QStringList &args, const QCommand
         if (q.standard.source.isEmpty())
             q.standard.source = QFileInfo(standard).fileName();
     }
+    {
+        Bilingual note;
+        const Bilingual problem =
+            applyLotCertificate(q.standard, unmarked(parser.value(o.certifiedValue)),
+                                unmarked(parser.value(o.uncertainty)), &note);
+        if (!problem.isEmpty())
+            usageError(QStringLiteral("--certified-value/--uncertainty: %1").arg(problem.english));
+        if (!note.isEmpty())
+            writeLine(stderr, QStringLiteral("--certified-value: %1").arg(note.english));
+    }
     q.lot = unmarked(parser.value(o.lot));
     q.technician = unmarked(parser.value(o.technician)).trimmed();
     q.place = unmarked(parser.value(o.place)).trimmed();
@@ -766,7 +809,7 @@ Plan parseCommandLine(const QStringList &arguments,
     for (const QCommandLineOption *option :
          {&o.standard, &o.lot, &o.expires, &o.tolerance, &o.stableFor, &o.spread,
           &o.temperatureSpread, &o.timeout, &o.pdf, &o.maxChange, &o.write, &o.technician, &o.place,
-          &o.customer}) {
+          &o.customer, &o.certifiedValue, &o.uncertainty}) {
         const QString name = QStringLiteral("--") + option->names().first();
         if (parser.values(*option).size() > 1)
             usageError(QStringLiteral("%1 is given twice").arg(name));

@@ -106,6 +106,36 @@ TEST(Standards, ToolAndSimulatorAgreeOnEveryTable)
     }
 }
 
+// The NIST KCl values are the solution's without its solvent; the source says so and names
+// the papers the values are from. A lot's own certified value and uncertainty replace the
+// table's when typed.
+TEST(Standards, KclSourceAndTheLotsOwnCertificate)
+{
+    for (const char *id : {"kcl-0.01", "kcl-0.1", "kcl-1.0"}) {
+        const StandardSolution s = *tk4::builtInStandard(QString::fromLatin1(id));
+        EXPECT_TRUE(s.solventExcluded) << id;
+        EXPECT_TRUE(s.source.contains("K. W. Pratt") && s.source.contains("96 (1991) 191") &&
+                    s.source.contains("99 (1994) 241"))
+            << s.source.toStdString();
+        EXPECT_DOUBLE_EQ(s.uncertaintyPercent.value_or(0), 0.08);
+    }
+    StandardSolution s = *tk4::builtInStandard("1413us");
+    EXPECT_FALSE(s.uncertaintyPercent); // the manufacturer's table states none
+    tk4::Bilingual note;
+    EXPECT_TRUE(tk4::applyLotCertificate(s, "1408", "0,5", &note).isEmpty());
+    EXPECT_DOUBLE_EQ(s.nominalUs, 1408);
+    EXPECT_NEAR(*tk4::standardValueAt(s, 20).valueUs, 1278 * 1408.0 / 1413, 1e-9);
+    EXPECT_DOUBLE_EQ(*s.uncertaintyPercent, 0.5);
+    EXPECT_TRUE(s.fromLotCertificate);
+    EXPECT_FALSE(note.isEmpty());
+    StandardSolution t = *tk4::builtInStandard("1413us");
+    EXPECT_TRUE(tk4::applyLotCertificate(t, "abc", "", nullptr)
+                    .english.startsWith("the lot's certified value at 25 °C must be"));
+    EXPECT_TRUE(tk4::applyLotCertificate(t, "1200", "", nullptr)
+                    .english.startsWith("the value at 25 °C (1200 µS/cm) contradicts"));
+    EXPECT_DOUBLE_EQ(t.nominalUs, 1413); // unchanged by a refusal
+}
+
 struct FileCase
 {
     const char *text;
