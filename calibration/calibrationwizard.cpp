@@ -230,6 +230,9 @@ CalibrationSettings CalibrationWizard::settings() const
     s.tolerancePercent = toleranceSpin->value();
     s.maxChangePercent = maxChangeSpin->value();
     s.timeoutS = timeoutSpin->value();
+    s.temperatureLimitC = temperatureLimitSpin->value();
+    s.decisionRule = decisionRuleBox->currentIndex() == 1 ? DecisionRule::GuardBand
+                                                          : DecisionRule::SimpleAcceptance;
     return s;
 }
 
@@ -245,6 +248,7 @@ void CalibrationWizard::setUpSettlingPage()
     connect(acceptButton, &QPushButton::clicked, this, &CalibrationWizard::acceptReading);
     connect(acceptEarlyButton, &QPushButton::clicked, this, &CalibrationWizard::acceptEarly);
     connect(remeasureButton, &QPushButton::clicked, this, &CalibrationWizard::remeasure);
+    connect(keepButton, &QPushButton::clicked, this, &CalibrationWizard::keepAsFound);
 }
 
 void CalibrationWizard::setRunning(bool running)
@@ -428,6 +432,39 @@ void CalibrationWizard::finishAsFound(const Settling &s)
         setRunning(false);
         return;
     }
+    // The temperature against the reference thermometer, when one was read.
+    m_result.temperatureCheck.reset();
+    const QString reference = referenceTemperatureEdit->text().trimmed();
+    if (!reference.isEmpty()) {
+        bool ok = false;
+        const double referenceC =
+            QString(reference).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok || !std::isfinite(referenceC)) {
+            m_feedback.showMessage(
+                QStringLiteral("Teplota referenčního teploměru „%1“ není číslo.").arg(reference));
+            setIndicator(foundIndicator, false,
+                         QStringLiteral("Opravte teplotu referenčního teploměru a měřte znovu."));
+            m_foundDone = false;
+            setRunning(false);
+            return;
+        }
+        TemperatureCheck check =
+            checkTemperature(thermometerEdit->text().trimmed(), referenceC, p.point->temperatureC,
+                             m_result.settings.temperatureLimitC);
+        if (check.beyondLimit) {
+            if (!m_feedback.confirm(
+                    temperatureQuestion(check, m_result.settings.temperatureLimitC).czech)) {
+                setIndicator(foundIndicator, false,
+                             QStringLiteral("Teplota převodníku je mimo mez proti referenčnímu "
+                                            "teploměru: měření nepřijato."));
+                m_foundDone = false;
+                setRunning(false);
+                return;
+            }
+            check.acceptedBeyondLimit = true;
+        }
+        m_result.temperatureCheck = check;
+    }
     m_result.asFound = p.point;
     m_result.kBefore = p.point->probeConstant;
     if (m_mode == CalibrationMode::Calibrate)
@@ -488,6 +525,15 @@ void CalibrationWizard::updateResultPage()
 }
 
 // --- page 4: the write and the as-left check ----------------------------------------------
+
+void CalibrationWizard::keepAsFound()
+{
+    if (m_running || !m_result.asFound || m_result.written)
+        return;
+    m_result.leftAsFound = true;
+    judge(m_result);
+    next();
+}
 
 void CalibrationWizard::setUpWritePage()
 {
@@ -604,7 +650,8 @@ void CalibrationWizard::setUpCertificatePage()
     connect(previewButton, &QPushButton::clicked, this, &CalibrationWizard::showPrintPreview);
     connect(printButton, &QPushButton::clicked, this, &CalibrationWizard::printCertificate);
     connect(pdfButton, &QPushButton::clicked, this, &CalibrationWizard::savePdf);
-    for (QLineEdit *e : {technicianEdit, placeEdit})
+    for (QLineEdit *e : {technicianEdit, placeEdit, customerEdit, measuringPointEdit,
+                         transmitterSerialEdit, probeSerialEdit, ambientEdit, approverEdit})
         connect(e, &QLineEdit::textChanged, this, [this] { updateCertificate(); });
     connect(dateEdit, &QDateEdit::dateChanged, this, [this] { updateCertificate(); });
 }
@@ -613,9 +660,34 @@ void CalibrationWizard::takeInput()
 {
     m_result.technician = technicianEdit->text().trimmed();
     m_result.place = placeEdit->text().trimmed();
+    m_result.customer = customerEdit->text().trimmed();
+    m_result.measuringPoint = measuringPointEdit->text().trimmed();
+    m_result.transmitterSerial = transmitterSerialEdit->text().trimmed();
+    m_result.probeSerial = probeSerialEdit->text().trimmed();
+    m_result.approver = approverEdit->text().trimmed();
+    bool ambientOk = false;
+    const double ambient = ambientEdit->text()
+                               .trimmed()
+                               .replace(QLatin1Char(','), QLatin1Char('.'))
+                               .toDouble(&ambientOk);
+    m_result.ambientC = ambientOk && std::isfinite(ambient) ? std::optional(ambient) : std::nullopt;
+    m_result.issued = QDate::currentDate();
     if (!m_result.started.isValid())
         m_result.started = QDateTime::currentDateTime();
     m_result.started.setDate(dateEdit->date());
+}
+
+void CalibrationWizard::takeCertificateNumber()
+{
+    // The service report's series: given once, when the certificate is first issued.
+    if (m_result.certificateNumber.isEmpty()) {
+        m_result.certificateNumber = tk4::takeCertificateNumber(dateEdit->date());
+        if (m_result.certificateNumber.isEmpty())
+            m_feedback.showMessage(QStringLiteral("Číslo protokolu nelze přidělit (nastavení "
+                                                  "programu nejde zapsat); protokol je bez "
+                                                  "čísla."));
+        preview->setHtml(certificateHtml(m_result));
+    }
 }
 
 void CalibrationWizard::updateCertificate()
@@ -628,6 +700,7 @@ void CalibrationWizard::updateCertificate()
 void CalibrationWizard::showPrintPreview()
 {
     takeInput();
+    takeCertificateNumber();
     QPrinter printer(QPrinter::HighResolution);
     QPrintPreviewDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Náhled protokolu o kalibraci"));
@@ -639,6 +712,7 @@ void CalibrationWizard::showPrintPreview()
 void CalibrationWizard::printCertificate()
 {
     takeInput();
+    takeCertificateNumber();
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Tisk protokolu o kalibraci"));
@@ -664,6 +738,7 @@ void CalibrationWizard::savePdf()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".pdf");
+    takeCertificateNumber();
     m_lastFolder = QFileInfo(path).absolutePath();
     const Bilingual problem = saveCertificatePdf(m_result, path);
     if (!problem.isEmpty())
@@ -682,7 +757,7 @@ int CalibrationWizard::nextId() const
         // straight to the certificate, which says "nedokončeno".
         return m_result.asFound ? ResultPage : CertificatePage;
     case ResultPage:
-        if (m_mode == CalibrationMode::Check || !m_result.proposal ||
+        if (m_mode == CalibrationMode::Check || !m_result.proposal || m_result.leftAsFound ||
             !m_result.proposal->problem.isEmpty())
             return CertificatePage;
         return WritePage;
@@ -791,6 +866,9 @@ void CalibrationWizard::initializePage(int id)
         setRunning(true);
         break;
     case ResultPage:
+        m_result.leftAsFound = false;
+        keepButton->setVisible(m_mode == CalibrationMode::Calibrate);
+        keepButton->setEnabled(m_result.asFound.has_value());
         updateResultPage();
         break;
     case WritePage:

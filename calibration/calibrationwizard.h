@@ -67,6 +67,7 @@ public:
     void acceptReading();       // "Přijmout"
     void acceptEarly();         // "Přijmout hned…": asks, then takes the reading as it is
     void remeasure();           // "Měřit znovu"
+    void keepAsFound();         // "Ponechat beze změny": the as found is the as left
     void writeConstant();       // "Zapsat K_sondy"
     void showPrintPreview();    // "Náhled tisku…"
     void printCertificate();    // "Tisk…"
@@ -91,6 +92,7 @@ private:
     void finishAsLeft(const Settling &settling);
     void updateResultPage();
     void updateCertificate();
+    void takeCertificateNumber();
     void takeInput();
     void setRunning(bool running);
     // Closes the wizard when a close was asked for while it was busy; true when it did.

@@ -86,7 +86,9 @@ PortJob calibrationJob(const CalibrationCommand &command,
             written.insert(QStringLiteral("standard"), q.standard.name);
             entry = c.startEntry(calibrationOperationName(q.mode), written);
         }
-        const CalibrationResult result = runCalibration(c.link(), c.feedback(), q);
+        CalibrationResult result = runCalibration(c.link(), c.feedback(), q);
+        // The certificate's number, of the service report's series.
+        result.certificateNumber = takeCertificateNumber(QDate::currentDate());
         QJsonObject found;
         if (result.kBefore)
             found.insert(logbook::group::ProbeConstant,

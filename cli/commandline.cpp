@@ -150,6 +150,44 @@ struct Options
                                                   "uncertainty U (k = 2) in % from the lot's "
                                                   "certificate."),
                                    QStringLiteral("%")};
+    QCommandLineOption thermometer{QStringLiteral("thermometer"),
+                                   QStringLiteral("calibrate, check: the reference thermometer "
+                                                  "in the bath (its identification)."),
+                                   QStringLiteral("ID")};
+    QCommandLineOption referenceTemperature{
+        QStringLiteral("reference-temperature"),
+        QStringLiteral("calibrate, check: what the reference thermometer reads, °C; beyond "
+                       "--temperature-limit the result is accepted only with -y."),
+        QStringLiteral("C")};
+    QCommandLineOption temperatureLimit{QStringLiteral("temperature-limit"),
+                                        QStringLiteral("calibrate, check: the transmitter's "
+                                                       "temperature against the reference, ±°C "
+                                                       "(default 0.2)."),
+                                        QStringLiteral("C")};
+    QCommandLineOption decisionRule{QStringLiteral("decision-rule"),
+                                    QStringLiteral("calibrate, check: simple (simple acceptance, "
+                                                   "the default) or guard-band (w = U), after "
+                                                   "ILAC-G8."),
+                                    QStringLiteral("RULE")};
+    QCommandLineOption measuringPoint{
+        QStringLiteral("measuring-point"),
+        QStringLiteral("calibrate, check: the measuring point, on the certificate."),
+        QStringLiteral("POINT")};
+    QCommandLineOption transmitterSerial{
+        QStringLiteral("transmitter-serial"),
+        QStringLiteral("calibrate, check: the transmitter's serial number, on the certificate."),
+        QStringLiteral("SN")};
+    QCommandLineOption probeSerial{
+        QStringLiteral("probe-serial"),
+        QStringLiteral("calibrate, check: the probe's serial number, on the certificate."),
+        QStringLiteral("SN")};
+    QCommandLineOption ambient{
+        QStringLiteral("ambient"),
+        QStringLiteral("calibrate, check: the ambient temperature in °C, on the certificate."),
+        QStringLiteral("C")};
+    QCommandLineOption approver{QStringLiteral("approver"),
+                                QStringLiteral("calibrate, check: who authorizes the certificate."),
+                                QStringLiteral("NAME")};
     QCommandLineOption technician{QStringLiteral("technician"),
                                   QStringLiteral("calibrate, check: who calibrated, on the "
                                                  "certificate (default the logbook's "
@@ -213,7 +251,10 @@ Commands:
             [--stable-for S] [--spread %] [--temperature-spread C] [--timeout S]
             [--max-change %] [--write] [--pdf FILE] [--technician NAME]
             [--place PLACE] [--customer NAME] [--certified-value US]
-            [--uncertainty %]
+            [--uncertainty %] [--thermometer ID] [--reference-temperature C]
+            [--temperature-limit C] [--decision-rule simple|guard-band]
+            [--measuring-point P] [--transmitter-serial SN] [--probe-serial SN]
+            [--ambient C] [--approver NAME]
                         The probe constant from a conductivity standard: reads (the single
                         reading's requests) until stable, the as-found deviation and the
                         new constant; with --write writes it (WriteEEPROM 1132, then Reset),
@@ -338,7 +379,16 @@ void setUp(QCommandLineParser &parser, const Options &o)
                                              &o.technician,
                                              &o.place,
                                              &o.certifiedValue,
+                                             &o.measuringPoint,
+                                             &o.transmitterSerial,
+                                             &o.probeSerial,
+                                             &o.ambient,
+                                             &o.approver,
                                              &o.uncertainty,
+                                             &o.thermometer,
+                                             &o.referenceTemperature,
+                                             &o.temperatureLimit,
+                                             &o.decisionRule,
                                              &o.customer,
                                              &o.tag,
                                              &o.transmitter,
@@ -727,6 +777,27 @@ parseCalibration(const QString &command, const QStringList &args, const QCommand
         boundedOption(parser, o.temperatureSpread, 0.0001, 100, s.stability.maxTemperatureSpreadC);
     s.timeoutS = boundedOption(parser, o.timeout, 0.1, 864000, s.timeoutS);
     s.maxChangePercent = boundedOption(parser, o.maxChange, 0, 100000, s.maxChangePercent);
+    s.temperatureLimitC =
+        boundedOption(parser, o.temperatureLimit, 0.001, 100, s.temperatureLimitC);
+    q.thermometer = unmarked(parser.value(o.thermometer)).trimmed();
+    q.measuringPoint = unmarked(parser.value(o.measuringPoint)).trimmed();
+    q.transmitterSerial = unmarked(parser.value(o.transmitterSerial)).trimmed();
+    q.probeSerial = unmarked(parser.value(o.probeSerial)).trimmed();
+    q.approver = unmarked(parser.value(o.approver)).trimmed();
+    if (parser.isSet(o.ambient))
+        q.ambientC = boundedOption(parser, o.ambient, -50, 100, 0);
+    if (parser.isSet(o.referenceTemperature))
+        q.referenceTemperatureC = boundedOption(parser, o.referenceTemperature, -50, 200, 0);
+    if (parser.isSet(o.decisionRule)) {
+        const QString rule = unmarked(parser.value(o.decisionRule)).trimmed();
+        if (rule == QLatin1String("simple"))
+            s.decisionRule = DecisionRule::SimpleAcceptance;
+        else if (rule == QLatin1String("guard-band"))
+            s.decisionRule = DecisionRule::GuardBand;
+        else
+            usageError(QStringLiteral("--decision-rule: %1 is neither simple nor guard-band")
+                           .arg(quoted(rule)));
+    }
     q.write = parser.isSet(o.write);
     if (parser.isSet(o.pdf)) {
         const QString path = unmarked(parser.value(o.pdf));
@@ -806,10 +877,31 @@ Plan parseCommandLine(const QStringList &arguments,
     auto value = [&](const QCommandLineOption &option) { return unmarked(parser.value(option)); };
     const bool calibrationCommand =
         command == QLatin1String("calibrate") || command == QLatin1String("check");
-    for (const QCommandLineOption *option :
-         {&o.standard, &o.lot, &o.expires, &o.tolerance, &o.stableFor, &o.spread,
-          &o.temperatureSpread, &o.timeout, &o.pdf, &o.maxChange, &o.write, &o.technician, &o.place,
-          &o.customer, &o.certifiedValue, &o.uncertainty}) {
+    for (const QCommandLineOption *option : {&o.standard,
+                                             &o.lot,
+                                             &o.expires,
+                                             &o.tolerance,
+                                             &o.stableFor,
+                                             &o.spread,
+                                             &o.temperatureSpread,
+                                             &o.timeout,
+                                             &o.pdf,
+                                             &o.maxChange,
+                                             &o.write,
+                                             &o.technician,
+                                             &o.place,
+                                             &o.customer,
+                                             &o.certifiedValue,
+                                             &o.measuringPoint,
+                                             &o.transmitterSerial,
+                                             &o.probeSerial,
+                                             &o.ambient,
+                                             &o.approver,
+                                             &o.uncertainty,
+                                             &o.thermometer,
+                                             &o.referenceTemperature,
+                                             &o.temperatureLimit,
+                                             &o.decisionRule}) {
         const QString name = QStringLiteral("--") + option->names().first();
         if (parser.values(*option).size() > 1)
             usageError(QStringLiteral("%1 is given twice").arg(name));

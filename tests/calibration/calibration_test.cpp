@@ -465,3 +465,107 @@ TEST_F(Calibration, LargeChangeIsQuestionedAndNotWrittenWithoutYes)
 }
 
 } // namespace
+
+namespace {
+
+// The budget of one point against a hand computation. A standard of 500 µS/cm at 25 °C with
+// 2 %/°C (15 to 35 °C) and U = 0.5 % (k = 2); at 25.00 °C, readings spreading by 0.06 % and
+// 0.03 °C; the reference thermometer 0.12 °C below the transmitter.
+//   standard      0.5 / 2                                   = 0.25 %
+//   temperature   u(T) = sqrt(0.12²/3 + 0.03²/12) = 0.069821 °C, × 2 %/°C = 0.139642 %
+//   spread        0.06 / 2 / sqrt(3)                          = 0.017321 %
+//   resolution    100 × 2⁻²³ / sqrt(12)                       = 3.44e-6 %
+//   interpolation none (a linear coefficient)                 = 0
+//   combined      sqrt(0.25² + 0.139642² + 0.017321²)         = 0.286880 %
+//   expanded      k = 2                                        = 0.573761 %
+tk4::CalibrationResult handBudgetResult()
+{
+    tk4::CalibrationResult r;
+    r.standard =
+        *tk4::parseStandardFile("name: Lab\nvalue25: 500\ncoefficient: 2\nuncertainty: 0.5\n", "x")
+             .standard;
+    tk4::CalibrationPoint p;
+    p.temperatureC = 25.0;
+    p.standardUs = 500;
+    p.measuredUs = 503;
+    p.deviationPercent = 0.6;
+    p.stability.spreadPercent = 0.06;
+    p.stability.temperatureSpreadC = 0.03;
+    p.stability.samples = 10;
+    p.probeConstant = 1.0f;
+    r.asFound = p;
+    r.temperatureCheck = tk4::checkTemperature("Pt100 č. 7", 24.88, 25.0, 0.2);
+    r.settings.tolerancePercent = 1;
+    return r;
+}
+
+} // namespace
+
+TEST(CalibrationUncertainty, BudgetAgainstAHandComputation)
+{
+    tk4::CalibrationResult r = handBudgetResult();
+    const tk4::UncertaintyBudget b = tk4::uncertaintyBudget(r, *r.asFound);
+    ASSERT_EQ(b.contributions.size(), 5);
+    const double expected[] = {0.25, 0.139642, 0.017321, 3.44e-6, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(b.contributions[i].standardPercent, expected[i], 2e-6)
+            << b.contributions[i].key.toStdString();
+    EXPECT_NEAR(b.combinedPercent, 0.286880, 2e-6);
+    EXPECT_NEAR(b.expandedPercent, 0.573761, 4e-6);
+    EXPECT_TRUE(b.standardKnown);
+
+    // The decision rule: 0.6 % passes ±1 % by simple acceptance, fails with the guard band
+    // w = U (1 − 0.574 = 0.426 %).
+    tk4::judge(r);
+    EXPECT_EQ(r.verdict, tk4::CalibrationVerdict::Pass);
+    r.settings.decisionRule = tk4::DecisionRule::GuardBand;
+    tk4::judge(r);
+    EXPECT_EQ(r.verdict, tk4::CalibrationVerdict::Fail);
+    const QJsonObject o = tk4::calibrationResultJson(r);
+    EXPECT_EQ(o.value("decision_rule").toObject().value("rule").toString(), "guard_band");
+    EXPECT_NEAR(o.value("decision_rule").toObject().value("guard_band_percent").toDouble(),
+                0.573761, 4e-6);
+    EXPECT_NEAR(o.value("uncertainty")
+                    .toObject()
+                    .value("as_found")
+                    .toObject()
+                    .value("expanded_percent")
+                    .toDouble(),
+                0.573761, 4e-6);
+    EXPECT_EQ(o.value("temperature_check").toObject().value("thermometer").toString(),
+              QStringLiteral("Pt100 č. 7"));
+
+    // A standard without a stated uncertainty: said so, not counted as zero silently.
+    r.standard.uncertaintyPercent.reset();
+    EXPECT_FALSE(tk4::uncertaintyBudget(r, *r.asFound).standardKnown);
+    // A table's interpolation: the neighbouring NIST points come back within 0.02 %.
+    const double u = tk4::interpolationUncertaintyPercent(*tk4::builtInStandard("kcl-0.01"), 22);
+    EXPECT_GT(u, 0);
+    EXPECT_LT(u, 0.02 / std::sqrt(3.0));
+}
+
+// A transmitter whose temperature reads 0.5 °C high (tk4-sim --temperature-offset): the
+// reference thermometer shows it, and beyond the limit nothing is written without a yes.
+TEST_F(Calibration, TemperatureCheckAgainstAReferenceThermometer)
+{
+    tx().setTemperatureOffset(0.5);
+    request.write = true;
+    request.thermometer = QStringLiteral("Pt100 č. 7");
+    request.referenceTemperatureC = 23.4; // the bath's true temperature
+    feedback.answer = false;
+    auto r = tk4::runCalibration(link, feedback, request);
+    ASSERT_TRUE(r.temperatureCheck);
+    EXPECT_NEAR(r.temperatureCheck->differenceC, 0.5, 0.01);
+    EXPECT_TRUE(r.temperatureCheck->beyondLimit);
+    EXPECT_FALSE(r.written);
+    EXPECT_TRUE(writes().isEmpty());
+    EXPECT_TRUE(r.problem.english.startsWith("the transmitter's temperature 23.90 °C differs"))
+        << r.problem.english.toStdString();
+    EXPECT_EQ(r.outcome, CalibrationOutcome::Incomplete);
+
+    // Accepted: recorded as such.
+    feedback.answer = true;
+    r = tk4::runCalibration(link, feedback, request);
+    EXPECT_TRUE(r.temperatureCheck->acceptedBeyondLimit);
+    EXPECT_TRUE(r.written);
+}

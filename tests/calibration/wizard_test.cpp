@@ -158,6 +158,7 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
         tool.sim.transmitter().setNoise(0.02, 0.005);
     }
     CalibrationWizard *w = nullptr;
+    QString number;
     Script script({
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
@@ -202,8 +203,15 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
          [&] {
              w->technicianEdit->setText(QStringLiteral("Jan Novák"));
              w->placeEdit->setText(QStringLiteral("ČOV Brno-Modřice"));
+             w->customerEdit->setText(QStringLiteral("Vodárna Kolín"));
+             w->measuringPointEdit->setText(QStringLiteral("Nádrž 3"));
+             w->transmitterSerialEdit->setText(QStringLiteral("TK4-10442"));
+             w->probeSerialEdit->setText(QStringLiteral("S-2077"));
+             w->ambientEdit->setText(QStringLiteral("21,5"));
+             w->approverEdit->setText(QStringLiteral("Eva Dvořáková"));
              shot(w, "calibration-5-certificate.png");
              w->pdfButton->click();
+             number = w->result().certificateNumber;
              w->accept();
          }},
     });
@@ -215,12 +223,55 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
     EXPECT_TRUE(tool.allLocked(false)); // the window's buttons are back
 
     const QString text = pdfText(dir.filePath("kalibrace.pdf"));
-    for (const char *part :
-         {"Protokolokalibraci", "RoztokStandard1413", "ČerpacístaniceSever", "L-2291", "HANNA",
-          "JanNovák", "ČOVBrno-Modřice", "Předkalibrací(jaknalezeno)", "Pokalibraci(jakponecháno)",
-          "K_sondypřed1", "VYHOVUJE", "Podpistechnika", "COM1"}) {
+
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{4}$")).match(number).hasMatch())
+        << number.toStdString();
+    // Every field of the certificate, read back from the PDF.
+    for (const char *part : {"Protokolokalibraci",
+                             "RoztokStandard1413",
+                             "ČerpacístaniceSever",
+                             "L-2291",
+                             "HANNA",
+                             "JanNovák",
+                             "ČOVBrno-Modřice",
+                             "Předkalibrací(jaknalezeno)",
+                             "Pokalibraci(jakponecháno)",
+                             "K_sondypřed1",
+                             "VYHOVUJE",
+                             "Kalibraciprovedl:JanNovák",
+                             "Schválil:EvaDvořáková",
+                             "Podpis:",
+                             "COM1",
+                             "ZákazníkVodárnaKolín",
+                             "MěřicímístoNádrž3",
+                             "VýrobníčíslopřevodníkuTK4-10442",
+                             "VýrobníčíslosondyS-2077",
+                             "Teplotaokolí21,5°C",
+                             "Datumvydání",
+                             "Datumkalibrace",
+                             "OIMLR56",
+                             "ISO7888",
+                             "ASTMD1125",
+                             "Jaknalezenomimotoleranci",
+                             "Kombinovanástandardnínejistota",
+                             "RozšířenánejistotaU(k=2)",
+                             "Hodnotaroztoku",
+                             "Teplotau=",
+                             "Rozptylčtení",
+                             "Rozlišenípřevodníku",
+                             "Interpolacetabulky",
+                             "NováK_sondy(stejnýrozpočet)",
+                             "Pravidlorozhodování",
+                             "ILAC-G8,jednoduchépřijetí",
+                             "Referenčníteploměrnepoužit"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
     }
+    // The number with the title on every page (and once more as the first page's heading),
+    // "strana x / y" at each page's foot.
+    const int pages = int(text.count(QStringLiteral("Protokolokalibracič.") + number)) - 1;
+    EXPECT_GE(pages, 2);
+    for (int i = 1; i <= pages; ++i)
+        EXPECT_TRUE(text.contains(QStringLiteral("strana%1/%2").arg(i).arg(pages))) << i;
     const QString shots = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
         QFile::remove(QDir(shots).filePath("calibration.pdf"));
