@@ -6,7 +6,9 @@
 #include "probeconstant.h"
 #include "usernote.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLockFile>
 #include <QSettings>
@@ -337,6 +339,8 @@ Bilingual storedConstantText(const CalibrationResult &r, QChar sep)
 QString takeCertificateNumber(const QDate &date)
 {
     const auto settings = openToolSettings();
+    // The settings' folder may not exist yet (a first run of tk4ctl).
+    QDir().mkpath(QFileInfo(settings->fileName()).absolutePath());
     QLockFile lock(settings->fileName() + QStringLiteral(".protocol-lock"));
     if (!lock.tryLock(5000))
         return {};

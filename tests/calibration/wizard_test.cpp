@@ -324,6 +324,44 @@ TEST_F(Wizard, ExpiryIsEmptyUntilTypedAndTheTechnicianComesFromTheLogbook)
     tool.form1.setLogbook(nullptr, {});
 }
 
+// An as found within the tolerance is certified as it is: "Ponechat beze změny", no second
+// settling, nothing written.
+TEST_F(Wizard, LeaveAsFoundCertifiesTheAsFoundWithoutAWrite)
+{
+    tool.sim.transmitter().setEepromFloat(1132, 1.15f);
+    tool.sim.transmitter().setEepromFloat(1584, 0.575e-6f); // K·G_leak
+    tool.sim.transmitter().reset();
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->next();
+         }},
+        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
+         [&] {
+             ASSERT_TRUE(w->keepButton->isVisible() && w->keepButton->isEnabled());
+             w->keepButton->click();
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
+         [&] {
+             const QString text = squeezed(w->preview->toPlainText());
+             EXPECT_TRUE(text.contains(QStringLiteral("ponechánobezezměny:platíměřeníjaknalezeno")))
+                 << text.toStdString();
+             EXPECT_TRUE(text.contains(QStringLiteral("K_sondypoenezměněna")) ||
+                         text.contains(QStringLiteral("K_sondyponezměněna")));
+             EXPECT_TRUE(text.contains(QStringLiteral("Jaknalezenovtoleranci")));
+             EXPECT_TRUE(text.contains(QStringLiteral("VýsledekVYHOVUJE")));
+             EXPECT_TRUE(w->result().leftAsFound);
+             w->accept();
+         }},
+    });
+    menu->calibrateAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_TRUE(writes().isEmpty());
+}
+
 TEST_F(Wizard, CheckWritesNothingAndSaysFail)
 {
     CalibrationWizard *w = nullptr;

@@ -4,6 +4,7 @@
 #include "ctlrun.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -95,6 +96,16 @@ TEST_F(Calibrate, WritesTheConstantJudgesAsLeftAndWritesTheCertificate)
     // Czech numbers, with a decimal comma, wherever tk4ctl runs.
     EXPECT_TRUE(text.contains(QStringLiteral("±1,00 %"))) << text.toStdString();
     EXPECT_EQ(o.value("technician").toString(), QStringLiteral("Jana Nováková"));
+    // The certificate's number, the uncertainty and the decision rule in the JSON too.
+    const QString number = o.value("certificate_number").toString();
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{4}$").match(number).hasMatch())
+        << number.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Protokol o kalibraci č. ") + number));
+    const QJsonObject u = o.value("uncertainty").toObject();
+    for (const char *key : {"as_found", "k_proposed", "as_left"})
+        EXPECT_GT(u.value(key).toObject().value("expanded_percent").toDouble(), 0) << key;
+    EXPECT_EQ(u.value("as_found").toObject().value("contributions").toArray().size(), 5);
+    EXPECT_EQ(o.value("decision_rule").toObject().value("rule").toString(), "simple_acceptance");
     EXPECT_EQ(o.value("customer").toString(), QStringLiteral("Vodárna Kolín"));
 }
 
