@@ -2,6 +2,7 @@
 // write and the certificate's PDF read back, the check, and the faults with their Czech
 // messages. With TK4_SCREENSHOT_DIR set, each page and the certificate are saved there.
 #include "calibrationwizard.h"
+#include "featuremenus.h"
 #include "logbook.h"
 #include "toolrig.h"
 #include "trendwindow.h"
@@ -122,7 +123,7 @@ protected:
         tool.sim.transmitter().setLiquid(liquid);
         tool.sim.transmitter().setEepromFloat(1584, 0.5e-6f);
         tool.sim.transmitter().reset();
-        menu = tk4::installCalibrationMenu(tool.form1, tool.form2);
+        menu = tk4::installCalibrationMenu(tool.mainWindow, tool.portWindow);
         menu->userStandardsPath = dir.filePath(QStringLiteral("standards.json"));
         menu->prepare = [this](CalibrationWizard &w) {
             w.choosePdfFile = [this] { return dir.filePath(QStringLiteral("kalibrace.pdf")); };
@@ -288,7 +289,7 @@ TEST_F(Wizard, ExpiryIsEmptyUntilTypedAndTheTechnicianComesFromTheLogbook)
     settings.technician = QStringLiteral("Jana Nováková");
     settings.retryIntervalMs = 0;
     tk4::logbook::Logbook logbook(settings, QStringLiteral("test"));
-    tool.form1.setLogbook(&logbook, [] { return QStringLiteral("COM1"); });
+    tool.mainWindow.setLogbook(&logbook, [] { return QStringLiteral("COM1"); });
     CalibrationWizard *w = nullptr;
     Script script({
         {[&] { return (w = openWizard()) != nullptr; },
@@ -321,7 +322,7 @@ TEST_F(Wizard, ExpiryIsEmptyUntilTypedAndTheTechnicianComesFromTheLogbook)
     });
     menu->checkAction()->trigger();
     EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
-    tool.form1.setLogbook(nullptr, {});
+    tool.mainWindow.setLogbook(nullptr, {});
 }
 
 // An as found within the tolerance is certified as it is: "Ponechat beze změny", no second
