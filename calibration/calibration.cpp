@@ -260,6 +260,26 @@ ConstantWrite writeCalibratedConstant(DeviceLink &link, OperationFeedback &feedb
     return out;
 }
 
+ZeroAdjustment rescaleZeroCalibration(DeviceLink &link, OperationFeedback &feedback, double zeroUs,
+                                      double kOld, float kNew)
+{
+    ZeroAdjustment out;
+    out.beforeUs = zeroUs;
+    out.afterUs = zeroUs;
+    if (!(std::abs(zeroUs) > 0) || !(kOld > 0) || !std::isfinite(zeroUs))
+        return out;
+    out.afterUs = zeroUs * kNew / kOld;
+    const float valueS = float(out.afterUs / 1e6);
+    Session session(link, feedback, QStringLiteral("Uložení kalibrace nuly"));
+    WriteData data;
+    for (int i = 0; i < 4; ++i)
+        data.appendFloat(valueS);
+    out.written =
+        session.run(Request::write(Command::WriteEEPROM, cells::eeprom::ZeroCalibration, data));
+    out.failure = session.failure();
+    return out;
+}
+
 Bilingual expiredWriteQuestion(const QDate &expiry)
 {
     return {QStringLiteral("Roztok je po datu použitelnosti (%1). Konstanta z něj nalezená "
@@ -471,6 +491,28 @@ UncertaintyBudget uncertaintyBudget(const CalibrationResult &r, const Calibratio
     return b;
 }
 
+void explainByZero(CalibrationResult &r)
+{
+    r.zeroHint = {};
+    if (!r.asLeft || r.verdict != CalibrationVerdict::Fail || !r.proposal)
+        return;
+    const double zeroUs = r.zeroAdjustment ? r.zeroAdjustment->afterUs : r.proposal->zeroUs;
+    if (!(r.asLeft->measuredUs > 0))
+        return;
+    const double share = zeroUs / r.asLeft->measuredUs * 100;
+    if (!(std::abs(share) >= std::abs(r.asLeft->deviationPercent) / 3))
+        return;
+    r.zeroHint = {
+        QStringLiteral("Kalibrace nuly v převodníku (%1 µS) je %2 % naměřené vodivosti, řádově "
+                       "jako odchylka po kalibraci: nula nejspíš neodpovídá svodu sondy a "
+                       "kabelu. Změřte nulu znovu se sondou na vzduchu a kalibraci opakujte.")
+            .arg(formatGeneral(zeroUs, 4, QLatin1Char(',')), cz(share, 2)),
+        QStringLiteral("the zero calibration in use (%1 µS) is %2 % of the measured value, of "
+                       "the as-left deviation's size: measure the zero again in the air and "
+                       "repeat the calibration")
+            .arg(formatGeneral(zeroUs, 4, QLatin1Char('.')), en(share, 2))};
+}
+
 bool asFoundWithinTolerance(const CalibrationResult &r)
 {
     return r.asFound && std::abs(r.asFound->deviationPercent) <= r.settings.tolerancePercent;
@@ -588,6 +630,16 @@ QJsonObject calibrationResultJson(const CalibrationResult &r)
              : *r.stored == StoredConstant::NotWritten ? QJsonValue("not_written")
                                                        : QJsonValue("unknown"));
     o.insert(QStringLiteral("k_read_back"), r.kReadBack ? number(*r.kReadBack) : QJsonValue());
+    if (r.zeroAdjustment) {
+        QJsonObject z;
+        z.insert(QStringLiteral("how"), QStringLiteral("rescaled"));
+        z.insert(QStringLiteral("before_us"), number(r.zeroAdjustment->beforeUs));
+        z.insert(QStringLiteral("after_us"), number(r.zeroAdjustment->afterUs));
+        z.insert(QStringLiteral("written"), r.zeroAdjustment->written);
+        o.insert(QStringLiteral("zero_adjustment"), z);
+    } else {
+        o.insert(QStringLiteral("zero_adjustment"), QJsonValue());
+    }
     if (r.resetFailure.failed()) {
         QJsonObject reset;
         reset.insert(QStringLiteral("error"), r.resetFailure.key());
@@ -651,6 +703,18 @@ QJsonObject calibrationResultJson(const CalibrationResult &r)
     o.insert(QStringLiteral("as_found_within_tolerance"),
              r.asFound ? QJsonValue(asFoundWithinTolerance(r)) : QJsonValue());
     o.insert(QStringLiteral("left_as_found"), r.leftAsFound);
+    o.insert(QStringLiteral("zero_hint"),
+             r.zeroHint.isEmpty() ? QJsonValue() : QJsonValue(r.zeroHint.english));
+    if (r.zeroStep) {
+        QJsonObject z;
+        z.insert(QStringLiteral("stored_us"),
+                 r.zeroStep->storedUs ? number(*r.zeroStep->storedUs) : QJsonValue());
+        z.insert(QStringLiteral("measured_us"),
+                 r.zeroStep->measuredUs ? number(*r.zeroStep->measuredUs) : QJsonValue());
+        z.insert(QStringLiteral("stored"), r.zeroStep->stored);
+        z.insert(QStringLiteral("kept"), r.zeroStep->kept);
+        o.insert(QStringLiteral("zero_step"), z);
+    }
     if (r.temperatureCheck) {
         QJsonObject t;
         t.insert(QStringLiteral("thermometer"), r.temperatureCheck->thermometer);
@@ -743,6 +807,7 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
     auto finish = [&] {
         r.finished = QDateTime::currentDateTime();
         judge(r);
+        explainByZero(r);
         return r;
     };
     auto stage = [&](const char *name) {
@@ -812,6 +877,19 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
     takeWrite(r, writeCalibratedConstant(link, feedback, r.proposal->kNew), r.proposal->kNew);
     if (!r.written)
         return finish();
+    if (std::abs(r.proposal->zeroUs) > 1e-6) {
+        r.zeroAdjustment = rescaleZeroCalibration(link, feedback, r.proposal->zeroUs,
+                                                  r.proposal->kInUse, r.proposal->kNew);
+        if (!r.zeroAdjustment->written) {
+            r.failure = r.zeroAdjustment->failure;
+            r.problem = {QStringLiteral("Přepočtená kalibrace nuly se nezapsala (%1): platí "
+                                        "nula změřená s K_sondy před.")
+                             .arg(r.failure.step),
+                         QStringLiteral("the rescaled zero calibration was not written (%1)")
+                             .arg(r.failure.step)};
+            return finish();
+        }
+    }
 
     stage("as_left");
     if (!takeSettling(r, settle(link, feedback, q.mode, q.settings, control), r.asLeft))

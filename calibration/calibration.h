@@ -173,6 +173,31 @@ struct ConstantWrite
 };
 ConstantWrite writeCalibratedConstant(DeviceLink &link, OperationFeedback &feedback, float kNew);
 
+// The zero calibration after the constant changed: it was measured through the old constant
+// (Z = K·G_leak, the leakage of probe and cable), so with the new one it is
+// Z·K_new/K_old; kept unscaled it would show in the as-left deviation.
+struct ZeroAdjustment
+{
+    double beforeUs = 0;
+    double afterUs = 0;
+    bool written = false;
+    FunctionFailure failure;
+};
+
+// Writes the rescaled zero calibration (EEPROM 1584, the same float four times), without a
+// question: it belongs to the constant's write. Nothing is sent for a zero of 0.
+ZeroAdjustment rescaleZeroCalibration(DeviceLink &link, OperationFeedback &feedback, double zeroUs,
+                                      double kOld, float kNew);
+
+// The zero step with the probe in the air, before the standard.
+struct ZeroStep
+{
+    std::optional<double> storedUs;   // what EEPROM 1584 held
+    std::optional<double> measuredUs; // measured in the air ("Změřit nulu")
+    bool stored = false;              // the measured zero was stored
+    bool kept = false;                // the stored one was kept after the question
+};
+
 enum class CalibrationVerdict { None, Pass, Fail };
 enum class CalibrationOutcome {
     Passed,    // the check passed, or the calibration was written and the as-left check passed
@@ -219,6 +244,10 @@ struct CalibrationResult
     std::optional<StoredConstant> stored;
     std::optional<float> kReadBack; // read back after a write that did not end cleanly
     FunctionFailure resetFailure;   // "Reset" after a good write
+    std::optional<ZeroAdjustment> zeroAdjustment; // after a good write with a stored zero
+    std::optional<ZeroStep> zeroStep;             // the wizard's "Sonda na vzduchu"
+    // When the as left fails and the zero calibration is of the size of the deviation.
+    Bilingual zeroHint;
     CalibrationVerdict verdict = CalibrationVerdict::None;
     CalibrationOutcome outcome = CalibrationOutcome::Incomplete;
     Bilingual problem;       // why it did not end, or why it failed
@@ -283,6 +312,10 @@ Bilingual storedConstantText(const CalibrationResult &result, QChar separator);
 // the report's, so that reports and certificates never share a number); empty when the
 // tool's settings cannot be written.
 QString takeCertificateNumber(const QDate &date);
+
+// After the as left: when it fails and the zero calibration in use is a share of the
+// measured value of the deviation's size, says so in zeroHint.
+void explainByZero(CalibrationResult &result);
 
 // The result with English keys (tk4ctl's --json, the logbook).
 QJsonObject calibrationResultJson(const CalibrationResult &result);

@@ -11,6 +11,7 @@
 #include "trendwindow.h"
 #include "usernote.h"
 #include "userstandards.h"
+#include "zerocalibration.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -245,6 +246,9 @@ void CalibrationWizard::setUpSettlingPage()
     connect(acceptEarlyButton, &QPushButton::clicked, this, &CalibrationWizard::acceptEarly);
     connect(remeasureButton, &QPushButton::clicked, this, &CalibrationWizard::remeasure);
     connect(keepButton, &QPushButton::clicked, this, &CalibrationWizard::keepAsFound);
+    connect(measureZeroButton, &QPushButton::clicked, this, &CalibrationWizard::measureZero);
+    connect(storeZeroButton, &QPushButton::clicked, this, &CalibrationWizard::storeZero);
+    connect(keepZeroButton, &QPushButton::clicked, this, &CalibrationWizard::keepZero);
 }
 
 void CalibrationWizard::setRunning(bool running)
@@ -522,6 +526,79 @@ void CalibrationWizard::updateResultPage()
 
 // --- page 4: the write and the as-left check ----------------------------------------------
 
+void CalibrationWizard::showZero()
+{
+    const QChar sep = systemDecimalSeparator();
+    QString text = m_zero.storedUs ? QStringLiteral("Uložená kalibrace nuly: <b>%1 µS</b>.")
+                                         .arg(formatFixed(*m_zero.storedUs, 6, 3, sep))
+                                   : QStringLiteral("Uloženou kalibraci nuly nelze přečíst.");
+    if (m_zero.measuredUs)
+        text += QStringLiteral(" Změřeno na vzduchu: <b>%1 µS</b>%2.")
+                    .arg(formatFixed(*m_zero.measuredUs, 6, 3, sep),
+                         m_zero.stored ? QStringLiteral(", uloženo") : QString());
+    if (m_zero.kept)
+        text += QStringLiteral(" Uložená nula ponechána.");
+    text += QStringLiteral("<br>Nula je svod sondy a kabelu přes K_sondy v převodníku; bez ní "
+                           "se svod započítá do konstanty.");
+    zeroText->setText(text);
+    keepZeroButton->setEnabled(!m_running && m_zero.storedUs.has_value());
+    measureZeroButton->setEnabled(!m_running);
+    storeZeroButton->setEnabled(!m_running && m_zero.measuredUs && !m_zero.stored);
+}
+
+void CalibrationWizard::measureZero()
+{
+    if (m_running)
+        return;
+    setRunning(true);
+    const ZeroCalibrationReading zero = measureZeroCalibration(m_link, m_feedback);
+    setRunning(false);
+    if (closeIfPending())
+        return;
+    m_zero.stored = false;
+    m_zero.kept = false;
+    if (zero.valueS)
+        m_zero.measuredUs = double(*zero.valueS) * 1e6;
+    showZero();
+}
+
+void CalibrationWizard::storeZero()
+{
+    if (m_running || !m_zero.measuredUs)
+        return;
+    const float valueS = float(*m_zero.measuredUs / 1e6);
+    QJsonObject written;
+    written.insert(logbook::group::ZeroCalibration, logbook::zeroCalibrationValue(valueS));
+    setRunning(true);
+    const auto entry = std::make_unique<logbook::LoggedOperation>(
+        m_host.serviceLogbook(), m_host.portIdentity(), m_host.transmitterName(),
+        QStringLiteral("Uložení kalibrace nuly"), written, QJsonObject());
+    const FunctionFailure failure = storeZeroCalibration(m_link, m_feedback, valueS);
+    entry->finish(failure);
+    setRunning(false);
+    if (closeIfPending())
+        return;
+    if (!failure.failed()) {
+        m_zero.stored = true;
+        m_zero.storedUs = m_zero.measuredUs;
+        m_host.transmitterMemory().remember(m_host.portIdentity().device,
+                                            logbook::group::ZeroCalibration,
+                                            logbook::zeroCalibrationValue(valueS));
+    }
+    showZero();
+}
+
+void CalibrationWizard::keepZero()
+{
+    if (m_running || !m_zero.storedUs)
+        return;
+    if (m_feedback.confirm(QStringLiteral("Ponechat uloženou kalibraci nuly %1 µS? Měla by "
+                                          "odpovídat svodu této sondy a kabelu na vzduchu.")
+                               .arg(formatFixed(*m_zero.storedUs, 6, 3, systemDecimalSeparator()))))
+        m_zero.kept = true;
+    showZero();
+}
+
 void CalibrationWizard::keepAsFound()
 {
     if (m_running || !m_result.asFound || m_result.written)
@@ -555,6 +632,9 @@ void CalibrationWizard::writeConstant()
     // The write's entry, stored as started before the request goes out.
     QJsonObject written;
     written.insert(logbook::group::ProbeConstant, logbook::probeConstantValue(k.kNew));
+    if (std::abs(k.zeroUs) > 1e-6 && k.kInUse > 0) // rescaled with the constant, below
+        written.insert(logbook::group::ZeroCalibration,
+                       logbook::zeroCalibrationValue(float(k.zeroUs * k.kNew / k.kInUse / 1e6)));
     QJsonObject before;
     if (m_result.kBefore)
         before.insert(logbook::group::ProbeConstant,
@@ -595,6 +675,23 @@ void CalibrationWizard::writeConstant()
     }
     if (w.readBack)
         m_feedback.showMessage(QStringLiteral("K_sondy: %1.").arg(stored));
+    // The zero calibration was measured through the old constant: rescaled with it.
+    if (std::abs(k.zeroUs) > 1e-6) {
+        setRunning(true);
+        m_result.zeroAdjustment =
+            rescaleZeroCalibration(m_link, m_feedback, k.zeroUs, k.kInUse, kNew);
+        setRunning(false);
+        if (!m_result.zeroAdjustment->written) {
+            m_result.failure = m_result.zeroAdjustment->failure;
+            m_result.problem = {QStringLiteral("Přepočtená kalibrace nuly se nezapsala (%1): "
+                                               "platí nula změřená s K_sondy před.")
+                                    .arg(m_result.failure.step),
+                                QStringLiteral("the rescaled zero calibration was not written")};
+            verdictLabel->setText(m_result.problem.czech);
+            m_leftDone = true;
+            return;
+        }
+    }
     verdictLabel->setText(QStringLiteral("K_sondy %1 zapsána, měří se…")
                               .arg(formatGeneral(kNew, 7, systemDecimalSeparator())));
     runSettling(true);
@@ -624,6 +721,7 @@ void CalibrationWizard::finishAsLeft(const Settling &s)
         }
     }
     judge(m_result);
+    explainByZero(m_result);
     QString text = QStringLiteral("Výsledek: %1").arg(czechVerdict(m_result));
     if (m_result.asLeft)
         text = QStringLiteral("Odchylka po kalibraci %1 (tolerance ±%2 %): %3")
@@ -742,6 +840,8 @@ int CalibrationWizard::nextId() const
 {
     switch (currentId()) {
     case StandardPage:
+        return ZeroPage;
+    case ZeroPage:
         return SettlingPage;
     case SettlingPage:
         // Nothing measured (a link failure, readings that did not settle, a refused value):
@@ -809,6 +909,15 @@ bool CalibrationWizard::validateCurrentPage()
             m_result.started = QDateTime::currentDateTime();
         return true;
     }
+    if (currentId() == ZeroPage) {
+        if (!m_zero.stored && !m_zero.kept) {
+            m_feedback.showMessage(QStringLiteral("Změřte nulu se sondou na vzduchu a uložte ji, "
+                                                  "nebo ponechte uloženou."));
+            return false;
+        }
+        m_result.zeroStep = m_zero;
+        return true;
+    }
     if (currentId() == SettlingPage)
         return m_foundDone;
     if (currentId() == WritePage)
@@ -856,6 +965,23 @@ void CalibrationWizard::initializePage(int id)
         });
         setRunning(true);
         break;
+    case ZeroPage:
+        m_zero = ZeroStep{};
+        storeZeroButton->setEnabled(false);
+        QTimer::singleShot(0, this, [this] {
+            if (closeIfPending())
+                return;
+            setRunning(true);
+            const StoredZeroCalibration stored = readStoredZeroCalibration(m_link, m_feedback);
+            setRunning(false);
+            if (closeIfPending())
+                return;
+            if (stored.cells)
+                m_zero.storedUs = double((*stored.cells)[0]) * 1e6;
+            showZero();
+        });
+        zeroText->setText(QStringLiteral("Čte se uložená kalibrace nuly…"));
+        break;
     case ResultPage:
         m_result.leftAsFound = false;
         keepButton->setVisible(m_mode == CalibrationMode::Calibrate);
@@ -870,8 +996,7 @@ void CalibrationWizard::initializePage(int id)
         break;
     case CertificatePage:
         // The logbook's technician, once; the user may type another.
-        if (!m_technicianOffered && m_host.serviceLogbook() &&
-            technicianEdit->text().isEmpty())
+        if (!m_technicianOffered && m_host.serviceLogbook() && technicianEdit->text().isEmpty())
             technicianEdit->setText(m_host.serviceLogbook()->technician());
         m_technicianOffered = true;
         m_result.finished = QDateTime::currentDateTime();

@@ -239,6 +239,19 @@ QString certificateHtml(const CalibrationResult &r)
             rows +=
                 row(QStringLiteral("Po kalibraci (jak ponecháno)"), QStringLiteral("nezměřeno"));
     }
+    if (r.zeroStep) {
+        const ZeroStep &z = *r.zeroStep;
+        QString text;
+        if (z.stored && z.measuredUs)
+            text = QStringLiteral("změřena na vzduchu %1 µS a uložena")
+                       .arg(formatGeneral(*z.measuredUs, 4, Comma));
+        else if (z.kept && z.storedUs)
+            text =
+                QStringLiteral("ponechána uložená %1 µS").arg(formatGeneral(*z.storedUs, 4, Comma));
+        else
+            text = QStringLiteral("neprovedena");
+        rows += row(QStringLiteral("Kalibrace nuly (sonda na vzduchu)"), text);
+    }
     html += section(QStringLiteral("Měření"), rows);
 
     rows.clear();
@@ -262,6 +275,14 @@ QString certificateHtml(const CalibrationResult &r)
         else if (!stored.isEmpty())
             after = stored.czech;
         rows += row(QStringLiteral("K_sondy po"), after);
+        if (r.zeroAdjustment)
+            rows += row(QStringLiteral("Kalibrace nuly po změně K_sondy"),
+                        QStringLiteral("%1 z %2 µS na %3 µS: nula byla změřena s K_sondy před "
+                                       "a svod sondy a kabelu se násobí konstantou")
+                            .arg(r.zeroAdjustment->written ? QStringLiteral("přepočtena")
+                                                           : QStringLiteral("NEZAPSÁNA"),
+                                 formatGeneral(r.zeroAdjustment->beforeUs, 4, Comma),
+                                 formatGeneral(r.zeroAdjustment->afterUs, 4, Comma)));
         if (r.resetFailure.failed())
             rows += row(QStringLiteral("Reset po zápisu"),
                         QStringLiteral("bez odpovědi (%1): převodník nová K_sondy použije až po "
@@ -316,6 +337,8 @@ QString certificateHtml(const CalibrationResult &r)
         rows += row(QStringLiteral("Poznámka"), r.problem.czech);
     if (r.earlyAcceptance())
         rows += row(QStringLiteral("Ustálení"), QStringLiteral("měření přijato před ustálením"));
+    if (!r.zeroHint.isEmpty())
+        rows += row(QStringLiteral("Kalibrace nuly"), r.zeroHint.czech);
     if (r.leftAsFound)
         rows += row(QStringLiteral("Seřízení"),
                     QStringLiteral("neprovedeno: K_sondy ponechána beze změny, výsledek jak "

@@ -100,18 +100,45 @@ TEST_F(Calibration, WritesTheTrueConstantAndTheAsLeftCheckPasses)
     const QStringList all = requests();
     for (const QString &q : all) {
         EXPECT_TRUE(q.startsWith(QLatin1String("113/5")) || q == "111/1" || q == "111/2" ||
-                    q == "111/3" || q == "111/9" || q == "114/1132" || q == "118")
+                    q == "111/3" || q == "111/9" || q == "114/1132" || q == "118" ||
+                    q == "114/1584")
             << q.toStdString();
     }
-    EXPECT_EQ(writes(), (QStringList{"114/1132", "118"}));
+    EXPECT_EQ(writes(), (QStringList{"114/1132", "118", "114/1584"}));
     EXPECT_EQ(all.mid(4, 5), (QStringList{"111/1", "111/3", "111/2", "111/3", "111/9"}));
     // The written bytes: the device float of 1.2 (IEEE 3F99999A: exponent byte 7F + 2, then
     // 19 99 9A).
     for (const auto &e : rig.sim.requestLog()) {
-        if (e.command == 114) {
+        if (e.command == 114 && e.address == 1132) {
             EXPECT_EQ(e.data.toHex(' ').toStdString(), "81 19 99 9a");
         }
     }
+}
+
+// The zero calibration measured through the old constant is rescaled with the new one: a
+// probe of true constant 10 in 84 µS/cm with a zero of 0.5 µS (measured with K 1) passes as
+// left; unscaled, the zero would read +5.4 % there.
+TEST_F(Calibration, ZeroCalibrationIsRescaledWithTheNewConstant)
+{
+    tk4sim::Liquid liquid = tx().liquid();
+    liquid.standard = QStringLiteral("84us");
+    liquid.cellConstant = 10;
+    tx().setLiquid(liquid);
+    tx().reset();
+    request.standard = *tk4::builtInStandard("84us");
+    request.write = true;
+    request.settings.maxChangePercent = 2000;
+    const auto r = tk4::runCalibration(link, feedback, request);
+    ASSERT_TRUE(r.zeroAdjustment) << r.problem.english.toStdString();
+    EXPECT_NEAR(r.zeroAdjustment->beforeUs, 0.5, 1e-4);
+    EXPECT_NEAR(r.zeroAdjustment->afterUs, 0.5 * *r.kAfter, 1e-3);
+    EXPECT_NEAR(tx().eepromFloat(1584), 0.5e-6 * *r.kAfter, 1e-10);
+    EXPECT_NEAR(*r.kAfter, 10, 0.005);
+    ASSERT_TRUE(r.asLeft);
+    EXPECT_LT(std::abs(r.asLeft->deviationPercent), 0.05);
+    EXPECT_EQ(r.outcome, CalibrationOutcome::Passed);
+    EXPECT_EQ(tk4::calibrationResultJson(r).value("zero_adjustment").toObject().value("how"),
+              QJsonValue("rescaled"));
 }
 
 TEST_F(Calibration, WithoutAZeroCalibrationTheLeakageStaysInTheResult)
@@ -198,7 +225,7 @@ TEST_F(Calibration, DoubtfulWriteIsReadBackAndReportedAsWhatTheTransmitterHolds)
          false,
          tk4::StoredConstant::Written,
          "written",
-         {"114/1132", "114/1132", "114/1132", "118"}},
+         {"114/1132", "114/1132", "114/1132", "118", "114/1584"}},
         {"no answer, not stored",
          tk4sim::FaultKind::Silence,
          false,

@@ -111,6 +111,22 @@ void shot(QWidget *w, const char *name)
     w->grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
 }
 
+// "Sonda na vzduchu": the stored zero kept after its question.
+Script::Step keepZeroStep(CalibrationWizard *&w, ScriptedDialogs &dialogs, bool active = true)
+{
+    return {[&w, active] {
+                return !active || (w && w->currentId() == CalibrationWizard::ZeroPage &&
+                                   !w->isRunning() && w->keepZeroButton->isEnabled());
+            },
+            [&w, &dialogs, active] {
+                if (!active)
+                    return;
+                dialogs.answers.prepend(true);
+                w->keepZeroButton->click();
+                w->next();
+            }};
+}
+
 class Wizard : public testing::Test
 {
 protected:
@@ -171,6 +187,19 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
              shot(w, "calibration-1-standard.png");
              w->next();
          }},
+        {[&] {
+             return w->currentId() == CalibrationWizard::ZeroPage && !w->isRunning() &&
+                    w->keepZeroButton->isEnabled();
+         },
+         [&] {
+             EXPECT_TRUE(squeezed(w->zeroText->text()).contains(QStringLiteral("0,500µS")) ||
+                         squeezed(w->zeroText->text()).contains(QStringLiteral("0.500µS")))
+                 << w->zeroText->text().toStdString();
+             shot(w, "calibration-2-zero.png");
+             tool.dialogs.answers.prepend(true);
+             w->keepZeroButton->click();
+             w->next();
+         }},
         {[&] { return w->acceptButton->isEnabled(); },
          [&] {
              EXPECT_TRUE(w->foundIndicator->text().startsWith(QStringLiteral("Ustáleno")));
@@ -219,8 +248,11 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
     menu->calibrateAction()->trigger();
     EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
     EXPECT_TRUE(tool.dialogs.messages.isEmpty()) << tool.dialogs.messages.join('|').toStdString();
-    EXPECT_EQ(writes(), (QStringList{"114/1132", "118/-1"}));
+    // The constant, its Reset, and the zero calibration rescaled with the constant.
+    EXPECT_EQ(writes(), (QStringList{"114/1132", "118/-1", "114/1584"}));
     EXPECT_NEAR(tool.sim.transmitter().eepromFloat(1132) / 1.15 - 1, 0, 0.0005);
+    EXPECT_NEAR(tool.sim.transmitter().eepromFloat(1584),
+                0.5e-6 * tool.sim.transmitter().eepromFloat(1132), 1e-10);
     EXPECT_TRUE(tool.allLocked(false)); // the window's buttons are back
 
     const QString text = pdfText(dir.filePath("kalibrace.pdf"));
@@ -308,6 +340,7 @@ TEST_F(Wizard, ExpiryIsEmptyUntilTypedAndTheTechnicianComesFromTheLogbook)
              w->expiryGiven->setChecked(false);
              w->next();
          }},
+        keepZeroStep(w, tool.dialogs),
         {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
         {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
@@ -339,6 +372,7 @@ TEST_F(Wizard, LeaveAsFoundCertifiesTheAsFoundWithoutAWrite)
              w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
              w->next();
          }},
+        keepZeroStep(w, tool.dialogs),
         {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
          [&] {
@@ -373,6 +407,7 @@ TEST_F(Wizard, CheckWritesNothingAndSaysFail)
              w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
              w->next();
          }},
+        keepZeroStep(w, tool.dialogs),
         {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
          [&] {
@@ -475,6 +510,7 @@ TEST_F(Wizard, BadInputGetsItsCzechMessageAndWritesNothing)
                      w->reject();
                  }
              }},
+            keepZeroStep(w, tool.dialogs, c.reachesReadings),
             {[&] {
                  return !c.reachesReadings || w->acceptButton->isEnabled() ||
                         !tool.dialogs.messages.isEmpty();
@@ -516,7 +552,7 @@ TEST_F(Wizard, UserStandardIsKeptForTheNextTime)
              w->customName->setText("Lahev 7");
              w->customTable->setPlainText("20 1278\n25 1413\n30 1548");
              w->next();
-             EXPECT_EQ(w->currentId(), CalibrationWizard::SettlingPage);
+             EXPECT_EQ(w->currentId(), CalibrationWizard::ZeroPage);
              w->reject();
          }},
     });
@@ -545,6 +581,7 @@ TEST_F(Wizard, FailedWriteSaysSoAndSendsNoReset)
              w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
              w->next();
          }},
+        keepZeroStep(w, tool.dialogs),
         {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
         {[&] { return w->currentId() == CalibrationWizard::WritePage; },

@@ -76,7 +76,8 @@ TEST_F(Calibrate, WritesTheConstantJudgesAsLeftAndWritesTheCertificate)
                 (1 / 1.1 - 1) * 100, 0.01);
     EXPECT_TRUE(o.value("standard").toObject().value("expired").toBool()); // recorded as such
     EXPECT_EQ(o.value("standard").toObject().value("lot").toString(), "A-7");
-    EXPECT_EQ(writesOf(*sim), (QStringList{"114/1132", "118/-1"}));
+    // The constant, its Reset, the zero calibration rescaled with the constant.
+    EXPECT_EQ(writesOf(*sim), (QStringList{"114/1132", "118/-1", "114/1584"}));
     EXPECT_TRUE(QString::fromUtf8(r.err).contains("as_left"));
     EXPECT_TRUE(QString::fromUtf8(r.err).contains("warning: the standard expired on 2020-01-31"));
     EXPECT_TRUE(QFile::exists(pdf));
