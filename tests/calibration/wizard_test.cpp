@@ -204,7 +204,7 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
          [&] {
              EXPECT_TRUE(w->foundIndicator->text().startsWith(QStringLiteral("Ustáleno")));
              w->foundChart->redraw();
-             shot(w, "calibration-2-settling.png");
+             shot(w, "calibration-3-settling.png");
              w->acceptButton->click();
          }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
@@ -213,7 +213,7 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
              EXPECT_TRUE(text.contains(QStringLiteral("-13,0")) ||
                          text.contains(QStringLiteral("-13.0")))
                  << text.toStdString();
-             shot(w, "calibration-3-result.png");
+             shot(w, "calibration-4-result.png");
              w->next();
          }},
         {[&] { return w->currentId() == CalibrationWizard::WritePage; },
@@ -226,7 +226,7 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
              EXPECT_TRUE(w->verdictLabel->text().contains(QStringLiteral("VYHOVUJE")))
                  << w->verdictLabel->text().toStdString();
              w->leftChart->redraw();
-             shot(w, "calibration-4-write.png");
+             shot(w, "calibration-5-write.png");
              w->next();
          }},
         {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
@@ -239,7 +239,7 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
              w->probeSerialEdit->setText(QStringLiteral("S-2077"));
              w->ambientEdit->setText(QStringLiteral("21,5"));
              w->approverEdit->setText(QStringLiteral("Eva Dvořáková"));
-             shot(w, "calibration-5-certificate.png");
+             shot(w, "calibration-6-certificate.png");
              w->pdfButton->click();
              number = w->result().certificateNumber;
              w->accept();
