@@ -125,6 +125,43 @@ TEST_F(Calibrate, WithoutWriteNothingIsWrittenAndCheckFailsWithThree)
     EXPECT_TRUE(writesOf(*sim).isEmpty());
 }
 
+// A temperature sensor reading 0.5 °C high against the reference thermometer: without -y
+// the result is not accepted (exit 3), with -y it is, recorded, and the guard band applies.
+TEST_F(Calibrate, ReferenceThermometerAndDecisionRule)
+{
+    auto sim = probeInStandard(1.0);
+    sim->transmitter().setTemperatureOffset(0.5);
+    const QStringList args = {"-p",
+                              sim->linkPath(),
+                              "--json",
+                              "check",
+                              "--standard",
+                              "1413us",
+                              "--stable-for",
+                              "1",
+                              "--thermometer",
+                              "Pt100 7",
+                              "--reference-temperature",
+                              "23.0",
+                              "--decision-rule",
+                              "guard-band"};
+    CtlResult r = runCtl(args);
+    EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+    QJsonObject o = r.objectOf(sim->linkPath());
+    EXPECT_TRUE(o.value("problem").toString().startsWith(
+        "the transmitter's temperature 23.50 °C differs from the reference thermometer's 23.00"))
+        << o.value("problem").toString().toStdString();
+    r = runCtl(QStringList{"-y"} + args);
+    o = r.objectOf(sim->linkPath());
+    const QJsonObject t = o.value("temperature_check").toObject();
+    EXPECT_TRUE(t.value("accepted_beyond_limit").toBool());
+    EXPECT_EQ(t.value("thermometer").toString(), "Pt100 7");
+    EXPECT_EQ(o.value("decision_rule").toObject().value("rule").toString(), "guard_band");
+    // 0.5 °C of 2 %/°C: the standard's value is taken 1 % too high, the probe reads −1 %.
+    EXPECT_NEAR(o.value("as_found").toObject().value("deviation_percent").toDouble(), -1.0, 0.1);
+    EXPECT_TRUE(writesOf(*sim).isEmpty());
+}
+
 TEST_F(Calibrate, EachPortInItsOwnBath)
 {
     auto a = probeInStandard(1.1);
@@ -182,6 +219,11 @@ TEST_F(Calibrate, BadInputIsRefusedBeforeAnythingIsSent)
         {{"check", "--standard", "84us", "--tolerance", "abc"}, "--tolerance: \"abc\" is not"},
         {{"check", "--standard", "84us", "--write"}, "--write belongs to calibrate"},
         {{"read", "--standard", "84us"}, "--standard belongs to calibrate and check"},
+        {{"check", "--standard", "84us", "--decision-rule", "strict"},
+         "--decision-rule: \"strict\" is neither simple nor guard-band"},
+        {{"check", "--standard", "1413us", "--certified-value", "1200"},
+         "the value at 25 °C (1200 µS/cm) contradicts"},
+        {{"read", "--thermometer", "Pt100"}, "--thermometer belongs to calibrate and check"},
     };
     for (const auto &c : cases) {
         const CtlResult r = runCtl(QStringList{"-p", sim->linkPath()} + c.args);
