@@ -8,6 +8,7 @@
 #include "featurehost.h"
 #include "fileio.h"
 #include "numbertext.h"
+#include "portmapping.h"
 #include "trendwindow.h"
 #include "usernote.h"
 #include "userstandards.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -30,6 +32,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -766,8 +769,58 @@ void CalibrationWizard::takeInput()
     m_result.started.setDate(dateEdit->date());
 }
 
+namespace {
+
+// The item's fields are remembered per transmitter (its note) under the service report's
+// key, so that the report and the certificate offer each other what was typed.
+QString itemKey(const QString &note)
+{
+    if (note.trimmed().isEmpty())
+        return {};
+    return QStringLiteral("Report/Transmitters/") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(note.trimmed().toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
+void CalibrationWizard::rememberItem()
+{
+    const QString key = itemKey(m_result.note);
+    if (key.isEmpty())
+        return;
+    const auto settings = openToolSettings();
+    settings->setValue(key + QStringLiteral("/Customer"), m_result.customer);
+    settings->setValue(key + QStringLiteral("/MeasuringPoint"), m_result.measuringPoint);
+    settings->setValue(key + QStringLiteral("/SerialNumber"), m_result.transmitterSerial);
+    settings->setValue(key + QStringLiteral("/ProbeSerial"), m_result.probeSerial);
+    settings->sync(); // a settings file that cannot be written only costs the next one's help
+}
+
+void CalibrationWizard::recallItem()
+{
+    const QString key = itemKey(m_result.note);
+    if (key.isEmpty())
+        return;
+    const auto settings = openToolSettings();
+    const struct
+    {
+        QLineEdit *edit;
+        const char *name;
+    } fields[] = {{customerEdit, "/Customer"},
+                  {measuringPointEdit, "/MeasuringPoint"},
+                  {transmitterSerialEdit, "/SerialNumber"},
+                  {probeSerialEdit, "/ProbeSerial"}};
+    for (const auto &f : fields) {
+        const QString kept = settings->value(key + QLatin1String(f.name)).toString();
+        if (f.edit->text().isEmpty() && !kept.isEmpty())
+            f.edit->setText(kept);
+    }
+}
+
 void CalibrationWizard::takeCertificateNumber()
 {
+    rememberItem();
     // The service report's series: given once, when the certificate is first issued.
     if (m_result.certificateNumber.isEmpty()) {
         m_result.certificateNumber = tk4::takeCertificateNumber(dateEdit->date());
@@ -998,6 +1051,8 @@ void CalibrationWizard::initializePage(int id)
         // The logbook's technician, once; the user may type another.
         if (!m_technicianOffered && m_host.serviceLogbook() && technicianEdit->text().isEmpty())
             technicianEdit->setText(m_host.serviceLogbook()->technician());
+        if (!m_technicianOffered)
+            recallItem();
         m_technicianOffered = true;
         m_result.finished = QDateTime::currentDateTime();
         updateCertificate();

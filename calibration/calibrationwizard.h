@@ -94,6 +94,8 @@ private:
     void updateResultPage();
     void updateCertificate();
     void takeCertificateNumber();
+    void rememberItem();
+    void recallItem();
     void takeInput();
     void setRunning(bool running);
     // Closes the wizard when a close was asked for while it was busy; true when it did.

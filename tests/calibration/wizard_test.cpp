@@ -4,12 +4,14 @@
 #include "calibrationwizard.h"
 #include "featuremenus.h"
 #include "logbook.h"
+#include "portmapping.h"
 #include "toolrig.h"
 #include "trendwindow.h"
 #include "windows1250.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -305,6 +307,14 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
     EXPECT_GE(pages, 2);
     for (int i = 1; i <= pages; ++i)
         EXPECT_TRUE(text.contains(QStringLiteral("strana%1/%2").arg(i).arg(pages))) << i;
+    // The item's fields are remembered for this transmitter (its note), as the report does.
+    const QString key = QStringLiteral("Report/Transmitters/") +
+                        QString::fromLatin1(QCryptographicHash::hash(
+                                                QStringLiteral("Čerpací stanice Sever").toUtf8(),
+                                                QCryptographicHash::Sha1)
+                                                .toHex());
+    EXPECT_EQ(tk4::openToolSettings()->value(key + "/ProbeSerial").toString(), "S-2077");
+    EXPECT_EQ(tk4::openToolSettings()->value(key + "/SerialNumber").toString(), "TK4-10442");
     const QString shots = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
         QFile::remove(QDir(shots).filePath("calibration.pdf"));
