@@ -10,6 +10,7 @@
 #include "standards.h"
 #include "toolrig.h"
 #include "ui_restoredialog.h"
+#include "whenmodal.h"
 
 #include "ui_reportdialog.h"
 
@@ -36,23 +37,10 @@ using namespace tk4::logbook;
 
 namespace {
 
-template <typename T> void whenModal(std::function<void(T *)> handler)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, handler] {
-        if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            handler(w);
-        }
-    });
-    timer->start();
-}
-
 class WritePaths : public testing::Test
 {
 protected:
+    void TearDown() override { expectNoModalPending(); }
     WritePaths()
         : logbook(settings(), QStringLiteral("test")),
           menu(tk4::installConfigurationMenu(tool.mainWindow, tool.portWindow))
@@ -317,12 +305,14 @@ TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
         return std::optional<tk4::CsvTarget>({csv, tk4::CsvDialect::Plain});
     };
     ASSERT_TRUE(window.exportCsv());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.exportRunning(); }, 60000));
     QFile out(csv);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(out.readAll().count('\n'), 4); // the header and the three entries
     const QString pdf = dir.filePath(QStringLiteral("denik.pdf"));
     window.choosePdfFile = [&] { return pdf; };
     ASSERT_TRUE(window.exportPdf());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.exportRunning(); }, 60000));
     QFile pdfFile(pdf);
     ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(pdfFile.read(5), QByteArray("%PDF-"));
@@ -337,7 +327,9 @@ TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
     EXPECT_EQ(window.model().entry(1).written, wrong.written);
     // A place that cannot be written: a message, no file.
     window.choosePdfFile = [&] { return pdf + QStringLiteral("/x.pdf"); };
-    EXPECT_FALSE(window.exportPdf());
+    ASSERT_TRUE(window.exportPdf());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.exportRunning(); }, 60000));
+    ASSERT_FALSE(tool.dialogs.messages.isEmpty());
     EXPECT_TRUE(tool.dialogs.messages.last().contains(QStringLiteral("nelze uložit")));
 }
 
