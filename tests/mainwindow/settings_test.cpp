@@ -89,7 +89,7 @@ TEST_P(Settings, FailedWriteIsNotFollowedByReset)
 
 // The answers to the write are garbled but the transmitter stored it (tk4-sim --fault
 // badcheck:cmd=WriteEEPROM): read back, it is reported written and put in force by Reset.
-TEST_F(Settings, WriteWithGarbledAnswersIsReadBackAndReportedWritten)
+TEST_P(Settings, WriteWithGarbledAnswersIsReadBackAndReportedWritten)
 {
     FaultRule garbled = makeFault(FaultKind::BadCheck, 3);
     garbled.command = 114;
