@@ -38,6 +38,8 @@ void MainWindow::onWriteProbeConstant()
         const QJsonObject written = logbook::probeConstantValue(m_kept.ProbeConstant);
         const auto entry =
             startWrite(QStringLiteral("Zápis K_sondy"), logbook::group::ProbeConstant, written);
+        if (refuseUnlogged(*entry))
+            return;
         const float constant = m_kept.ProbeConstant;
         const CheckedConstantWrite w = writeProbeConstantChecked(link(), feedback(), constant);
         if (!w.readBackNeeded()) {
