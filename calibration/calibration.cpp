@@ -784,6 +784,34 @@ bool takeSettling(CalibrationResult &r, const Settling &s, std::optional<Calibra
 
 } // namespace
 
+bool settlingEndProblem(CalibrationResult &r, const Settling &s)
+{
+    if (s.end == SettlingEnd::LinkFailed || s.end == SettlingEnd::Stopped) {
+        r.failure = s.failure;
+        r.problem = {QStringLiteral("Chyba komunikace (%1): nedokončeno.").arg(s.failure.step),
+                     QStringLiteral("the link failed (%1)").arg(s.failure.step)};
+        return true;
+    }
+    if (s.end == SettlingEnd::NeverStable) {
+        const Bilingual missed = s.status.missed(r.settings.stability);
+        r.problem = {QStringLiteral("Měření se neustálilo za %1 s: %2.")
+                         .arg(cz(r.settings.timeoutS, 0), missed.czech),
+                     QStringLiteral("the readings did not settle within %1 s: %2")
+                         .arg(cz(r.settings.timeoutS, 0), missed.english)};
+        return true;
+    }
+    return false;
+}
+
+Bilingual asLeftConstantProblem(float inUse, float written)
+{
+    return {QStringLiteral("Převodník pracuje s konstantou %1, zapsána byla %2.")
+                .arg(formatGeneral(inUse, 7, systemDecimalSeparator()),
+                     formatGeneral(written, 7, systemDecimalSeparator())),
+            QStringLiteral("the transmitter works with the constant %1, %2 was written")
+                .arg(formatGeneral(inUse, 7, '.'), formatGeneral(written, 7, '.'))};
+}
+
 CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
                                  const CalibrationRequest &q)
 {
@@ -895,12 +923,7 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
     if (!takeSettling(r, settle(link, feedback, q.mode, q.settings, control), r.asLeft))
         return finish();
     if (r.asLeft->probeConstant != *r.kAfter) {
-        r.problem = {QStringLiteral("Převodník pracuje s konstantou %1, zapsána byla %2.")
-                         .arg(formatGeneral(r.asLeft->probeConstant, 7, systemDecimalSeparator()),
-                              formatGeneral(*r.kAfter, 7, systemDecimalSeparator())),
-                     QStringLiteral("the transmitter works with the constant %1, %2 was written")
-                         .arg(formatGeneral(r.asLeft->probeConstant, 7, '.'),
-                              formatGeneral(*r.kAfter, 7, '.'))};
+        r.problem = asLeftConstantProblem(r.asLeft->probeConstant, *r.kAfter);
     }
     return finish();
 }

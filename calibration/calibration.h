@@ -139,6 +139,9 @@ struct CalibrationPointResult
 
 CalibrationPointResult calibrationPoint(const StandardSolution &standard, const Settling &settling);
 
+// The as-left point measured with another constant than the one written.
+Bilingual asLeftConstantProblem(float inUse, float written);
+
 struct ConstantProposal
 {
     double kInUse = 0;
@@ -316,6 +319,10 @@ QString takeCertificateNumber(const QDate &date);
 // After the as left: when it fails and the zero calibration in use is a share of the
 // measured value of the deviation's size, says so in zeroHint.
 void explainByZero(CalibrationResult &result);
+
+// The wizard's reading of a settling's end: a link failure, a stop or readings that never
+// settled become the result's failure and problem ("nedokončeno"); true when they did.
+bool settlingEndProblem(CalibrationResult &result, const Settling &settling);
 
 // The result with English keys (tk4ctl's --json, the logbook).
 QJsonObject calibrationResultJson(const CalibrationResult &result);

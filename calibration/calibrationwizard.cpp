@@ -3,6 +3,8 @@
 #include "operationlog.h"
 
 #include "certificate.h"
+#include "certificateitem.h"
+#include "certificateoutput.h"
 #include "certificateprint.h"
 #include "dialogs.h"
 #include "featurehost.h"
@@ -17,7 +19,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -28,11 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPushButton>
-#include <QSettings>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -387,37 +384,13 @@ void CalibrationWizard::remeasure()
     QTimer::singleShot(0, this, [this] { runSettling(false); });
 }
 
-namespace {
-
-// What a settling that gave no point means for the result.
-bool settlingProblem(CalibrationResult &r, const Settling &s, const CalibrationSettings &c)
-{
-    if (s.end == SettlingEnd::LinkFailed || s.end == SettlingEnd::Stopped) {
-        r.failure = s.failure;
-        r.problem = {QStringLiteral("Chyba komunikace (%1): nedokončeno.").arg(s.failure.step),
-                     QStringLiteral("the link failed (%1)").arg(s.failure.step)};
-        return true;
-    }
-    if (s.end == SettlingEnd::NeverStable) {
-        const Bilingual missed = s.status.missed(c.stability);
-        r.problem = {QStringLiteral("Měření se neustálilo za %1 s: %2.")
-                         .arg(num(c.timeoutS, 0), missed.czech),
-                     QStringLiteral("the readings did not settle within %1 s: %2")
-                         .arg(num(c.timeoutS, 0), missed.english)};
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 void CalibrationWizard::finishAsFound(const Settling &s)
 {
     m_result.settings = settings();
     acceptButton->setEnabled(false);
     acceptEarlyButton->setEnabled(false);
     remeasureButton->setEnabled(true);
-    if (settlingProblem(m_result, s, m_result.settings)) {
+    if (settlingEndProblem(m_result, s)) {
         // A link failure: the link has shown its message; the certificate says "nedokončeno".
         if (s.end == SettlingEnd::NeverStable)
             m_feedback.showMessage(m_result.problem.czech);
@@ -703,7 +676,7 @@ void CalibrationWizard::writeConstant()
 void CalibrationWizard::finishAsLeft(const Settling &s)
 {
     m_leftDone = true;
-    if (settlingProblem(m_result, s, m_result.settings)) {
+    if (settlingEndProblem(m_result, s)) {
         if (s.end == SettlingEnd::NeverStable)
             m_feedback.showMessage(m_result.problem.czech);
     } else {
@@ -714,13 +687,7 @@ void CalibrationWizard::finishAsLeft(const Settling &s)
         } else {
             m_result.asLeft = p.point;
             if (p.point->probeConstant != *m_result.kAfter)
-                m_result.problem = {
-                    QStringLiteral("Převodník pracuje s konstantou %1, zapsána byla %2.")
-                        .arg(formatGeneral(p.point->probeConstant, 7, systemDecimalSeparator()),
-                             formatGeneral(*m_result.kAfter, 7, systemDecimalSeparator())),
-                    QStringLiteral("the transmitter works with the constant %1, %2 was written")
-                        .arg(formatGeneral(p.point->probeConstant, 7, '.'),
-                             formatGeneral(*m_result.kAfter, 7, '.'))};
+                m_result.problem = asLeftConstantProblem(p.point->probeConstant, *m_result.kAfter);
         }
     }
     judge(m_result);
@@ -769,58 +736,26 @@ void CalibrationWizard::takeInput()
     m_result.started.setDate(dateEdit->date());
 }
 
-namespace {
-
-// The item's fields are remembered per transmitter (its note) under the service report's
-// key, so that the report and the certificate offer each other what was typed.
-QString itemKey(const QString &note)
-{
-    if (note.trimmed().isEmpty())
-        return {};
-    return QStringLiteral("Report/Transmitters/") +
-           QString::fromLatin1(
-               QCryptographicHash::hash(note.trimmed().toUtf8(), QCryptographicHash::Sha1).toHex());
-}
-
-} // namespace
-
-void CalibrationWizard::rememberItem()
-{
-    const QString key = itemKey(m_result.note);
-    if (key.isEmpty())
-        return;
-    const auto settings = openToolSettings();
-    settings->setValue(key + QStringLiteral("/Customer"), m_result.customer);
-    settings->setValue(key + QStringLiteral("/MeasuringPoint"), m_result.measuringPoint);
-    settings->setValue(key + QStringLiteral("/SerialNumber"), m_result.transmitterSerial);
-    settings->setValue(key + QStringLiteral("/ProbeSerial"), m_result.probeSerial);
-    settings->sync(); // a settings file that cannot be written only costs the next one's help
-}
-
 void CalibrationWizard::recallItem()
 {
-    const QString key = itemKey(m_result.note);
-    if (key.isEmpty())
-        return;
-    const auto settings = openToolSettings();
+    const CertificateItem kept = recallCertificateItem(m_result.note);
     const struct
     {
         QLineEdit *edit;
-        const char *name;
-    } fields[] = {{customerEdit, "/Customer"},
-                  {measuringPointEdit, "/MeasuringPoint"},
-                  {transmitterSerialEdit, "/SerialNumber"},
-                  {probeSerialEdit, "/ProbeSerial"}};
+        const QString &kept;
+    } fields[] = {{customerEdit, kept.customer},
+                  {measuringPointEdit, kept.measuringPoint},
+                  {transmitterSerialEdit, kept.transmitterSerial},
+                  {probeSerialEdit, kept.probeSerial}};
     for (const auto &f : fields) {
-        const QString kept = settings->value(key + QLatin1String(f.name)).toString();
-        if (f.edit->text().isEmpty() && !kept.isEmpty())
-            f.edit->setText(kept);
+        if (f.edit->text().isEmpty() && !f.kept.isEmpty())
+            f.edit->setText(f.kept);
     }
 }
 
 void CalibrationWizard::takeCertificateNumber()
 {
-    rememberItem();
+    rememberCertificateItem(m_result);
     // The service report's series: given once, when the certificate is first issued.
     if (m_result.certificateNumber.isEmpty()) {
         m_result.certificateNumber = tk4::takeCertificateNumber(dateEdit->date());
@@ -843,39 +778,24 @@ void CalibrationWizard::showPrintPreview()
 {
     takeInput();
     takeCertificateNumber();
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintPreviewDialog dialog(&printer, this);
-    dialog.setWindowTitle(QStringLiteral("Náhled protokolu o kalibraci"));
-    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter *p) { paintCertificate(m_result, p); });
-    dialog.exec();
+    showCertificatePreview(m_result, this);
 }
 
 void CalibrationWizard::printCertificate()
 {
     takeInput();
     takeCertificateNumber();
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(QStringLiteral("Tisk protokolu o kalibraci"));
-    if (dialog.exec() == QDialog::Accepted)
-        paintCertificate(m_result, &printer);
+    printCertificateWithDialog(m_result, this);
 }
 
 void CalibrationWizard::savePdf()
 {
     takeInput();
     QString path;
-    if (choosePdfFile) {
+    if (choosePdfFile)
         path = choosePdfFile();
-    } else {
-        const QString suggested =
-            QDir(m_lastFolder.isEmpty() ? QDir::homePath() : m_lastFolder)
-                .filePath(QStringLiteral("kalibrace-%1.pdf")
-                              .arg(dateEdit->date().toString(QStringLiteral("yyyy-MM-dd"))));
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("Uložit protokol o kalibraci"),
-                                            suggested, QStringLiteral("PDF (*.pdf)"));
-    }
+    else
+        path = askCertificatePdfPath(this, m_lastFolder, dateEdit->date());
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

@@ -94,7 +94,6 @@ private:
     void updateResultPage();
     void updateCertificate();
     void takeCertificateNumber();
-    void rememberItem();
     void recallItem();
     void takeInput();
     void setRunning(bool running);
