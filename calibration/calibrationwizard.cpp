@@ -1,5 +1,6 @@
 #include "calibrationwizard.h"
 
+#include "calibrationlogbook.h"
 #include "operationlog.h"
 
 #include "certificate.h"
@@ -543,12 +544,8 @@ void CalibrationWizard::storeZero()
     if (m_running || !m_zero.measuredUs)
         return;
     const float valueS = float(*m_zero.measuredUs / 1e6);
-    QJsonObject written;
-    written.insert(logbook::group::ZeroCalibration, logbook::zeroCalibrationValue(valueS));
     setRunning(true);
-    const auto entry = std::make_unique<logbook::LoggedOperation>(
-        m_host.serviceLogbook(), m_host.portIdentity(), m_host.transmitterName(),
-        QStringLiteral("Uložení kalibrace nuly"), written, QJsonObject());
+    const auto entry = startZeroStoreEntry(m_host, valueS);
     const FunctionFailure failure = storeZeroCalibration(m_link, m_feedback, valueS);
     entry->finish(failure);
     setRunning(false);
@@ -557,9 +554,7 @@ void CalibrationWizard::storeZero()
     if (!failure.failed()) {
         m_zero.stored = true;
         m_zero.storedUs = m_zero.measuredUs;
-        m_host.transmitterMemory().remember(m_host.portIdentity().device,
-                                            logbook::group::ZeroCalibration,
-                                            logbook::zeroCalibrationValue(valueS));
+        rememberStoredZero(m_host, valueS);
     }
     showZero();
 }
@@ -606,38 +601,12 @@ void CalibrationWizard::writeConstant()
     writeButton->setEnabled(false);
     setRunning(true);
     // The write's entry, stored as started before the request goes out.
-    QJsonObject written;
-    written.insert(logbook::group::ProbeConstant, logbook::probeConstantValue(k.kNew));
-    if (std::abs(k.zeroUs) > 1e-6 && k.kInUse > 0) // rescaled with the constant, below
-        written.insert(logbook::group::ZeroCalibration,
-                       logbook::zeroCalibrationValue(float(k.zeroUs * k.kNew / k.kInUse / 1e6)));
-    QJsonObject before;
-    if (m_result.kBefore)
-        before.insert(logbook::group::ProbeConstant,
-                      logbook::probeConstantValue(float(*m_result.kBefore)));
-    const auto entry = std::make_unique<logbook::LoggedOperation>(
-        m_host.serviceLogbook(), m_host.portIdentity(), m_host.transmitterName(),
-        calibrationOperationName(m_mode), written, before);
-    entry->setResult(calibrationResultJson(m_result));
+    const auto entry = startConstantWriteEntry(m_host, m_mode, m_result, k);
     const float kNew = k.kNew;
     const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, kNew);
     takeWrite(m_result, w, kNew);
     const QString stored = storedConstantText(m_result, systemDecimalSeparator()).czech;
-    entry->setResult(calibrationResultJson(m_result));
-    if (!w.problem.isEmpty())
-        entry->finish(logbook::Outcome::Failed, w.problem.czech);
-    else if (w.written)
-        entry->finish(logbook::Outcome::Done, w.readBack ? stored : QString());
-    else
-        entry->finish(w.failure, stored + QStringLiteral(": ") + m_result.problem.czech);
-    if (w.written)
-        m_host.transmitterMemory().remember(m_host.portIdentity().device,
-                                            logbook::group::ProbeConstant,
-                                            logbook::probeConstantValue(kNew));
-    else if (w.readBack)
-        m_host.transmitterMemory().remember(m_host.portIdentity().device,
-                                            logbook::group::ProbeConstant,
-                                            logbook::probeConstantValue(*w.readBack));
+    finishConstantWriteEntry(m_host, *entry, m_result, w, kNew, stored);
     setRunning(false);
     if (!w.written) {
         if (w.problem.isEmpty())
@@ -988,21 +957,7 @@ void CalibrationWizard::recordResult()
     if (!m_host.serviceLogbook() || m_resultRecorded)
         return;
     m_resultRecorded = true;
-    const logbook::PortIdentity port = m_host.portIdentity();
-    logbook::Entry e = logbook::Entry::create(m_mode == CalibrationMode::Check
-                                                  ? QStringLiteral("Ověření v kalibračním roztoku")
-                                                  : QStringLiteral("Výsledek kalibrace"));
-    e.port = port.port;
-    e.portById = port.portById;
-    e.transmitter = m_host.transmitterName();
-    if (m_result.kBefore)
-        e.before.insert(logbook::group::ProbeConstant,
-                        logbook::probeConstantValue(float(*m_result.kBefore)));
-    e.result = calibrationResultJson(m_result);
-    e.outcome = m_result.outcome == CalibrationOutcome::Passed ? logbook::Outcome::Done
-                                                               : logbook::Outcome::Failed;
-    e.message = m_result.problem.czech;
-    m_host.serviceLogbook()->record(e);
+    recordCalibrationResult(m_host, m_mode, m_result);
 }
 
 void CalibrationWizard::cleanupPage(int id)
