@@ -4,6 +4,8 @@
 // QtCore only.
 #pragma once
 
+#include "bilingual.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -11,14 +13,6 @@
 #include <optional>
 
 namespace tk4 {
-
-// A problem in both of the tool's languages: Czech for the window, English for tk4ctl.
-struct Bilingual
-{
-    QString czech;
-    QString english;
-    bool isEmpty() const { return czech.isEmpty(); }
-};
 
 struct TablePoint
 {
