@@ -784,6 +784,23 @@ bool takeSettling(CalibrationResult &r, const Settling &s, std::optional<Calibra
 
 } // namespace
 
+QString zeroStepText(const ZeroStep &zero)
+{
+    const QChar sep = systemDecimalSeparator();
+    QString text = zero.storedUs ? QStringLiteral("Uložená kalibrace nuly: <b>%1 µS</b>.")
+                                       .arg(formatFixed(*zero.storedUs, 6, 3, sep))
+                                 : QStringLiteral("Uloženou kalibraci nuly nelze přečíst.");
+    if (zero.measuredUs)
+        text += QStringLiteral(" Změřeno na vzduchu: <b>%1 µS</b>%2.")
+                    .arg(formatFixed(*zero.measuredUs, 6, 3, sep),
+                         zero.stored ? QStringLiteral(", uloženo") : QString());
+    if (zero.kept)
+        text += QStringLiteral(" Uložená nula ponechána.");
+    text += QStringLiteral("<br>Nula je svod sondy a kabelu přes K_sondy v převodníku; bez ní "
+                           "se svod započítá do konstanty.");
+    return text;
+}
+
 bool settlingEndProblem(CalibrationResult &r, const Settling &s)
 {
     if (s.end == SettlingEnd::LinkFailed || s.end == SettlingEnd::Stopped) {

@@ -201,6 +201,10 @@ struct ZeroStep
     bool kept = false;                // the stored one was kept after the question
 };
 
+// The zero step as the wizard's page says it: the stored zero, what was measured in the air
+// and stored, whether the stored one was kept (rich text).
+QString zeroStepText(const ZeroStep &zero);
+
 enum class CalibrationVerdict { None, Pass, Fail };
 enum class CalibrationOutcome {
     Passed,    // the check passed, or the calibration was written and the as-left check passed

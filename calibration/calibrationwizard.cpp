@@ -505,19 +505,7 @@ void CalibrationWizard::updateResultPage()
 
 void CalibrationWizard::showZero()
 {
-    const QChar sep = systemDecimalSeparator();
-    QString text = m_zero.storedUs ? QStringLiteral("Uložená kalibrace nuly: <b>%1 µS</b>.")
-                                         .arg(formatFixed(*m_zero.storedUs, 6, 3, sep))
-                                   : QStringLiteral("Uloženou kalibraci nuly nelze přečíst.");
-    if (m_zero.measuredUs)
-        text += QStringLiteral(" Změřeno na vzduchu: <b>%1 µS</b>%2.")
-                    .arg(formatFixed(*m_zero.measuredUs, 6, 3, sep),
-                         m_zero.stored ? QStringLiteral(", uloženo") : QString());
-    if (m_zero.kept)
-        text += QStringLiteral(" Uložená nula ponechána.");
-    text += QStringLiteral("<br>Nula je svod sondy a kabelu přes K_sondy v převodníku; bez ní "
-                           "se svod započítá do konstanty.");
-    zeroText->setText(text);
+    zeroText->setText(zeroStepText(m_zero));
     keepZeroButton->setEnabled(!m_running && m_zero.storedUs.has_value());
     measureZeroButton->setEnabled(!m_running);
     storeZeroButton->setEnabled(!m_running && m_zero.measuredUs && !m_zero.stored);
