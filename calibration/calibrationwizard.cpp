@@ -85,7 +85,18 @@ CalibrationWizard::CalibrationWizard(CalibrationMode mode, FeatureHost &host, QS
     const UserStandardsLoad kept = loadUserStandards(m_userStandardsPath);
     m_userStandards = kept.standards;
 
-    setupUi(this);
+    standardPage = new CalibrationStandardPage(this);
+    settlingPage = new CalibrationSettlingPage(this);
+    resultPage = new CalibrationResultPage(this);
+    writePage = new CalibrationWritePage(this);
+    certificatePage = new CalibrationCertificatePage(this);
+    zeroPage = new CalibrationZeroPage(this);
+    setPage(StandardPage, standardPage);
+    setPage(SettlingPage, settlingPage);
+    setPage(ResultPage, resultPage);
+    setPage(WritePage, writePage);
+    setPage(CertificatePage, certificatePage);
+    setPage(ZeroPage, zeroPage);
     setUpStandardPage();
     setUpSettlingPage();
     if (mode == CalibrationMode::Calibrate)
@@ -106,56 +117,59 @@ CalibrationWizard::~CalibrationWizard() = default;
 void CalibrationWizard::setUpStandardPage()
 {
     // Empty until typed: a date the user did not give is never put on the certificate.
-    expiryEdit->setMinimumDate(QDate(2000, 1, 1));
-    expiryEdit->setSpecialValueText(QStringLiteral(" "));
-    expiryEdit->setDate(expiryEdit->minimumDate());
-    expiryEdit->setEnabled(expiryGiven->isChecked());
+    standardPage->expiryEdit->setMinimumDate(QDate(2000, 1, 1));
+    standardPage->expiryEdit->setSpecialValueText(QStringLiteral(" "));
+    standardPage->expiryEdit->setDate(standardPage->expiryEdit->minimumDate());
+    standardPage->expiryEdit->setEnabled(standardPage->expiryGiven->isChecked());
     if (m_mode != CalibrationMode::Calibrate) {
-        maxChangeLabel->hide(); // a check changes no constant
-        maxChangeSpin->hide();
+        standardPage->maxChangeLabel->hide(); // a check changes no constant
+        standardPage->maxChangeSpin->hide();
     }
     fillStandards();
-    connect(standardBox, &QComboBox::currentIndexChanged, this, [this] { onStandardChosen(); });
-    connect(loadCertificateButton, &QPushButton::clicked, this,
+    connect(standardPage->standardBox, &QComboBox::currentIndexChanged, this,
+            [this] { onStandardChosen(); });
+    connect(standardPage->loadCertificateButton, &QPushButton::clicked, this,
             &CalibrationWizard::loadCertificateFile);
-    connect(expiryGiven, &QCheckBox::toggled, expiryEdit, &QWidget::setEnabled);
+    connect(standardPage->expiryGiven, &QCheckBox::toggled, standardPage->expiryEdit,
+            &QWidget::setEnabled);
     onStandardChosen();
 }
 
 void CalibrationWizard::fillStandards()
 {
-    standardBox->clear();
+    standardPage->standardBox->clear();
     for (const StandardSolution &s : builtInStandards())
-        standardBox->addItem(s.name, s.id);
+        standardPage->standardBox->addItem(s.name, s.id);
     for (const StandardSolution &s : m_userStandards)
-        standardBox->addItem(s.name + QStringLiteral(" (vlastní)"),
-                             QStringLiteral("user:") + s.name);
-    standardBox->addItem(CustomEntry, QStringLiteral("custom"));
+        standardPage->standardBox->addItem(s.name + QStringLiteral(" (vlastní)"),
+                                           QStringLiteral("user:") + s.name);
+    standardPage->standardBox->addItem(CustomEntry, QStringLiteral("custom"));
 }
 
 void CalibrationWizard::onStandardChosen()
 {
-    const QString id = standardBox->currentData().toString();
+    const QString id = standardPage->standardBox->currentData().toString();
     const bool custom = id == QLatin1String("custom");
-    customName->setEnabled(custom);
-    customValue25->setEnabled(custom);
-    customTable->setEnabled(custom);
-    customCoefficient->setEnabled(custom);
-    loadCertificateButton->setEnabled(custom);
+    standardPage->customName->setEnabled(custom);
+    standardPage->customValue25->setEnabled(custom);
+    standardPage->customTable->setEnabled(custom);
+    standardPage->customCoefficient->setEnabled(custom);
+    standardPage->loadCertificateButton->setEnabled(custom);
     if (custom) {
-        sourceLabel->setText(QStringLiteral("certifikát lahve"));
+        standardPage->sourceLabel->setText(QStringLiteral("certifikát lahve"));
         return;
     }
     if (const auto s = chosenStandard()) {
-        sourceLabel->setText(QStringLiteral("%1\nTabulka od %2 do %3 °C.")
-                                 .arg(s->source.isEmpty() ? QStringLiteral("neuveden") : s->source,
-                                      num(s->lowC(), 1), num(s->highC(), 1)));
+        standardPage->sourceLabel->setText(
+            QStringLiteral("%1\nTabulka od %2 do %3 °C.")
+                .arg(s->source.isEmpty() ? QStringLiteral("neuveden") : s->source,
+                     num(s->lowC(), 1), num(s->highC(), 1)));
     }
 }
 
 std::optional<StandardSolution> CalibrationWizard::chosenStandard(Bilingual *problem) const
 {
-    const QString id = standardBox->currentData().toString();
+    const QString id = standardPage->standardBox->currentData().toString();
     if (id.startsWith(QLatin1String("user:"))) {
         for (const StandardSolution &s : m_userStandards) {
             if (QStringLiteral("user:") + s.name == id)
@@ -166,12 +180,13 @@ std::optional<StandardSolution> CalibrationWizard::chosenStandard(Bilingual *pro
     if (id != QLatin1String("custom"))
         return builtInStandard(id);
     // The user's own: the same text as a certificate file.
-    QString text = QStringLiteral("name: %1\n").arg(customName->text().trimmed());
-    if (!customValue25->text().trimmed().isEmpty())
-        text += QStringLiteral("value25: %1\n").arg(customValue25->text().trimmed());
-    if (!customCoefficient->text().trimmed().isEmpty())
-        text += QStringLiteral("coefficient: %1\n").arg(customCoefficient->text().trimmed());
-    text += customTable->toPlainText();
+    QString text = QStringLiteral("name: %1\n").arg(standardPage->customName->text().trimmed());
+    if (!standardPage->customValue25->text().trimmed().isEmpty())
+        text += QStringLiteral("value25: %1\n").arg(standardPage->customValue25->text().trimmed());
+    if (!standardPage->customCoefficient->text().trimmed().isEmpty())
+        text += QStringLiteral("coefficient: %1\n")
+                    .arg(standardPage->customCoefficient->text().trimmed());
+    text += standardPage->customTable->toPlainText();
     ParsedStandard parsed = parseStandardFile(text.toUtf8(), QString());
     if (parsed.standard)
         parsed.standard->source = QStringLiteral("certifikát lahve");
@@ -204,17 +219,17 @@ void CalibrationWizard::loadCertificateFile()
         return;
     }
     const StandardSolution &s = *parsed.standard;
-    customName->setText(s.name);
-    customValue25->setText(formatGeneral(s.nominalUs, 8, QLatin1Char('.')));
-    customCoefficient->setText(s.linearCoefficient ? formatGeneral(*s.linearCoefficient, 6, '.')
-                                                   : QString());
+    standardPage->customName->setText(s.name);
+    standardPage->customValue25->setText(formatGeneral(s.nominalUs, 8, QLatin1Char('.')));
+    standardPage->customCoefficient->setText(
+        s.linearCoefficient ? formatGeneral(*s.linearCoefficient, 6, '.') : QString());
     QString table;
     // The table as the file gives it; the certified value at 25 °C scales it again.
     for (const TablePoint &p : s.table)
         table += QStringLiteral("%1  %2\n")
                      .arg(formatGeneral(p.temperatureC, 6, '.'),
                           formatGeneral(p.conductivityUs / s.tableScale, 8, '.'));
-    customTable->setPlainText(table);
+    standardPage->customTable->setPlainText(table);
     if (!parsed.note.isEmpty())
         m_feedback.showMessage(parsed.note.czech);
 }
@@ -222,15 +237,16 @@ void CalibrationWizard::loadCertificateFile()
 CalibrationSettings CalibrationWizard::settings() const
 {
     CalibrationSettings s;
-    s.stability.windowS = windowSpin->value();
-    s.stability.maxSpreadPercent = spreadSpin->value();
-    s.stability.maxTemperatureSpreadC = temperatureSpreadSpin->value();
-    s.tolerancePercent = toleranceSpin->value();
-    s.maxChangePercent = maxChangeSpin->value();
-    s.timeoutS = timeoutSpin->value();
-    s.temperatureLimitC = temperatureLimitSpin->value();
-    s.decisionRule = decisionRuleBox->currentIndex() == 1 ? DecisionRule::GuardBand
-                                                          : DecisionRule::SimpleAcceptance;
+    s.stability.windowS = standardPage->windowSpin->value();
+    s.stability.maxSpreadPercent = standardPage->spreadSpin->value();
+    s.stability.maxTemperatureSpreadC = standardPage->temperatureSpreadSpin->value();
+    s.tolerancePercent = standardPage->toleranceSpin->value();
+    s.maxChangePercent = standardPage->maxChangeSpin->value();
+    s.timeoutS = standardPage->timeoutSpin->value();
+    s.temperatureLimitC = standardPage->temperatureLimitSpin->value();
+    s.decisionRule = standardPage->decisionRuleBox->currentIndex() == 1
+                         ? DecisionRule::GuardBand
+                         : DecisionRule::SimpleAcceptance;
     return s;
 }
 
@@ -242,14 +258,18 @@ void CalibrationWizard::setUpSettlingPage()
     foundChart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
     foundChart->setQuantityShown(Quantity::ConductivityRaw, true);
     foundChart->setQuantityShown(Quantity::Conductivity, false);
-    foundChartLayout->addWidget(foundChart);
-    connect(acceptButton, &QPushButton::clicked, this, &CalibrationWizard::acceptReading);
-    connect(acceptEarlyButton, &QPushButton::clicked, this, &CalibrationWizard::acceptEarly);
-    connect(remeasureButton, &QPushButton::clicked, this, &CalibrationWizard::remeasure);
-    connect(keepButton, &QPushButton::clicked, this, &CalibrationWizard::keepAsFound);
-    connect(measureZeroButton, &QPushButton::clicked, this, &CalibrationWizard::measureZero);
-    connect(storeZeroButton, &QPushButton::clicked, this, &CalibrationWizard::storeZero);
-    connect(keepZeroButton, &QPushButton::clicked, this, &CalibrationWizard::keepZero);
+    settlingPage->foundChartLayout->addWidget(foundChart);
+    connect(settlingPage->acceptButton, &QPushButton::clicked, this,
+            &CalibrationWizard::acceptReading);
+    connect(settlingPage->acceptEarlyButton, &QPushButton::clicked, this,
+            &CalibrationWizard::acceptEarly);
+    connect(settlingPage->remeasureButton, &QPushButton::clicked, this,
+            &CalibrationWizard::remeasure);
+    connect(resultPage->keepButton, &QPushButton::clicked, this, &CalibrationWizard::keepAsFound);
+    connect(zeroPage->measureZeroButton, &QPushButton::clicked, this,
+            &CalibrationWizard::measureZero);
+    connect(zeroPage->storeZeroButton, &QPushButton::clicked, this, &CalibrationWizard::storeZero);
+    connect(zeroPage->keepZeroButton, &QPushButton::clicked, this, &CalibrationWizard::keepZero);
 }
 
 void CalibrationWizard::setRunning(bool running)
@@ -290,9 +310,9 @@ void CalibrationWizard::runSettling(bool asLeft)
     MeasurementSeries &series = asLeft ? m_leftSeries : m_foundSeries;
     series.clear();
     if (!asLeft) {
-        acceptButton->setEnabled(false);
-        acceptEarlyButton->setEnabled(true);
-        remeasureButton->setEnabled(false);
+        settlingPage->acceptButton->setEnabled(false);
+        settlingPage->acceptEarlyButton->setEnabled(true);
+        settlingPage->remeasureButton->setEnabled(false);
     }
     SettlingControl control;
     control.onReading = [this, asLeft](const CalibrationReading &r, const StabilityStatus &s) {
@@ -352,12 +372,12 @@ void CalibrationWizard::showReading(const CalibrationReading &r, const Stability
                             num(c.stability.maxTemperatureSpreadC, 3))
                  : QStringLiteral("Neustáleno: %1.").arg(s.missed(c.stability).czech);
     if (asLeft) {
-        leftValues->setText(values);
-        setIndicator(leftIndicator, s.stable, indicator);
+        writePage->leftValues->setText(values);
+        setIndicator(writePage->leftIndicator, s.stable, indicator);
     } else {
-        foundValues->setText(values);
-        setIndicator(foundIndicator, s.stable, indicator);
-        acceptButton->setEnabled(s.stable);
+        settlingPage->foundValues->setText(values);
+        setIndicator(settlingPage->foundIndicator, s.stable, indicator);
+        settlingPage->acceptButton->setEnabled(s.stable);
     }
 }
 
@@ -388,14 +408,14 @@ void CalibrationWizard::remeasure()
 void CalibrationWizard::finishAsFound(const Settling &s)
 {
     m_result.settings = settings();
-    acceptButton->setEnabled(false);
-    acceptEarlyButton->setEnabled(false);
-    remeasureButton->setEnabled(true);
+    settlingPage->acceptButton->setEnabled(false);
+    settlingPage->acceptEarlyButton->setEnabled(false);
+    settlingPage->remeasureButton->setEnabled(true);
     if (settlingEndProblem(m_result, s)) {
         // A link failure: the link has shown its message; the certificate says "nedokončeno".
         if (s.end == SettlingEnd::NeverStable)
             m_feedback.showMessage(m_result.problem.czech);
-        setIndicator(foundIndicator, false, m_result.problem.czech);
+        setIndicator(settlingPage->foundIndicator, false, m_result.problem.czech);
         m_foundDone = true;
         setRunning(false);
         return;
@@ -404,14 +424,14 @@ void CalibrationWizard::finishAsFound(const Settling &s)
     if (!p.point) {
         m_result.problem = p.problem;
         m_feedback.showMessage(p.problem.czech);
-        setIndicator(foundIndicator, false, p.problem.czech);
+        setIndicator(settlingPage->foundIndicator, false, p.problem.czech);
         m_foundDone = true;
         setRunning(false);
         return;
     }
     // The temperature against the reference thermometer, when one was read.
     m_result.temperatureCheck.reset();
-    const QString reference = referenceTemperatureEdit->text().trimmed();
+    const QString reference = settlingPage->referenceTemperatureEdit->text().trimmed();
     if (!reference.isEmpty()) {
         bool ok = false;
         const double referenceC =
@@ -419,19 +439,19 @@ void CalibrationWizard::finishAsFound(const Settling &s)
         if (!ok || !std::isfinite(referenceC)) {
             m_feedback.showMessage(
                 QStringLiteral("Teplota referenčního teploměru „%1“ není číslo.").arg(reference));
-            setIndicator(foundIndicator, false,
+            setIndicator(settlingPage->foundIndicator, false,
                          QStringLiteral("Opravte teplotu referenčního teploměru a měřte znovu."));
             m_foundDone = false;
             setRunning(false);
             return;
         }
         TemperatureCheck check =
-            checkTemperature(thermometerEdit->text().trimmed(), referenceC, p.point->temperatureC,
-                             m_result.settings.temperatureLimitC);
+            checkTemperature(settlingPage->thermometerEdit->text().trimmed(), referenceC,
+                             p.point->temperatureC, m_result.settings.temperatureLimitC);
         if (check.beyondLimit) {
             if (!m_feedback.confirm(
                     temperatureQuestion(check, m_result.settings.temperatureLimitC).czech)) {
-                setIndicator(foundIndicator, false,
+                setIndicator(settlingPage->foundIndicator, false,
                              QStringLiteral("Teplota převodníku je mimo mez proti referenčnímu "
                                             "teploměru: měření nepřijato."));
                 m_foundDone = false;
@@ -498,17 +518,17 @@ void CalibrationWizard::updateResultPage()
         !m_result.proposal->problem.isEmpty())
         html += QStringLiteral("<p style=\"color:#a00000\">%1</p>")
                     .arg(m_result.proposal->problem.czech.toHtmlEscaped());
-    resultText->setText(html);
+    resultPage->resultText->setText(html);
 }
 
 // --- page 4: the write and the as-left check ----------------------------------------------
 
 void CalibrationWizard::showZero()
 {
-    zeroText->setText(zeroStepText(m_zero));
-    keepZeroButton->setEnabled(!m_running && m_zero.storedUs.has_value());
-    measureZeroButton->setEnabled(!m_running);
-    storeZeroButton->setEnabled(!m_running && m_zero.measuredUs && !m_zero.stored);
+    zeroPage->zeroText->setText(zeroStepText(m_zero));
+    zeroPage->keepZeroButton->setEnabled(!m_running && m_zero.storedUs.has_value());
+    zeroPage->measureZeroButton->setEnabled(!m_running);
+    zeroPage->storeZeroButton->setEnabled(!m_running && m_zero.measuredUs && !m_zero.stored);
 }
 
 void CalibrationWizard::measureZero()
@@ -573,8 +593,8 @@ void CalibrationWizard::setUpWritePage()
     leftChart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
     leftChart->setQuantityShown(Quantity::ConductivityRaw, true);
     leftChart->setQuantityShown(Quantity::Conductivity, false);
-    leftChartLayout->addWidget(leftChart);
-    connect(writeButton, &QPushButton::clicked, this, &CalibrationWizard::writeConstant);
+    writePage->leftChartLayout->addWidget(leftChart);
+    connect(writePage->writeButton, &QPushButton::clicked, this, &CalibrationWizard::writeConstant);
 }
 
 void CalibrationWizard::writeConstant()
@@ -586,7 +606,7 @@ void CalibrationWizard::writeConstant()
     if (k.beyondMaxChange &&
         !m_feedback.confirm(largeChangeQuestion(k, m_result.settings.maxChangePercent).czech))
         return;
-    writeButton->setEnabled(false);
+    writePage->writeButton->setEnabled(false);
     setRunning(true);
     // The write's entry, stored as started before the request goes out.
     const auto entry = startConstantWriteEntry(m_host, m_mode, m_result, k);
@@ -601,7 +621,7 @@ void CalibrationWizard::writeConstant()
             m_feedback.showMessage(QStringLiteral("K_sondy: %1.").arg(stored));
         else
             m_feedback.showMessage(w.problem.czech);
-        verdictLabel->setText(m_result.problem.czech);
+        writePage->verdictLabel->setText(m_result.problem.czech);
         m_leftDone = true;
         setRunning(false);
         return;
@@ -620,13 +640,13 @@ void CalibrationWizard::writeConstant()
                                                "platí nula změřená s K_sondy před.")
                                     .arg(m_result.failure.step),
                                 QStringLiteral("the rescaled zero calibration was not written")};
-            verdictLabel->setText(m_result.problem.czech);
+            writePage->verdictLabel->setText(m_result.problem.czech);
             m_leftDone = true;
             return;
         }
     }
-    verdictLabel->setText(QStringLiteral("K_sondy %1 zapsána, měří se…")
-                              .arg(formatGeneral(kNew, 7, systemDecimalSeparator())));
+    writePage->verdictLabel->setText(QStringLiteral("K_sondy %1 zapsána, měří se…")
+                                         .arg(formatGeneral(kNew, 7, systemDecimalSeparator())));
     runSettling(true);
 }
 
@@ -654,7 +674,7 @@ void CalibrationWizard::finishAsLeft(const Settling &s)
         text = QStringLiteral("Odchylka po kalibraci %1 (tolerance ±%2 %): %3")
                    .arg(signedPercent(m_result.asLeft->deviationPercent),
                         num(m_result.settings.tolerancePercent, 2), czechVerdict(m_result));
-    verdictLabel->setText(text);
+    writePage->verdictLabel->setText(text);
     setRunning(false);
 }
 
@@ -662,27 +682,32 @@ void CalibrationWizard::finishAsLeft(const Settling &s)
 
 void CalibrationWizard::setUpCertificatePage()
 {
-    dateEdit->setDate(QDate::currentDate());
-    connect(previewButton, &QPushButton::clicked, this, &CalibrationWizard::showPrintPreview);
-    connect(printButton, &QPushButton::clicked, this, &CalibrationWizard::printCertificate);
-    connect(pdfButton, &QPushButton::clicked, this, &CalibrationWizard::savePdf);
-    for (QLineEdit *e : {technicianEdit, placeEdit, customerEdit, measuringPointEdit,
-                         transmitterSerialEdit, probeSerialEdit, ambientEdit, approverEdit})
+    certificatePage->dateEdit->setDate(QDate::currentDate());
+    connect(certificatePage->previewButton, &QPushButton::clicked, this,
+            &CalibrationWizard::showPrintPreview);
+    connect(certificatePage->printButton, &QPushButton::clicked, this,
+            &CalibrationWizard::printCertificate);
+    connect(certificatePage->pdfButton, &QPushButton::clicked, this, &CalibrationWizard::savePdf);
+    for (QLineEdit *e : {certificatePage->technicianEdit, certificatePage->placeEdit,
+                         certificatePage->customerEdit, certificatePage->measuringPointEdit,
+                         certificatePage->transmitterSerialEdit, certificatePage->probeSerialEdit,
+                         certificatePage->ambientEdit, certificatePage->approverEdit})
         connect(e, &QLineEdit::textChanged, this, [this] { updateCertificate(); });
-    connect(dateEdit, &QDateEdit::dateChanged, this, [this] { updateCertificate(); });
+    connect(certificatePage->dateEdit, &QDateEdit::dateChanged, this,
+            [this] { updateCertificate(); });
 }
 
 void CalibrationWizard::takeInput()
 {
-    m_result.technician = technicianEdit->text().trimmed();
-    m_result.place = placeEdit->text().trimmed();
-    m_result.customer = customerEdit->text().trimmed();
-    m_result.measuringPoint = measuringPointEdit->text().trimmed();
-    m_result.transmitterSerial = transmitterSerialEdit->text().trimmed();
-    m_result.probeSerial = probeSerialEdit->text().trimmed();
-    m_result.approver = approverEdit->text().trimmed();
+    m_result.technician = certificatePage->technicianEdit->text().trimmed();
+    m_result.place = certificatePage->placeEdit->text().trimmed();
+    m_result.customer = certificatePage->customerEdit->text().trimmed();
+    m_result.measuringPoint = certificatePage->measuringPointEdit->text().trimmed();
+    m_result.transmitterSerial = certificatePage->transmitterSerialEdit->text().trimmed();
+    m_result.probeSerial = certificatePage->probeSerialEdit->text().trimmed();
+    m_result.approver = certificatePage->approverEdit->text().trimmed();
     bool ambientOk = false;
-    const double ambient = ambientEdit->text()
+    const double ambient = certificatePage->ambientEdit->text()
                                .trimmed()
                                .replace(QLatin1Char(','), QLatin1Char('.'))
                                .toDouble(&ambientOk);
@@ -690,7 +715,7 @@ void CalibrationWizard::takeInput()
     m_result.issued = QDate::currentDate();
     if (!m_result.started.isValid())
         m_result.started = QDateTime::currentDateTime();
-    m_result.started.setDate(dateEdit->date());
+    m_result.started.setDate(certificatePage->dateEdit->date());
 }
 
 void CalibrationWizard::recallItem()
@@ -700,10 +725,10 @@ void CalibrationWizard::recallItem()
     {
         QLineEdit *edit;
         const QString &kept;
-    } fields[] = {{customerEdit, kept.customer},
-                  {measuringPointEdit, kept.measuringPoint},
-                  {transmitterSerialEdit, kept.transmitterSerial},
-                  {probeSerialEdit, kept.probeSerial}};
+    } fields[] = {{certificatePage->customerEdit, kept.customer},
+                  {certificatePage->measuringPointEdit, kept.measuringPoint},
+                  {certificatePage->transmitterSerialEdit, kept.transmitterSerial},
+                  {certificatePage->probeSerialEdit, kept.probeSerial}};
     for (const auto &f : fields) {
         if (f.edit->text().isEmpty() && !f.kept.isEmpty())
             f.edit->setText(f.kept);
@@ -715,12 +740,12 @@ void CalibrationWizard::takeCertificateNumber()
     rememberCertificateItem(m_result);
     // The service report's series: given once, when the certificate is first issued.
     if (m_result.certificateNumber.isEmpty()) {
-        m_result.certificateNumber = tk4::takeCertificateNumber(dateEdit->date());
+        m_result.certificateNumber = tk4::takeCertificateNumber(certificatePage->dateEdit->date());
         if (m_result.certificateNumber.isEmpty())
             m_feedback.showMessage(QStringLiteral("Číslo protokolu nelze přidělit (nastavení "
                                                   "programu nejde zapsat); protokol je bez "
                                                   "čísla."));
-        preview->setHtml(certificateHtml(m_result));
+        certificatePage->preview->setHtml(certificateHtml(m_result));
     }
 }
 
@@ -728,7 +753,7 @@ void CalibrationWizard::updateCertificate()
 {
     takeInput();
     judge(m_result);
-    preview->setHtml(certificateHtml(m_result));
+    certificatePage->preview->setHtml(certificateHtml(m_result));
 }
 
 void CalibrationWizard::showPrintPreview()
@@ -752,7 +777,7 @@ void CalibrationWizard::savePdf()
     if (choosePdfFile)
         path = choosePdfFile();
     else
-        path = askCertificatePdfPath(this, m_lastFolder, dateEdit->date());
+        path = askCertificatePdfPath(this, m_lastFolder, certificatePage->dateEdit->date());
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -803,27 +828,31 @@ bool CalibrationWizard::validateCurrentPage()
         }
         StandardSolution lotStandard = *standard;
         Bilingual scaled;
-        if (const Bilingual lot = applyLotCertificate(lotStandard, certifiedValueEdit->text(),
-                                                      uncertaintyEdit->text(), &scaled);
+        if (const Bilingual lot =
+                applyLotCertificate(lotStandard, standardPage->certifiedValueEdit->text(),
+                                    standardPage->uncertaintyEdit->text(), &scaled);
             !lot.isEmpty()) {
             m_feedback.showMessage(lot.czech);
             return false;
         }
-        const bool expiryTyped = expiryEdit->date() != expiryEdit->minimumDate();
-        if (expiryGiven->isChecked() && !expiryTyped) {
+        const bool expiryTyped =
+            standardPage->expiryEdit->date() != standardPage->expiryEdit->minimumDate();
+        if (standardPage->expiryGiven->isChecked() && !expiryTyped) {
             m_feedback.showMessage(QStringLiteral("Zadejte datum použitelnosti roztoku, nebo "
                                                   "zrušte volbu „použitelné do“."));
             return false;
         }
-        const QDate expiry = expiryGiven->isChecked() ? expiryEdit->date() : QDate();
+        const QDate expiry =
+            standardPage->expiryGiven->isChecked() ? standardPage->expiryEdit->date() : QDate();
         const bool expired = isExpired(expiry, QDate::currentDate());
-        if (expired && !m_feedback.confirm(
-                           QStringLiteral("Roztok je po datu použitelnosti (%1). Měření s ním "
-                                          "bude v protokolu označeno jako s prošlým "
-                                          "roztokem. Pokračovat?")
-                               .arg(expiryEdit->date().toString(QStringLiteral("d. M. yyyy")))))
+        if (expired &&
+            !m_feedback.confirm(
+                QStringLiteral("Roztok je po datu použitelnosti (%1). Měření s ním "
+                               "bude v protokolu označeno jako s prošlým "
+                               "roztokem. Pokračovat?")
+                    .arg(standardPage->expiryEdit->date().toString(QStringLiteral("d. M. yyyy")))))
             return false;
-        if (standardBox->currentData().toString() == QLatin1String("custom")) {
+        if (standardPage->standardBox->currentData().toString() == QLatin1String("custom")) {
             // Kept for the next time.
             m_userStandards = withStandard(m_userStandards, *standard);
             const Bilingual saved = saveUserStandards(m_userStandards, m_userStandardsPath);
@@ -831,7 +860,7 @@ bool CalibrationWizard::validateCurrentPage()
                 m_feedback.showMessage(saved.czech);
         }
         m_result.standard = lotStandard;
-        m_result.lot = lotEdit->text().trimmed();
+        m_result.lot = standardPage->lotEdit->text().trimmed();
         m_result.expiry = expiry;
         m_result.expired = expired;
         m_result.settings = settings();
@@ -865,9 +894,9 @@ void CalibrationWizard::initializePage(int id)
         m_result.proposal.reset();
         m_result.problem = {};
         m_result.failure = {};
-        foundValues->clear();
-        acceptButton->setEnabled(false);
-        setIndicator(foundIndicator, false, QStringLiteral("Čte se převodník…"));
+        settlingPage->foundValues->clear();
+        settlingPage->acceptButton->setEnabled(false);
+        setIndicator(settlingPage->foundIndicator, false, QStringLiteral("Čte se převodník…"));
         // The note once, for the certificate; then the readings.
         QTimer::singleShot(0, this, [this] {
             if (closeIfPending())
@@ -882,7 +911,7 @@ void CalibrationWizard::initializePage(int id)
                     m_result.failure = note.failure;
                     m_result.problem = {QStringLiteral("Chyba komunikace: nedokončeno."),
                                         QStringLiteral("the link failed")};
-                    setIndicator(foundIndicator, false, m_result.problem.czech);
+                    setIndicator(settlingPage->foundIndicator, false, m_result.problem.czech);
                     m_foundDone = true;
                     setRunning(false);
                     return;
@@ -897,7 +926,7 @@ void CalibrationWizard::initializePage(int id)
         break;
     case ZeroPage:
         m_zero = ZeroStep{};
-        storeZeroButton->setEnabled(false);
+        zeroPage->storeZeroButton->setEnabled(false);
         QTimer::singleShot(0, this, [this] {
             if (closeIfPending())
                 return;
@@ -910,24 +939,25 @@ void CalibrationWizard::initializePage(int id)
                 m_zero.storedUs = double((*stored.cells)[0]) * 1e6;
             showZero();
         });
-        zeroText->setText(QStringLiteral("Čte se uložená kalibrace nuly…"));
+        zeroPage->zeroText->setText(QStringLiteral("Čte se uložená kalibrace nuly…"));
         break;
     case ResultPage:
         m_result.leftAsFound = false;
-        keepButton->setVisible(m_mode == CalibrationMode::Calibrate);
-        keepButton->setEnabled(m_result.asFound.has_value());
+        resultPage->keepButton->setVisible(m_mode == CalibrationMode::Calibrate);
+        resultPage->keepButton->setEnabled(m_result.asFound.has_value());
         updateResultPage();
         break;
     case WritePage:
         m_leftDone = false;
-        verdictLabel->setText(QString());
-        writeButton->setEnabled(!m_result.written);
+        writePage->verdictLabel->setText(QString());
+        writePage->writeButton->setEnabled(!m_result.written);
         setRunning(false);
         break;
     case CertificatePage:
         // The logbook's technician, once; the user may type another.
-        if (!m_technicianOffered && m_host.serviceLogbook() && technicianEdit->text().isEmpty())
-            technicianEdit->setText(m_host.serviceLogbook()->technician());
+        if (!m_technicianOffered && m_host.serviceLogbook() &&
+            certificatePage->technicianEdit->text().isEmpty())
+            certificatePage->technicianEdit->setText(m_host.serviceLogbook()->technician());
         if (!m_technicianOffered)
             recallItem();
         m_technicianOffered = true;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "calibration.h"
+#include "calibrationpages.h"
 #include "measurementseries.h"
-#include "ui_calibrationwizard.h"
 
 #include <QWizard>
 
@@ -22,9 +22,9 @@ class Dialogs;
 class FeatureHost;
 class TrendWindow;
 
-// The pages, their controls and layouts come from calibrationwizard.ui; the charts are put
-// into its placeholder layouts.
-class CalibrationWizard : public QWizard, public Ui::CalibrationWizard
+// Runs the pages (calibrationpages.h, each with its own form) and holds the run's state; the
+// charts are put into the pages' placeholder layouts.
+class CalibrationWizard : public QWizard
 {
     Q_OBJECT
 
@@ -49,7 +49,13 @@ public:
     void cleanupPage(int id) override;
     void done(int result) override;
 
-    // The controls (for the tests too) are the form's; the live charts are made here.
+    // The pages with their controls (for the tests too); the live charts are made here.
+    CalibrationStandardPage *standardPage;
+    CalibrationSettlingPage *settlingPage;
+    CalibrationResultPage *resultPage;
+    CalibrationWritePage *writePage;
+    CalibrationCertificatePage *certificatePage;
+    CalibrationZeroPage *zeroPage;
     TrendWindow *foundChart = nullptr;
     TrendWindow *leftChart = nullptr;
 

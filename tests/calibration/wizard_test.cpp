@@ -118,13 +118,13 @@ Script::Step keepZeroStep(CalibrationWizard *&w, ScriptedDialogs &dialogs, bool 
 {
     return {[&w, active] {
                 return !active || (w && w->currentId() == CalibrationWizard::ZeroPage &&
-                                   !w->isRunning() && w->keepZeroButton->isEnabled());
+                                   !w->isRunning() && w->zeroPage->keepZeroButton->isEnabled());
             },
             [&w, &dialogs, active] {
                 if (!active)
                     return;
                 dialogs.answers.prepend(true);
-                w->keepZeroButton->click();
+                w->zeroPage->keepZeroButton->click();
                 w->next();
             }};
 }
@@ -145,7 +145,7 @@ protected:
         menu->userStandardsPath = dir.filePath(QStringLiteral("standards.json"));
         menu->prepare = [this](CalibrationWizard &w) {
             w.choosePdfFile = [this] { return dir.filePath(QStringLiteral("kalibrace.pdf")); };
-            w.windowSpin->setValue(1); // a short window: the test stays fast
+            w.standardPage->windowSpin->setValue(1); // a short window: the test stays fast
         };
         tool.link.setResponseTimeout(150);
     }
@@ -182,36 +182,39 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
              EXPECT_EQ(w->windowTitle(), "Kalibrace v kalibračním roztoku");
-             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
-             w->lotEdit->setText("L-2291");
-             w->expiryGiven->setChecked(true);
-             w->expiryEdit->setDate(QDate::currentDate().addYears(1));
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
+             w->standardPage->lotEdit->setText("L-2291");
+             w->standardPage->expiryGiven->setChecked(true);
+             w->standardPage->expiryEdit->setDate(QDate::currentDate().addYears(1));
              shot(w, "calibration-1-standard.png");
              w->next();
          }},
         {[&] {
              return w->currentId() == CalibrationWizard::ZeroPage && !w->isRunning() &&
-                    w->keepZeroButton->isEnabled();
+                    w->zeroPage->keepZeroButton->isEnabled();
          },
          [&] {
-             EXPECT_TRUE(squeezed(w->zeroText->text()).contains(QStringLiteral("0,500µS")) ||
-                         squeezed(w->zeroText->text()).contains(QStringLiteral("0.500µS")))
-                 << w->zeroText->text().toStdString();
+             EXPECT_TRUE(
+                 squeezed(w->zeroPage->zeroText->text()).contains(QStringLiteral("0,500µS")) ||
+                 squeezed(w->zeroPage->zeroText->text()).contains(QStringLiteral("0.500µS")))
+                 << w->zeroPage->zeroText->text().toStdString();
              shot(w, "calibration-2-zero.png");
              tool.dialogs.answers.prepend(true);
-             w->keepZeroButton->click();
+             w->zeroPage->keepZeroButton->click();
              w->next();
          }},
-        {[&] { return w->acceptButton->isEnabled(); },
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
          [&] {
-             EXPECT_TRUE(w->foundIndicator->text().startsWith(QStringLiteral("Ustáleno")));
+             EXPECT_TRUE(
+                 w->settlingPage->foundIndicator->text().startsWith(QStringLiteral("Ustáleno")));
              w->foundChart->redraw();
              shot(w, "calibration-3-settling.png");
-             w->acceptButton->click();
+             w->settlingPage->acceptButton->click();
          }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
          [&] {
-             const QString text = squeezed(w->resultText->text());
+             const QString text = squeezed(w->resultPage->resultText->text());
              EXPECT_TRUE(text.contains(QStringLiteral("-13,0")) ||
                          text.contains(QStringLiteral("-13.0")))
                  << text.toStdString();
@@ -219,30 +222,30 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
              w->next();
          }},
         {[&] { return w->currentId() == CalibrationWizard::WritePage; },
-         [&] { w->writeButton->click(); }},
+         [&] { w->writePage->writeButton->click(); }},
         {[&] {
              return w->currentId() == CalibrationWizard::WritePage && !w->isRunning() &&
                     w->result().asLeft;
          },
          [&] {
-             EXPECT_TRUE(w->verdictLabel->text().contains(QStringLiteral("VYHOVUJE")))
-                 << w->verdictLabel->text().toStdString();
+             EXPECT_TRUE(w->writePage->verdictLabel->text().contains(QStringLiteral("VYHOVUJE")))
+                 << w->writePage->verdictLabel->text().toStdString();
              w->leftChart->redraw();
              shot(w, "calibration-5-write.png");
              w->next();
          }},
         {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
          [&] {
-             w->technicianEdit->setText(QStringLiteral("Jan Novák"));
-             w->placeEdit->setText(QStringLiteral("ČOV Brno-Modřice"));
-             w->customerEdit->setText(QStringLiteral("Vodárna Kolín"));
-             w->measuringPointEdit->setText(QStringLiteral("Nádrž 3"));
-             w->transmitterSerialEdit->setText(QStringLiteral("TK4-10442"));
-             w->probeSerialEdit->setText(QStringLiteral("S-2077"));
-             w->ambientEdit->setText(QStringLiteral("21,5"));
-             w->approverEdit->setText(QStringLiteral("Eva Dvořáková"));
+             w->certificatePage->technicianEdit->setText(QStringLiteral("Jan Novák"));
+             w->certificatePage->placeEdit->setText(QStringLiteral("ČOV Brno-Modřice"));
+             w->certificatePage->customerEdit->setText(QStringLiteral("Vodárna Kolín"));
+             w->certificatePage->measuringPointEdit->setText(QStringLiteral("Nádrž 3"));
+             w->certificatePage->transmitterSerialEdit->setText(QStringLiteral("TK4-10442"));
+             w->certificatePage->probeSerialEdit->setText(QStringLiteral("S-2077"));
+             w->certificatePage->ambientEdit->setText(QStringLiteral("21,5"));
+             w->certificatePage->approverEdit->setText(QStringLiteral("Eva Dvořáková"));
              shot(w, "calibration-6-certificate.png");
-             w->pdfButton->click();
+             w->certificatePage->pdfButton->click();
              number = w->result().certificateNumber;
              w->accept();
          }},
@@ -336,30 +339,32 @@ TEST_F(Wizard, ExpiryIsEmptyUntilTypedAndTheTechnicianComesFromTheLogbook)
     Script script({
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
-             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
-             EXPECT_FALSE(w->expiryGiven->isChecked());
-             EXPECT_TRUE(w->expiryEdit->text().trimmed().isEmpty())
-                 << w->expiryEdit->text().toStdString();
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
+             EXPECT_FALSE(w->standardPage->expiryGiven->isChecked());
+             EXPECT_TRUE(w->standardPage->expiryEdit->text().trimmed().isEmpty())
+                 << w->standardPage->expiryEdit->text().toStdString();
              // Ticked but no date typed: asked for, not invented.
-             w->expiryGiven->setChecked(true);
+             w->standardPage->expiryGiven->setChecked(true);
              w->next();
              EXPECT_EQ(w->currentId(), CalibrationWizard::StandardPage);
              EXPECT_EQ(tool.dialogs.messages.value(0),
                        QStringLiteral("Zadejte datum použitelnosti roztoku, nebo zrušte volbu "
                                       "„použitelné do“."));
-             w->expiryGiven->setChecked(false);
+             w->standardPage->expiryGiven->setChecked(false);
              w->next();
          }},
         keepZeroStep(w, tool.dialogs),
-        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
+         [&] { w->settlingPage->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
         {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
          [&] {
-             EXPECT_EQ(w->technicianEdit->text(), QStringLiteral("Jana Nováková"));
+             EXPECT_EQ(w->certificatePage->technicianEdit->text(), QStringLiteral("Jana Nováková"));
              EXPECT_FALSE(w->result().expiry.isValid());
-             EXPECT_TRUE(squeezed(w->preview->toPlainText())
+             EXPECT_TRUE(squeezed(w->certificatePage->preview->toPlainText())
                              .contains(QStringLiteral("Použitelnédoneuvedeno")))
-                 << w->preview->toPlainText().toStdString();
+                 << w->certificatePage->preview->toPlainText().toStdString();
              w->accept();
          }},
     });
@@ -379,19 +384,22 @@ TEST_F(Wizard, LeaveAsFoundCertifiesTheAsFoundWithoutAWrite)
     Script script({
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
-             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
              w->next();
          }},
         keepZeroStep(w, tool.dialogs),
-        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
+         [&] { w->settlingPage->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
          [&] {
-             ASSERT_TRUE(w->keepButton->isVisible() && w->keepButton->isEnabled());
-             w->keepButton->click();
+             ASSERT_TRUE(w->resultPage->keepButton->isVisible() &&
+                         w->resultPage->keepButton->isEnabled());
+             w->resultPage->keepButton->click();
          }},
         {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
          [&] {
-             const QString text = squeezed(w->preview->toPlainText());
+             const QString text = squeezed(w->certificatePage->preview->toPlainText());
              EXPECT_TRUE(text.contains(QStringLiteral("ponechánobezezměny:platíměřeníjaknalezeno")))
                  << text.toStdString();
              EXPECT_TRUE(text.contains(QStringLiteral("K_sondypoenezměněna")) ||
@@ -414,20 +422,23 @@ TEST_F(Wizard, CheckWritesNothingAndSaysFail)
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
              EXPECT_EQ(w->windowTitle(), "Ověření v kalibračním roztoku");
-             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
              w->next();
          }},
         keepZeroStep(w, tool.dialogs),
-        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
+         [&] { w->settlingPage->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
          [&] {
-             EXPECT_TRUE(w->resultText->text().contains(QStringLiteral("NEVYHOVUJE")));
+             EXPECT_TRUE(w->resultPage->resultText->text().contains(QStringLiteral("NEVYHOVUJE")));
              shot(w, "check-result.png");
              w->next();
          }},
         {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
          [&] {
-             EXPECT_TRUE(w->preview->toPlainText().contains(QStringLiteral("NEVYHOVUJE")));
+             EXPECT_TRUE(
+                 w->certificatePage->preview->toPlainText().contains(QStringLiteral("NEVYHOVUJE")));
              w->accept();
          }},
     });
@@ -450,39 +461,44 @@ TEST_F(Wizard, BadInputGetsItsCzechMessageAndWritesNothing)
     const Case cases[] = {
         {"table with one point",
          [](CalibrationWizard *w) {
-             w->standardBox->setCurrentIndex(w->standardBox->findData("custom"));
-             w->customName->setText("Lahev 7");
-             w->customTable->setPlainText("25 1413");
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("custom"));
+             w->standardPage->customName->setText("Lahev 7");
+             w->standardPage->customTable->setPlainText("25 1413");
          },
          {},
          "Tabulka roztoku musí mít alespoň dva body, má 1.",
          false},
         {"temperatures not rising",
          [](CalibrationWizard *w) {
-             w->standardBox->setCurrentIndex(w->standardBox->findData("custom"));
-             w->customName->setText("Lahev 7");
-             w->customTable->setPlainText("25 1413\n20 1278");
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("custom"));
+             w->standardPage->customName->setText("Lahev 7");
+             w->standardPage->customTable->setPlainText("25 1413\n20 1278");
          },
          {},
          "Teploty v tabulce roztoku musí stoupat",
          false},
         {"negative value",
          [](CalibrationWizard *w) {
-             w->standardBox->setCurrentIndex(w->standardBox->findData("custom"));
-             w->customName->setText("Lahev 7");
-             w->customTable->setPlainText("20 1278\n25 -1413");
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("custom"));
+             w->standardPage->customName->setText("Lahev 7");
+             w->standardPage->customTable->setPlainText("20 1278\n25 -1413");
          },
          {},
          "Bod 2 tabulky roztoku",
          false},
         {"temperature outside the table",
          [](CalibrationWizard *w) {
-             w->standardBox->setCurrentIndex(w->standardBox->findData("84us"));
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("84us"));
          },
          [](tk4sim::Transmitter &t) { t.setLiquidTemperature(36.0); }, "Teplota 36", true},
         {"no conductivity",
          [](CalibrationWizard *w) {
-             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
          },
          [](tk4sim::Transmitter &t) {
              tk4sim::Liquid air = t.liquid();
@@ -494,8 +510,9 @@ TEST_F(Wizard, BadInputGetsItsCzechMessageAndWritesNothing)
          "Vodivost před kompenzací není kladné číslo", true},
         {"never stable",
          [](CalibrationWizard *w) {
-             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
-             w->timeoutSpin->setValue(2);
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
+             w->standardPage->timeoutSpin->setValue(2);
          },
          [](tk4sim::Transmitter &t) {
              t.setNoiseEnabled(true);
@@ -522,13 +539,13 @@ TEST_F(Wizard, BadInputGetsItsCzechMessageAndWritesNothing)
              }},
             keepZeroStep(w, tool.dialogs, c.reachesReadings),
             {[&] {
-                 return !c.reachesReadings || w->acceptButton->isEnabled() ||
+                 return !c.reachesReadings || w->settlingPage->acceptButton->isEnabled() ||
                         !tool.dialogs.messages.isEmpty();
              },
              [&] {
                  if (c.reachesReadings) {
-                     if (w->acceptButton->isEnabled())
-                         w->acceptButton->click();
+                     if (w->settlingPage->acceptButton->isEnabled())
+                         w->settlingPage->acceptButton->click();
                  }
              }},
             {[&] {
@@ -558,9 +575,10 @@ TEST_F(Wizard, UserStandardIsKeptForTheNextTime)
     Script script({
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
-             w->standardBox->setCurrentIndex(w->standardBox->findData("custom"));
-             w->customName->setText("Lahev 7");
-             w->customTable->setPlainText("20 1278\n25 1413\n30 1548");
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("custom"));
+             w->standardPage->customName->setText("Lahev 7");
+             w->standardPage->customTable->setPlainText("20 1278\n25 1413\n30 1548");
              w->next();
              EXPECT_EQ(w->currentId(), CalibrationWizard::ZeroPage);
              w->reject();
@@ -571,7 +589,7 @@ TEST_F(Wizard, UserStandardIsKeptForTheNextTime)
     Script again({
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
-             EXPECT_GE(w->standardBox->findData("user:Lahev 7"), 0);
+             EXPECT_GE(w->standardPage->standardBox->findData("user:Lahev 7"), 0);
              w->reject();
          }},
     });
@@ -588,24 +606,28 @@ TEST_F(Wizard, FailedWriteSaysSoAndSendsNoReset)
     Script script({
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
-             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
              w->next();
          }},
         keepZeroStep(w, tool.dialogs),
-        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
+         [&] { w->settlingPage->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
         {[&] { return w->currentId() == CalibrationWizard::WritePage; },
-         [&] { w->writeButton->click(); }},
+         [&] { w->writePage->writeButton->click(); }},
         {[&] { return !w->isRunning() && !tool.dialogs.messages.isEmpty(); },
          [&] {
              w->next();
-             EXPECT_TRUE(w->preview->toPlainText().contains(QStringLiteral("nedokončeno")));
-             EXPECT_FALSE(w->preview->toPlainText().contains(QStringLiteral("VYHOVUJE")));
+             EXPECT_TRUE(w->certificatePage->preview->toPlainText().contains(
+                 QStringLiteral("nedokončeno")));
+             EXPECT_FALSE(
+                 w->certificatePage->preview->toPlainText().contains(QStringLiteral("VYHOVUJE")));
              // What the transmitter holds, read back after the unanswered write.
-             EXPECT_TRUE(squeezed(w->preview->toPlainText())
+             EXPECT_TRUE(squeezed(w->certificatePage->preview->toPlainText())
                              .contains(squeezed(QStringLiteral(
                                  "nezapsáno, EEPROM 1132 obsahuje 1 (ověřeno zpětným čtením)"))))
-                 << w->preview->toPlainText().toStdString();
+                 << w->certificatePage->preview->toPlainText().toStdString();
              w->accept();
          }},
     });

@@ -1,0 +1,71 @@
+// The pages of the calibration wizard, one class each with its own Designer form: the
+// standard, the probe in the air (the zero), the probe in the solution, the result, the write
+// with the as-left check and the certificate. The wizard (CalibrationWizard) runs them.
+#pragma once
+
+#include "ui_calibrationcertificatepage.h"
+#include "ui_calibrationresultpage.h"
+#include "ui_calibrationsettlingpage.h"
+#include "ui_calibrationstandardpage.h"
+#include "ui_calibrationwritepage.h"
+#include "ui_calibrationzeropage.h"
+
+#include <QWizardPage>
+
+namespace tk4 {
+
+// "Kalibrační roztok": the standard, its lot and date, the criterion's settings.
+class CalibrationStandardPage : public QWizardPage, public Ui::CalibrationStandardPage
+{
+    Q_OBJECT
+
+public:
+    explicit CalibrationStandardPage(QWidget *parent = nullptr);
+};
+
+// The probe in the air: the stored zero calibration, measured and stored or kept.
+class CalibrationZeroPage : public QWizardPage, public Ui::CalibrationZeroPage
+{
+    Q_OBJECT
+
+public:
+    explicit CalibrationZeroPage(QWidget *parent = nullptr);
+};
+
+// The probe in the solution: the live chart and the stability indicator (as found).
+class CalibrationSettlingPage : public QWizardPage, public Ui::CalibrationSettlingPage
+{
+    Q_OBJECT
+
+public:
+    explicit CalibrationSettlingPage(QWidget *parent = nullptr);
+};
+
+// The as-found point and the proposed constant or the check's verdict.
+class CalibrationResultPage : public QWizardPage, public Ui::CalibrationResultPage
+{
+    Q_OBJECT
+
+public:
+    explicit CalibrationResultPage(QWidget *parent = nullptr);
+};
+
+// The write of the new constant and the as-left check with its live chart.
+class CalibrationWritePage : public QWizardPage, public Ui::CalibrationWritePage
+{
+    Q_OBJECT
+
+public:
+    explicit CalibrationWritePage(QWidget *parent = nullptr);
+};
+
+// The certificate "Protokol o kalibraci": its fields, preview, printing and PDF.
+class CalibrationCertificatePage : public QWizardPage, public Ui::CalibrationCertificatePage
+{
+    Q_OBJECT
+
+public:
+    explicit CalibrationCertificatePage(QWidget *parent = nullptr);
+};
+
+} // namespace tk4
