@@ -1,10 +1,138 @@
 #include "calibrationpages.h"
 
+#include "numbertext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
 namespace tk4 {
+
+namespace {
+
+const QString CustomEntry = QStringLiteral("Vlastní roztok (certifikát lahve)…");
+
+QString num(double v, int decimals)
+{
+    return formatFixed(v, 12, decimals, systemDecimalSeparator());
+}
+
+} // namespace
 
 CalibrationStandardPage::CalibrationStandardPage(QWidget *parent) : QWizardPage(parent)
 {
     setupUi(this);
+}
+
+void CalibrationStandardPage::setUp(CalibrationMode mode, QList<StandardSolution> kept)
+{
+    userStandards = std::move(kept);
+    // Empty until typed: a date the user did not give is never put on the certificate.
+    expiryEdit->setMinimumDate(QDate(2000, 1, 1));
+    expiryEdit->setSpecialValueText(QStringLiteral(" "));
+    expiryEdit->setDate(expiryEdit->minimumDate());
+    expiryEdit->setEnabled(expiryGiven->isChecked());
+    if (mode != CalibrationMode::Calibrate) {
+        maxChangeLabel->hide(); // a check changes no constant
+        maxChangeSpin->hide();
+    }
+    fillStandards();
+    connect(standardBox, &QComboBox::currentIndexChanged, this, [this] { onStandardChosen(); });
+    connect(expiryGiven, &QCheckBox::toggled, expiryEdit, &QWidget::setEnabled);
+    onStandardChosen();
+}
+
+void CalibrationStandardPage::fillStandards()
+{
+    standardBox->clear();
+    for (const StandardSolution &s : builtInStandards())
+        standardBox->addItem(s.name, s.id);
+    for (const StandardSolution &s : userStandards)
+        standardBox->addItem(s.name + QStringLiteral(" (vlastní)"),
+                             QStringLiteral("user:") + s.name);
+    standardBox->addItem(CustomEntry, QStringLiteral("custom"));
+}
+
+void CalibrationStandardPage::onStandardChosen()
+{
+    const QString id = standardBox->currentData().toString();
+    const bool custom = id == QLatin1String("custom");
+    customName->setEnabled(custom);
+    customValue25->setEnabled(custom);
+    customTable->setEnabled(custom);
+    customCoefficient->setEnabled(custom);
+    loadCertificateButton->setEnabled(custom);
+    if (custom) {
+        sourceLabel->setText(QStringLiteral("certifikát lahve"));
+        return;
+    }
+    if (const auto s = chosenStandard()) {
+        sourceLabel->setText(QStringLiteral("%1\nTabulka od %2 do %3 °C.")
+                                 .arg(s->source.isEmpty() ? QStringLiteral("neuveden") : s->source,
+                                      num(s->lowC(), 1), num(s->highC(), 1)));
+    }
+}
+
+std::optional<StandardSolution> CalibrationStandardPage::chosenStandard(Bilingual *problem) const
+{
+    const QString id = standardBox->currentData().toString();
+    if (id.startsWith(QLatin1String("user:"))) {
+        for (const StandardSolution &s : userStandards) {
+            if (QStringLiteral("user:") + s.name == id)
+                return s;
+        }
+        return std::nullopt;
+    }
+    if (id != QLatin1String("custom"))
+        return builtInStandard(id);
+    // The user's own: the same text as a certificate file.
+    QString text = QStringLiteral("name: %1\n").arg(customName->text().trimmed());
+    if (!customValue25->text().trimmed().isEmpty())
+        text += QStringLiteral("value25: %1\n").arg(customValue25->text().trimmed());
+    if (!customCoefficient->text().trimmed().isEmpty())
+        text += QStringLiteral("coefficient: %1\n").arg(customCoefficient->text().trimmed());
+    text += customTable->toPlainText();
+    ParsedStandard parsed = parseStandardFile(text.toUtf8(), QString());
+    if (parsed.standard)
+        parsed.standard->source = QStringLiteral("certifikát lahve");
+    if (problem)
+        *problem = parsed.problem;
+    return parsed.standard;
+}
+
+CalibrationSettings CalibrationStandardPage::settings() const
+{
+    CalibrationSettings s;
+    s.stability.windowS = windowSpin->value();
+    s.stability.maxSpreadPercent = spreadSpin->value();
+    s.stability.maxTemperatureSpreadC = temperatureSpreadSpin->value();
+    s.tolerancePercent = toleranceSpin->value();
+    s.maxChangePercent = maxChangeSpin->value();
+    s.timeoutS = timeoutSpin->value();
+    s.temperatureLimitC = temperatureLimitSpin->value();
+    s.decisionRule = decisionRuleBox->currentIndex() == 1 ? DecisionRule::GuardBand
+                                                          : DecisionRule::SimpleAcceptance;
+    return s;
+}
+
+void CalibrationStandardPage::showStandard(const StandardSolution &s)
+{
+    customName->setText(s.name);
+    customValue25->setText(formatGeneral(s.nominalUs, 8, QLatin1Char('.')));
+    customCoefficient->setText(s.linearCoefficient ? formatGeneral(*s.linearCoefficient, 6, '.')
+                                                   : QString());
+    QString table;
+    // The table as the file gives it; the certified value at 25 °C scales it again.
+    for (const TablePoint &p : s.table)
+        table += QStringLiteral("%1  %2\n")
+                     .arg(formatGeneral(p.temperatureC, 6, '.'),
+                          formatGeneral(p.conductivityUs / s.tableScale, 8, '.'));
+    customTable->setPlainText(table);
 }
 
 CalibrationZeroPage::CalibrationZeroPage(QWidget *parent) : QWizardPage(parent)

@@ -3,6 +3,8 @@
 // with the as-left check and the certificate. The wizard (CalibrationWizard) runs them.
 #pragma once
 
+#include "calibration.h"
+
 #include "ui_calibrationcertificatepage.h"
 #include "ui_calibrationresultpage.h"
 #include "ui_calibrationsettlingpage.h"
@@ -11,6 +13,8 @@
 #include "ui_calibrationzeropage.h"
 
 #include <QWizardPage>
+
+#include <optional>
 
 namespace tk4 {
 
@@ -21,6 +25,23 @@ class CalibrationStandardPage : public QWizardPage, public Ui::CalibrationStanda
 
 public:
     explicit CalibrationStandardPage(QWidget *parent = nullptr);
+
+    // Lists the built-in standards, the user's own (`kept`) and the custom entry; a check
+    // hides the constant's largest change.
+    void setUp(CalibrationMode mode, QList<StandardSolution> kept);
+    // The standard chosen or defined (nothing when its entry is not sound).
+    std::optional<StandardSolution> chosenStandard(Bilingual *problem = nullptr) const;
+    // The criterion, the tolerance and the limits as set on the page.
+    CalibrationSettings settings() const;
+    // Fills the custom entry's fields from a bottle's certificate.
+    void showStandard(const StandardSolution &standard);
+
+    // The user's standards the list offers (kept up to date by the wizard).
+    QList<StandardSolution> userStandards;
+
+private:
+    void fillStandards();
+    void onStandardChosen();
 };
 
 // The probe in the air: the stored zero calibration, measured and stored or kept.

@@ -40,8 +40,6 @@ namespace tk4 {
 
 namespace {
 
-const QString CustomEntry = QStringLiteral("Vlastní roztok (certifikát lahve)…");
-
 QString num(double v, int decimals)
 {
     return formatFixed(v, 12, decimals, systemDecimalSeparator());
@@ -116,83 +114,19 @@ CalibrationWizard::~CalibrationWizard() = default;
 
 void CalibrationWizard::setUpStandardPage()
 {
-    // Empty until typed: a date the user did not give is never put on the certificate.
-    standardPage->expiryEdit->setMinimumDate(QDate(2000, 1, 1));
-    standardPage->expiryEdit->setSpecialValueText(QStringLiteral(" "));
-    standardPage->expiryEdit->setDate(standardPage->expiryEdit->minimumDate());
-    standardPage->expiryEdit->setEnabled(standardPage->expiryGiven->isChecked());
-    if (m_mode != CalibrationMode::Calibrate) {
-        standardPage->maxChangeLabel->hide(); // a check changes no constant
-        standardPage->maxChangeSpin->hide();
-    }
-    fillStandards();
-    connect(standardPage->standardBox, &QComboBox::currentIndexChanged, this,
-            [this] { onStandardChosen(); });
+    standardPage->setUp(m_mode, m_userStandards);
     connect(standardPage->loadCertificateButton, &QPushButton::clicked, this,
             &CalibrationWizard::loadCertificateFile);
-    connect(standardPage->expiryGiven, &QCheckBox::toggled, standardPage->expiryEdit,
-            &QWidget::setEnabled);
-    onStandardChosen();
-}
-
-void CalibrationWizard::fillStandards()
-{
-    standardPage->standardBox->clear();
-    for (const StandardSolution &s : builtInStandards())
-        standardPage->standardBox->addItem(s.name, s.id);
-    for (const StandardSolution &s : m_userStandards)
-        standardPage->standardBox->addItem(s.name + QStringLiteral(" (vlastní)"),
-                                           QStringLiteral("user:") + s.name);
-    standardPage->standardBox->addItem(CustomEntry, QStringLiteral("custom"));
-}
-
-void CalibrationWizard::onStandardChosen()
-{
-    const QString id = standardPage->standardBox->currentData().toString();
-    const bool custom = id == QLatin1String("custom");
-    standardPage->customName->setEnabled(custom);
-    standardPage->customValue25->setEnabled(custom);
-    standardPage->customTable->setEnabled(custom);
-    standardPage->customCoefficient->setEnabled(custom);
-    standardPage->loadCertificateButton->setEnabled(custom);
-    if (custom) {
-        standardPage->sourceLabel->setText(QStringLiteral("certifikát lahve"));
-        return;
-    }
-    if (const auto s = chosenStandard()) {
-        standardPage->sourceLabel->setText(
-            QStringLiteral("%1\nTabulka od %2 do %3 °C.")
-                .arg(s->source.isEmpty() ? QStringLiteral("neuveden") : s->source,
-                     num(s->lowC(), 1), num(s->highC(), 1)));
-    }
 }
 
 std::optional<StandardSolution> CalibrationWizard::chosenStandard(Bilingual *problem) const
 {
-    const QString id = standardPage->standardBox->currentData().toString();
-    if (id.startsWith(QLatin1String("user:"))) {
-        for (const StandardSolution &s : m_userStandards) {
-            if (QStringLiteral("user:") + s.name == id)
-                return s;
-        }
-        return std::nullopt;
-    }
-    if (id != QLatin1String("custom"))
-        return builtInStandard(id);
-    // The user's own: the same text as a certificate file.
-    QString text = QStringLiteral("name: %1\n").arg(standardPage->customName->text().trimmed());
-    if (!standardPage->customValue25->text().trimmed().isEmpty())
-        text += QStringLiteral("value25: %1\n").arg(standardPage->customValue25->text().trimmed());
-    if (!standardPage->customCoefficient->text().trimmed().isEmpty())
-        text += QStringLiteral("coefficient: %1\n")
-                    .arg(standardPage->customCoefficient->text().trimmed());
-    text += standardPage->customTable->toPlainText();
-    ParsedStandard parsed = parseStandardFile(text.toUtf8(), QString());
-    if (parsed.standard)
-        parsed.standard->source = QStringLiteral("certifikát lahve");
-    if (problem)
-        *problem = parsed.problem;
-    return parsed.standard;
+    return standardPage->chosenStandard(problem);
+}
+
+CalibrationSettings CalibrationWizard::settings() const
+{
+    return standardPage->settings();
 }
 
 void CalibrationWizard::loadCertificateFile()
@@ -218,36 +152,9 @@ void CalibrationWizard::loadCertificateFile()
         m_feedback.showMessage(parsed.problem.czech);
         return;
     }
-    const StandardSolution &s = *parsed.standard;
-    standardPage->customName->setText(s.name);
-    standardPage->customValue25->setText(formatGeneral(s.nominalUs, 8, QLatin1Char('.')));
-    standardPage->customCoefficient->setText(
-        s.linearCoefficient ? formatGeneral(*s.linearCoefficient, 6, '.') : QString());
-    QString table;
-    // The table as the file gives it; the certified value at 25 °C scales it again.
-    for (const TablePoint &p : s.table)
-        table += QStringLiteral("%1  %2\n")
-                     .arg(formatGeneral(p.temperatureC, 6, '.'),
-                          formatGeneral(p.conductivityUs / s.tableScale, 8, '.'));
-    standardPage->customTable->setPlainText(table);
+    standardPage->showStandard(*parsed.standard);
     if (!parsed.note.isEmpty())
         m_feedback.showMessage(parsed.note.czech);
-}
-
-CalibrationSettings CalibrationWizard::settings() const
-{
-    CalibrationSettings s;
-    s.stability.windowS = standardPage->windowSpin->value();
-    s.stability.maxSpreadPercent = standardPage->spreadSpin->value();
-    s.stability.maxTemperatureSpreadC = standardPage->temperatureSpreadSpin->value();
-    s.tolerancePercent = standardPage->toleranceSpin->value();
-    s.maxChangePercent = standardPage->maxChangeSpin->value();
-    s.timeoutS = standardPage->timeoutSpin->value();
-    s.temperatureLimitC = standardPage->temperatureLimitSpin->value();
-    s.decisionRule = standardPage->decisionRuleBox->currentIndex() == 1
-                         ? DecisionRule::GuardBand
-                         : DecisionRule::SimpleAcceptance;
-    return s;
 }
 
 // --- page 2: the probe in the solution ---------------------------------------------------
@@ -855,6 +762,7 @@ bool CalibrationWizard::validateCurrentPage()
         if (standardPage->standardBox->currentData().toString() == QLatin1String("custom")) {
             // Kept for the next time.
             m_userStandards = withStandard(m_userStandards, *standard);
+            standardPage->userStandards = m_userStandards;
             const Bilingual saved = saveUserStandards(m_userStandards, m_userStandardsPath);
             if (!saved.isEmpty())
                 m_feedback.showMessage(saved.czech);

@@ -89,8 +89,6 @@ private:
     void setUpSettlingPage();
     void setUpWritePage();
     void setUpCertificatePage();
-    void fillStandards();
-    void onStandardChosen();
     CalibrationSettings settings() const;
     // Reads until the settling ends; as found or as left.
     void runSettling(bool asLeft);
