@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace tk4 {
 
 namespace {
@@ -140,6 +142,14 @@ CalibrationZeroPage::CalibrationZeroPage(QWidget *parent) : QWizardPage(parent)
     setupUi(this);
 }
 
+void CalibrationZeroPage::showStep(const ZeroStep &zero, bool running)
+{
+    zeroText->setText(zeroStepText(zero));
+    keepZeroButton->setEnabled(!running && zero.storedUs.has_value());
+    measureZeroButton->setEnabled(!running);
+    storeZeroButton->setEnabled(!running && zero.measuredUs && !zero.stored);
+}
+
 CalibrationSettlingPage::CalibrationSettlingPage(QWidget *parent) : QWizardPage(parent)
 {
     setupUi(this);
@@ -158,6 +168,43 @@ CalibrationWritePage::CalibrationWritePage(QWidget *parent) : QWizardPage(parent
 CalibrationCertificatePage::CalibrationCertificatePage(QWidget *parent) : QWizardPage(parent)
 {
     setupUi(this);
+}
+
+void CalibrationCertificatePage::takeInput(CalibrationResult &result) const
+{
+    result.technician = technicianEdit->text().trimmed();
+    result.place = placeEdit->text().trimmed();
+    result.customer = customerEdit->text().trimmed();
+    result.measuringPoint = measuringPointEdit->text().trimmed();
+    result.transmitterSerial = transmitterSerialEdit->text().trimmed();
+    result.probeSerial = probeSerialEdit->text().trimmed();
+    result.approver = approverEdit->text().trimmed();
+    bool ambientOk = false;
+    const double ambient = ambientEdit->text()
+                               .trimmed()
+                               .replace(QLatin1Char(','), QLatin1Char('.'))
+                               .toDouble(&ambientOk);
+    result.ambientC = ambientOk && std::isfinite(ambient) ? std::optional(ambient) : std::nullopt;
+    result.issued = QDate::currentDate();
+    if (!result.started.isValid())
+        result.started = QDateTime::currentDateTime();
+    result.started.setDate(dateEdit->date());
+}
+
+void CalibrationCertificatePage::offerItem(const CertificateItem &kept)
+{
+    const struct
+    {
+        QLineEdit *edit;
+        const QString &kept;
+    } fields[] = {{customerEdit, kept.customer},
+                  {measuringPointEdit, kept.measuringPoint},
+                  {transmitterSerialEdit, kept.transmitterSerial},
+                  {probeSerialEdit, kept.probeSerial}};
+    for (const auto &f : fields) {
+        if (f.edit->text().isEmpty() && !f.kept.isEmpty())
+            f.edit->setText(f.kept);
+    }
 }
 
 } // namespace tk4

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "calibration.h"
+#include "certificateitem.h"
 
 #include "ui_calibrationcertificatepage.h"
 #include "ui_calibrationresultpage.h"
@@ -51,6 +52,9 @@ class CalibrationZeroPage : public QWizardPage, public Ui::CalibrationZeroPage
 
 public:
     explicit CalibrationZeroPage(QWidget *parent = nullptr);
+
+    // The step so far; the buttons only while the transmitter is not busy.
+    void showStep(const ZeroStep &zero, bool running);
 };
 
 // The probe in the solution: the live chart and the stability indicator (as found).
@@ -87,6 +91,12 @@ class CalibrationCertificatePage : public QWizardPage, public Ui::CalibrationCer
 
 public:
     explicit CalibrationCertificatePage(QWidget *parent = nullptr);
+
+    // The fields typed into the result: the people, the place, the item, the ambient
+    // temperature (none when it is not a number) and the date.
+    void takeInput(CalibrationResult &result) const;
+    // What was kept for this transmitter, in the item's fields still empty.
+    void offerItem(const CertificateItem &kept);
 };
 
 } // namespace tk4

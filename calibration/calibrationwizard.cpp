@@ -432,10 +432,7 @@ void CalibrationWizard::updateResultPage()
 
 void CalibrationWizard::showZero()
 {
-    zeroPage->zeroText->setText(zeroStepText(m_zero));
-    zeroPage->keepZeroButton->setEnabled(!m_running && m_zero.storedUs.has_value());
-    zeroPage->measureZeroButton->setEnabled(!m_running);
-    zeroPage->storeZeroButton->setEnabled(!m_running && m_zero.measuredUs && !m_zero.stored);
+    zeroPage->showStep(m_zero, m_running);
 }
 
 void CalibrationWizard::measureZero()
@@ -606,40 +603,12 @@ void CalibrationWizard::setUpCertificatePage()
 
 void CalibrationWizard::takeInput()
 {
-    m_result.technician = certificatePage->technicianEdit->text().trimmed();
-    m_result.place = certificatePage->placeEdit->text().trimmed();
-    m_result.customer = certificatePage->customerEdit->text().trimmed();
-    m_result.measuringPoint = certificatePage->measuringPointEdit->text().trimmed();
-    m_result.transmitterSerial = certificatePage->transmitterSerialEdit->text().trimmed();
-    m_result.probeSerial = certificatePage->probeSerialEdit->text().trimmed();
-    m_result.approver = certificatePage->approverEdit->text().trimmed();
-    bool ambientOk = false;
-    const double ambient = certificatePage->ambientEdit->text()
-                               .trimmed()
-                               .replace(QLatin1Char(','), QLatin1Char('.'))
-                               .toDouble(&ambientOk);
-    m_result.ambientC = ambientOk && std::isfinite(ambient) ? std::optional(ambient) : std::nullopt;
-    m_result.issued = QDate::currentDate();
-    if (!m_result.started.isValid())
-        m_result.started = QDateTime::currentDateTime();
-    m_result.started.setDate(certificatePage->dateEdit->date());
+    certificatePage->takeInput(m_result);
 }
 
 void CalibrationWizard::recallItem()
 {
-    const CertificateItem kept = recallCertificateItem(m_result.note);
-    const struct
-    {
-        QLineEdit *edit;
-        const QString &kept;
-    } fields[] = {{certificatePage->customerEdit, kept.customer},
-                  {certificatePage->measuringPointEdit, kept.measuringPoint},
-                  {certificatePage->transmitterSerialEdit, kept.transmitterSerial},
-                  {certificatePage->probeSerialEdit, kept.probeSerial}};
-    for (const auto &f : fields) {
-        if (f.edit->text().isEmpty() && !f.kept.isEmpty())
-            f.edit->setText(f.kept);
-    }
+    certificatePage->offerItem(recallCertificateItem(m_result.note));
 }
 
 void CalibrationWizard::takeCertificateNumber()
