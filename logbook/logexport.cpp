@@ -74,12 +74,13 @@ QByteArray entriesCsv(const QList<Entry> &entries, CsvDialect dialect)
         out += "\xEF\xBB\xBF";
         out += QStringLiteral("Čas;Technik;Počítač;Program;Port;Adaptér;Převodník;Operace;"
                               "Zapsáno;Předtím;Výsledek;Výsledek výměny;Krok;Zpráva;Dokončeno;"
-                              "Opravuje;Id;Po operaci\n")
+                              "Opravuje;Id;Po operaci")
                    .toUtf8();
     } else {
         out += "time,technician,computer,program,port,port_by_id,transmitter,operation,written,"
-               "before,outcome,link_outcome,step,message,finished,corrects,id,result\n";
+               "before,outcome,link_outcome,step,message,finished,corrects,id,result";
     }
+    out += CsvLineEnd;
     for (const Entry &e : entries) {
         const QStringList fields = {
             isoTimeWithOffset(e.time),
@@ -107,7 +108,7 @@ QByteArray entriesCsv(const QList<Entry> &entries, CsvDialect dialect)
                 line += sep;
             line += field(fields[i], sep);
         }
-        out += line + '\n';
+        out += line + CsvLineEnd;
     }
     return out;
 }
