@@ -13,7 +13,6 @@ foreach(program TK4_KONF tk4ctl)
     set(rc ${CMAKE_CURRENT_BINARY_DIR}/${program}.rc)
     configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/tk4-konf.rc.in ${rc} @ONLY)
     target_sources(${program} PRIVATE ${rc})
-    tk4_windows_dlls(${program} INSTALL)
 endforeach()
 
 set(CPACK_GENERATOR NSIS ZIP)

@@ -5,7 +5,8 @@
 #   scripts/windows.sh [--qt DIR] [--test] [--no-package]
 #
 # DIR is the kit's folder (its lib/cmake/Qt6); without --qt the variable TK4_QT_WINDOWS, else
-# /opt/qt6-mingw64 when it is there. Builds TK4_KONF.exe, tk4ctl.exe and the test suites
+# /opt/qt6-mingw64 when it is there (TK4_QT_HOST names the host Qt of its tools when it is no
+# longer where the kit was built). Builds TK4_KONF.exe, tk4ctl.exe and the test suites
 # that need no pseudo-terminal into build-windows/ (or $TK4_WINDOWS_BUILD_DIR), with the Qt
 # DLLs, plugins, qt.conf and the MinGW runtime beside them in build-windows/bin; then the
 # installer build-windows/TK4_KONF-<version>-win64.exe and the zip beside it. --test then
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
     --qt=*) qt="${1#--qt=}"; shift ;;
     --test) test=1; shift ;;
     --no-package) package=0; shift ;;
-    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "windows.sh: unknown argument $1" >&2; exit 64 ;;
     esac
 done
@@ -73,8 +74,11 @@ if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
     rm -f "$build.gtest.log"
 fi
 
-# Qt's own toolchain file finds the kit's host tools (QT_HOST_PATH) and loads ours.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# Qt's own toolchain file finds the kit's host tools (the host Qt the kit was built with, at
+# the place it names, or TK4_QT_HOST) and loads ours.
+host=()
+[ -z "${TK4_QT_HOST:-}" ] || host=(-DQT_HOST_PATH="$TK4_QT_HOST")
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${host[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_PREFIX_PATH="$qt;$gtest/install" -DGTest_DIR="$gtest/install/lib/cmake/GTest" \
