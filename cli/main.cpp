@@ -16,6 +16,14 @@
 #include <QJsonDocument>
 #include <QSettings>
 
+#include <cstdio>
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
@@ -164,9 +172,7 @@ bool writeCertificates(const Plan &plan)
     return ok;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     std::unique_ptr<QCoreApplication> application;
     if (wantsPdf(argc, argv)) {
@@ -243,4 +249,21 @@ int main(int argc, char *argv[])
     if (tally.count(PortOutcome::Differs) > 0)
         return 3;
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int status = run(argc, argv);
+#ifdef Q_OS_WIN
+    // Everything is done: every port has ended, the logbook's entries and the files are on the
+    // disk, the output is flushed below. Under Wine 8 with MinGW-w64's runtime, the unloading
+    // of libstdc++-6.dll at ExitProcess sometimes never returns after a port worker recorded
+    // a logbook entry; nothing is left to unload for, so the process ends without it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
+    return status;
 }

@@ -67,6 +67,16 @@ if(MINGW)
                 "${CMAKE_CXX_COMPILER} -print-file-name and in ${tk4_compiler_dir})")
         endif()
         install(FILES ${path} DESTINATION ${CMAKE_INSTALL_BINDIR})
+        # Debian's builds of them carry their debugging sections (libstdc++-6.dll: 23 MB, 2 MB
+        # without): stripped like the programs when the install strips (CPack does).
+        if(CMAKE_STRIP)
+            install(CODE "
+                if(CMAKE_INSTALL_DO_STRIP)
+                    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${dll}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+                endif()")
+        endif()
         list(APPEND tk4_runtime_files "${path}|.")
     endforeach()
 elseif(MSVC)
