@@ -144,8 +144,12 @@ for k in raw rfc; do
         diff "$scratch/linux/$k.requests" "$scratch/windows/$k.requests" | head -20 >&2
     fi
 done
-cmp -s "$scratch/linux/window.out" "$scratch/windows/window.out" ||
-    echo "  note: the window's output differs only in the choice's device: $(diff "$scratch/linux/window.out" "$scratch/windows/window.out" | grep '^>' | head -3)"
+# What the window showed after its reading is the same too.
+if diff <(grep '^read:' "$scratch/linux/window.out") <(tr -d '\r' < "$scratch/windows/window.out" | grep '^read:') > /dev/null; then
+    echo "  the windows showed the same reading: $(grep '^read:' "$scratch/windows/window.out")"
+else
+    fail "the windows showed other values: $(cat "$scratch/linux/window.out" "$scratch/windows/window.out")"
+fi
 
 echo "== The registry and the port window"
 "$wine" reg add 'HKCU\Software\QD\TK4' /v ComPort /t REG_DWORD /d 3 /f > /dev/null
@@ -157,6 +161,9 @@ QT_QPA_PLATFORM=offscreen "$wine" "$build/bin/tk4_window_drive.exe" --choose 3 >
     fail "OK in Com did not write ComPort=Com3: $("$wine" reg query 'HKCU\Software\QD\TK4' /v ComPort 2>&1)"
 
 echo "== On Xvfb"
+# Wine's desktop takes the display its wineserver started with: a fresh one for the X server.
+restart_wine() { "${wine%64}server" -k 2> /dev/null || true; "${wine%64}server" -w 2> /dev/null || true; }
+restart_wine
 shot="${TK4_WINDOWS_SCREENSHOT:-$scratch/main-window.png}"
 start_line xvfb
 "$wine" reg add 'HKCU\Software\QD\TK4' /v ComPort /t REG_SZ /d Com2 /f > /dev/null
@@ -182,7 +189,17 @@ else
     QT_QPA_PLATFORM=offscreen timeout 15 "$wine" "$place/bin/TK4_KONF.exe" > /dev/null 2>&1 &&
         fail "the installed TK4_KONF.exe ended by itself"
     [ $? -eq 124 ] || true
-    xvfb-run -a -s "-screen 0 1280x1024x24" sh -c "timeout 20 '$wine' '$place/bin/TK4_KONF.exe' & sleep 12; xdotool search --name 'Nastavení TK4' > '$scratch/window.id'; wait" || true
+    # The window "Nastavení TK4" mapped on Xvfb within 40 s (Wine starts its X11 driver first).
+    restart_wine
+    xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+        "$1" "$2" & program=$!
+        for _ in $(seq 80); do
+            xdotool search --onlyvisible --name "Nastavení TK4" > "$3" 2> /dev/null && break
+            sleep 0.5
+        done
+        kill $program; wait' sh "$wine" "$place/bin/TK4_KONF.exe" "$scratch/window.id" || true
+    # Ended for good (the launcher's end does not end the Windows process) before the uninstall.
+    restart_wine
     [ -s "$scratch/window.id" ] || fail "the installed TK4_KONF.exe showed no window \"Nastavení TK4\" on Xvfb"
     "$wine" "$place/Uninstall.exe" /S || fail "the silent uninstall"
     for _ in $(seq 150); do [ -e "$place/bin" ] || break; sleep 0.2; done

@@ -54,10 +54,14 @@ int main(int argc, char **argv)
     form1.show();
     // The start-up message about a stored choice comes from the event loop.
     QTest::qWait(50);
+    int status = 0;
+    for (const QString &m : std::as_const(dialogs.messages)) {
+        say(stderr, QStringLiteral("start: message: %1").arg(m));
+        status = 1;
+    }
 
     auto waitIdle = [&] { return QTest::qWaitFor([&] { return form1.mayStart(); }, 60000); };
     auto click = [](QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); };
-    int status = 0;
     QString screenshot;
     for (int i = 0; i < args.size(); ++i) {
         const QString step = args[i];
