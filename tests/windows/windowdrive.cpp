@@ -45,13 +45,13 @@ int main(int argc, char **argv)
     dialogs.defaultAnswer = true;
     tk4::PortDriver port;
     tk4::DeviceLink link(&port, &dialogs);
-    tk4::TForm1 form1(&dialogs);
-    tk4::TForm2 form2(&dialogs, &link, &form1);
-    form2.setMainWindow(&form1);
-    tk4::TForm4 form4(&form1);
-    tk4::TForm5 form5(&form1);
-    form1.setWindows(&link, &form2, &form5);
-    form1.show();
+    tk4::MainWindow mainWindow(&dialogs);
+    tk4::PortWindow portWindow(&dialogs, &link, &mainWindow);
+    portWindow.setMainWindow(&mainWindow);
+    tk4::LinearizationWindow linearizationWindow(&mainWindow);
+    tk4::InformationWindow informationWindow(&mainWindow);
+    mainWindow.setWindows(&link, &portWindow, &informationWindow);
+    mainWindow.show();
     // The start-up message about a stored choice comes from the event loop.
     QTest::qWait(50);
     int status = 0;
@@ -60,37 +60,39 @@ int main(int argc, char **argv)
         status = 1;
     }
 
-    auto waitIdle = [&] { return QTest::qWaitFor([&] { return form1.mayStart(); }, 60000); };
+    auto waitIdle = [&] { return QTest::qWaitFor([&] { return mainWindow.mayStart(); }, 60000); };
     auto click = [](QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); };
     QString screenshot;
     for (int i = 0; i < args.size(); ++i) {
         const QString step = args[i];
         const qsizetype before = dialogs.messages.size();
         if (step == QLatin1String("--choose") && i + 1 < args.size()) {
-            form2.show();
-            form2.SetCom->setItemIndex(args[++i].toInt() - 1);
-            click(form2.Button1);
+            portWindow.show();
+            portWindow.SetCom->setItemIndex(args[++i].toInt() - 1);
+            click(portWindow.okButton);
         } else if (step == QLatin1String("--screenshot") && i + 1 < args.size()) {
             screenshot = args[++i];
         } else if (step == QLatin1String("read")) {
-            click(form1.Button14);
+            click(mainWindow.readConductivityButton);
             if (!waitIdle())
                 status = 1;
             QStringList values;
             for (QLineEdit *e :
-                 {form1.Edit30, form1.Edit31, form1.Edit32, form1.Edit33, form1.Edit1})
+                 {mainWindow.resistanceEdit, mainWindow.reciprocalResistanceEdit,
+                  mainWindow.uncompensatedConductivityEdit, mainWindow.compensatedConductivityEdit,
+                  mainWindow.temperatureEdit})
                 values << e->text();
             say(stdout, QStringLiteral("read: ") + values.join(QLatin1Char(' ')));
         } else if (step == QLatin1String("configuration")) {
-            click(form1.Button18);
+            click(mainWindow.readConfigurationButton);
             if (!waitIdle())
                 status = 1;
-            click(form1.Button17);
+            click(mainWindow.writeConfigurationButton);
             if (!waitIdle())
                 status = 1;
         } else if (step.startsWith(QLatin1String("note:"))) {
-            form1.EditUzPozn->setText(step.mid(5));
-            click(form1.Uloz_Pozn);
+            mainWindow.userNoteEdit->setText(step.mid(5));
+            click(mainWindow.writeNoteButton);
             if (!waitIdle())
                 status = 1;
         } else {
@@ -103,12 +105,12 @@ int main(int argc, char **argv)
         }
     }
     say(stdout, QStringLiteral("choice: COM%1 %2")
-                    .arg(form2.SetCom->itemIndex() + 1)
-                    .arg(tk4::portDevice(form2.SetCom->itemIndex())));
+                    .arg(portWindow.SetCom->itemIndex() + 1)
+                    .arg(tk4::portDevice(portWindow.SetCom->itemIndex())));
     if (!screenshot.isEmpty()) {
-        form2.hide();
+        portWindow.hide();
         QTest::qWait(300);
-        if (!form1.grab().save(screenshot))
+        if (!mainWindow.grab().save(screenshot))
             status = 1;
     }
     return status;
