@@ -120,8 +120,13 @@ std::optional<int> comIndex(const QString &text)
 
 QString portChoiceHint()
 {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Port se volí volbou -p (-p COM1 až -p COM8 podle nastavení okna, "
+                          "nebo jiný port, např. -p COM10).");
+#else
     return QStringLiteral("Port se volí volbou -p (-p COM1 až -p COM8 podle nastavení okna, "
                           "nebo cesta k zařízení, např. -p /dev/ttyUSB0).");
+#endif
 }
 
 QList<PortTarget> resolvePorts(const QStringList &values)

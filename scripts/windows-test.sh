@@ -61,7 +61,7 @@ start_line() {
     local run="$1" k
     mkdir -p "$scratch/$run"
     for k in raw rfc; do
-        "$linux/sim/tk4-sim" --link "$scratch/$run/$k.tty" --trace --unpaced --no-noise \
+        "$linux/sim/tk4-sim" --link "$scratch/$run/$k.tty" --trace --unpaced --no-noise ${sim_extra:-} \
             > /dev/null 2> "$scratch/$run/$k.trace" &
         pids+=($!)
     done
@@ -150,6 +150,27 @@ if diff <(grep '^read:' "$scratch/linux/window.out") <(tr -d '\r' < "$scratch/wi
 else
     fail "the windows showed other values: $(cat "$scratch/linux/window.out" "$scratch/windows/window.out")"
 fi
+
+echo "== A certificate into C:\\Users\\Jiří Novák\\Dokumenty"
+sim_extra="--standard 1413us --temperature 25"
+start_line certificate
+sim_extra=
+folder="$scratch/certificate/Users/Jiří Novák/Dokumenty"
+mkdir -p "$folder"
+pdf="$(WINEDEBUG=-all "$wine" winepath -w "$folder" 2> /dev/null | tr -d '\r')\\certifikát 1.pdf"
+"$wine" "$build/bin/tk4ctl.exe" -p "$raw_url" check --standard 1413us --stable-for 3 --pdf "$pdf" > /dev/null 2>&1 ||
+    fail "check with its certificate into $pdf"
+[ -s "$folder/certifikát 1.pdf" ] && echo "  $pdf: $(du -k "$folder/certifikát 1.pdf" | cut -f1) KiB" ||
+    fail "no certificate in $folder"
+stop_line
+
+echo "== COM9 and COM10 are port names"
+for port in COM9 COM10; do
+    out=$("$wine" "$build/bin/tk4ctl.exe" -p "$port" --json read 2>&1 | tr -d '\r') && status=0 || status=$?
+    # No such port under Wine: the port's failure (1), not a usage error (2).
+    [ "$status" = 1 ] && [[ "$out" == *'"port":"'$port'"'* ]] && [[ "$out" == *'"error":"open_failed"'* ]] ||
+        fail "-p $port: status $status: $out"
+done
 
 echo "== The registry and the port window"
 "$wine" reg add 'HKCU\Software\QD\TK4' /v ComPort /t REG_DWORD /d 3 /f > /dev/null

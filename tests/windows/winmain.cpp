@@ -1,7 +1,8 @@
-// Test entry for the suites built for Windows: an event loop, and the settings of the tool's
-// own (the registry key HKEY_CURRENT_USER\Software\QD\TK4, which QSettings cannot move to a
-// scratch place) kept as they were: their values are read before the tests and put back
-// after them.
+// Test entry for the suites built for Windows: an event loop, and for a suite that uses the
+// tool's own settings (TK4_TOOL_SETTINGS: the registry key HKEY_CURRENT_USER\Software\QD\TK4,
+// which QSettings cannot move to a scratch place) these kept as they were: their values are
+// read and cleared before the tests and put back after them. Such suites hold CTest's lock
+// tk4_tool_settings, so that no two of them change the key at once.
 #include "portmapping.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ int main(int argc, char **argv)
 #endif
     QCoreApplication app(argc, argv);
 
+    testing::InitGoogleTest(&argc, argv);
+#ifdef TK4_TOOL_SETTINGS
     QVariantMap kept;
     {
         const auto settings = tk4::openToolSettings();
@@ -27,7 +30,6 @@ int main(int argc, char **argv)
             kept.insert(key, settings->value(key));
         settings->clear();
     }
-    testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     const auto settings = tk4::openToolSettings();
     settings->clear();
@@ -35,4 +37,7 @@ int main(int argc, char **argv)
         settings->setValue(it.key(), it.value());
     settings->sync();
     return status;
+#else
+    return RUN_ALL_TESTS();
+#endif
 }
