@@ -27,8 +27,10 @@ struct Plan
     bool yes = false;
     QList<PortTarget> ports;
     PortJob job;
-    // log: the entries to show.
+    // log: the entries to show, at most logLimit (0: all), or another of its actions.
     logbook::Filter logFilter;
+    int logLimit = 0;
+    enum class LogAction { Show, Deliver, Verify, SetupServer } logAction = LogAction::Show;
     // calibrate, check: the command, and the results for the certificates.
     std::shared_ptr<CalibrationCommand> calibration;
     std::shared_ptr<CalibrationResults> calibrationResults = std::make_shared<CalibrationResults>();

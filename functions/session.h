@@ -16,9 +16,12 @@ namespace tk4 {
 // be interrupted (the command line on Ctrl+C) says so through stopRequested().
 // Where a function that stops the transmitter (the configuration write) has left it.
 enum class TransmitterHold {
-    Running,  // not stopped by the function, or let run again ("Continue" and "Reset" answered)
-    Stopped,  // "Stop" is on its way or answered: "Continue" and "Reset" are owed
-    ResetOwed // "Continue" answered, "Reset" still owed: the new configuration is not in force
+    Running,   // not stopped by the function, or let run again ("Continue" and "Reset" answered)
+    Stopped,   // "Stop" is on its way or answered: "Continue" and "Reset" are owed
+    ResetOwed, // "Continue" answered, "Reset" still owed: the new configuration is not in force
+    // "Stop" went out and got no answer, so the transmitter may have stopped: "Continue" is
+    // owed; nothing was written, so no "Reset"
+    StopUnanswered
 };
 
 class OperationFeedback : public Dialogs
@@ -43,7 +46,8 @@ enum class FunctionError {
     EqualRange,         // range start and end are the same
     Unreadable,         // a value read cannot be a number of its kind
     FileNotWritten,     // what was read could not be saved where the caller asked
-    ReadBackDiffers     // read again after the caller's writes, the transmitter holds otherwise
+    ReadBackDiffers,    // read again after the caller's writes, the transmitter holds otherwise
+    LogbookNotStored    // the logbook is required and the write's entry could not be stored
 };
 
 struct FunctionFailure
@@ -52,13 +56,13 @@ struct FunctionFailure
     ExchangeOutcome outcome = ExchangeOutcome::Answered; // for FunctionError::Link
     QString step; // the exchange that failed, e.g. "ReadEEPROM 36"
     // Where the function left the transmitter: Running unless "Continue" or "Reset" failed
-    // after a "Stop".
+    // after a "Stop" (answered or not).
     TransmitterHold held = TransmitterHold::Running;
 
     bool failed() const { return error != FunctionError::None; }
     // "timeout", "bad_check", ... for a link failure; "cancelled", "no_switching_output",
     // "invalid_calibration", "equal_range", "unreadable", "file_not_written",
-    // "read_back_differs" for the function's own and its caller's.
+    // "read_back_differs", "logbook_not_stored" for the function's own and its caller's.
     QString key() const;
 };
 

@@ -43,7 +43,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 echo "== The suites under Wine (CTest)"
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "${TK4_TEST_JOBS:-2}" ||
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "${TK4_WINDOWS_TEST_JOBS:-2}" ||
     fail "the suites under Wine"
 
 echo "== End to end through ser2net"

@@ -78,7 +78,10 @@ fi
 # the place it names, or TK4_QT_HOST) and loads ours.
 host=()
 [ -z "${TK4_QT_HOST:-}" ] || host=(-DQT_HOST_PATH="$TK4_QT_HOST")
+# -O2 as Qt's own release builds (CMake's Release default for GCC is -O3: slower to build, no
+# gain here).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${host[@]}" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_PREFIX_PATH="$qt;$gtest/install" -DGTest_DIR="$gtest/install/lib/cmake/GTest" \

@@ -4,14 +4,12 @@
 // entries now go, and no entry is lost or kept twice.
 #include "logbookrig.h"
 #include "logexport.h"
+#include "smallfilesystem.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
-
-#include <sys/mount.h>
-#include <unistd.h>
 
 using namespace tk4::logbook;
 using tk4test::Engine;
@@ -45,45 +43,6 @@ QByteArray fileBytes(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// A small tmpfs on `dir` for the faults of a file system; root only.
-class SmallFileSystem
-{
-public:
-    SmallFileSystem(const QString &dir, const char *size) : m_dir(dir)
-    {
-        const QByteArray options = QByteArray("size=") + size;
-        m_mounted = ::mount("tk4test", qPrintable(dir), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            ::umount2(qPrintable(m_dir), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    bool setReadOnly(bool readOnly)
-    {
-        return ::mount(nullptr, qPrintable(m_dir), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
-                       nullptr) == 0;
-    }
-    // Fills the file system up to its last byte.
-    void fill()
-    {
-        QFile filler(m_dir + QStringLiteral("/filler"));
-        filler.open(QIODevice::WriteOnly);
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        const QByteArray byte(1, 'x');
-        while (filler.write(byte) == 1 && filler.flush()) {
-        }
-    }
-    void unfill() { QFile::remove(m_dir + QStringLiteral("/filler")); }
-
-private:
-    QString m_dir;
-    bool m_mounted = false;
-};
 
 class SqliteFaults : public testing::Test
 {
@@ -149,8 +108,6 @@ TEST_F(SqliteFaults, FileLockedByAnotherProgramWaitsInTheSpareFileThenMovesInOrd
 
 TEST_F(SqliteFaults, ReadOnlyAndFullFileSystemsKeepEntriesInMemoryUntilTheyCanBeStored)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root (as in CI)";
     struct Case
     {
         const char *name;
@@ -159,8 +116,9 @@ TEST_F(SqliteFaults, ReadOnlyAndFullFileSystemsKeepEntriesInMemoryUntilTheyCanBe
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LogbookRig local(Engine::Sqlite);
-        SmallFileSystem fs(local.folder(), "512k");
-        ASSERT_TRUE(fs.mounted());
+        SmallFileSystem fs(512 * 1024);
+        TK4_REQUIRE_SMALL_FILE_SYSTEM(fs);
+        local.settings.localPath = fs.path(QStringLiteral("logbook.sqlite"));
         const bool readOnly = QByteArray(c.name) == "read-only";
         auto logbook = std::make_unique<Logbook>(local.settings, QStringLiteral("test"));
         Entry a = sample(QStringLiteral("A"));
@@ -172,7 +130,7 @@ TEST_F(SqliteFaults, ReadOnlyAndFullFileSystemsKeepEntriesInMemoryUntilTheyCanBe
             ASSERT_TRUE(fs.setReadOnly(true));
             logbook = std::make_unique<Logbook>(local.settings, QStringLiteral("test"));
         } else {
-            fs.fill();
+            ASSERT_TRUE(fs.fill());
         }
 
         Entry b = sample(QStringLiteral("B"));
@@ -186,7 +144,7 @@ TEST_F(SqliteFaults, ReadOnlyAndFullFileSystemsKeepEntriesInMemoryUntilTheyCanBe
         if (readOnly)
             ASSERT_TRUE(fs.setReadOnly(false));
         else
-            fs.unfill();
+            fs.makeRoom();
         Entry d = sample(QStringLiteral("C"));
         logbook->record(d);
         EXPECT_TRUE(logbook->problem().isEmpty()) << qPrintable(logbook->problem());
@@ -221,21 +179,21 @@ TEST_F(ServerFaults, RefusedLoginKeepsEntriesOnThisComputerUntilTheLoginWorks)
     Entry a = sample(QStringLiteral("A"));
     {
         Logbook logbook(wrong, QStringLiteral("test"));
-        logbook.record(a);
+        EXPECT_TRUE(logbook.record(a)); // stored in the journal
+        EXPECT_FALSE(logbook.deliverNow(30000));
         EXPECT_TRUE(logbook.problem().contains(QStringLiteral("odmítl přihlášení")))
             << qPrintable(logbook.problem());
         EXPECT_TRUE(logbook.problem().contains(rig.settings.localPath));
         EXPECT_EQ(logbook.waitingCount(), 1);
     }
     Logbook logbook(rig.settings, QStringLiteral("test"));
-    EXPECT_EQ(logbook.waitingCount(), 1);
-    EXPECT_TRUE(logbook.deliver());
+    EXPECT_TRUE(logbook.deliverNow(30000)) << qPrintable(logbook.problem());
     EXPECT_EQ(logbook.waitingCount(), 0);
     StoreStatus status;
     auto server = rig.open(&status);
     ASSERT_TRUE(server);
     EXPECT_EQ(server->byId(a.id, &status).transmitter, QStringLiteral("A"));
-    EXPECT_TRUE(logbook.deliver()); // nothing twice
+    EXPECT_TRUE(logbook.deliverNow(30000)); // nothing twice
     EXPECT_EQ(transmittersOldestFirst(*server), QStringList({"A"}));
 }
 
@@ -258,20 +216,20 @@ TEST_F(ServerFaults, ServerGoingAwayInTheMiddleOfADeliveryDeliversEachOnceInOrde
     ASSERT_TRUE(rig.cluster->admin(
         rig.database,
         QStringLiteral("CREATE FUNCTION drop_me() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                       "IF (SELECT count(*) FROM logbook_entries) >= 8 THEN PERFORM "
+                       "IF (SELECT count(*) FROM logbook_rows) >= 8 THEN PERFORM "
                        "pg_terminate_backend(pg_backend_pid()); END IF; RETURN NEW; END $$")));
     ASSERT_TRUE(
         rig.cluster->admin(rig.database, QStringLiteral("CREATE TRIGGER drop_me BEFORE INSERT ON "
-                                                        "logbook_entries FOR EACH ROW EXECUTE "
+                                                        "logbook_rows FOR EACH ROW EXECUTE "
                                                         "FUNCTION drop_me()")));
     Logbook logbook(rig.settings, QStringLiteral("test"));
-    EXPECT_FALSE(logbook.deliver());
+    EXPECT_FALSE(logbook.deliverNow(30000));
     const int left = logbook.waitingCount();
     EXPECT_GT(left, 0);
     EXPECT_LT(left, 20);
-    ASSERT_TRUE(rig.cluster->admin(rig.database,
-                                   QStringLiteral("DROP TRIGGER drop_me ON logbook_entries")));
-    EXPECT_TRUE(logbook.deliver());
+    ASSERT_TRUE(
+        rig.cluster->admin(rig.database, QStringLiteral("DROP TRIGGER drop_me ON logbook_rows")));
+    EXPECT_TRUE(logbook.deliverNow(30000));
     EXPECT_EQ(logbook.waitingCount(), 0);
     auto server = rig.open(&status);
     ASSERT_TRUE(server);
@@ -333,7 +291,8 @@ TEST_F(ServerFaults, ServerStoppedAndStartedUnderAStreamDeliversEachOnceInOrder)
         auto store = LogStore::openServer(server, &status);
         ASSERT_TRUE(store) << qPrintable(problemText(status));
         QSqlQuery q(store->database());
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT id FROM logbook_entries ORDER BY seq")));
+        ASSERT_TRUE(q.exec(
+            QStringLiteral("SELECT entry_id FROM logbook_rows WHERE kind = 'start' ORDER BY seq")));
         QStringList arrived;
         while (q.next())
             arrived << q.value(0).toString();
