@@ -6,6 +6,7 @@
 #include "logbook.h"
 #include "logexport.h"
 #include "portmapping.h"
+#include "settingsreport.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,17 @@ TEST(WindowsPortChoice, ChoiceKOpensComKAndNoDeviceIsMapped)
         << error.toStdString();
     EXPECT_EQ(tk4::portDevice(1), QStringLiteral("tcp://127.0.0.1:4001"));
     settings->remove(QStringLiteral("Devices"));
+}
+
+// The service report's numbers are kept in the registry under a lock file, which cannot be
+// beside the settings there (the key is no folder).
+TEST(WindowsSettings, ProtocolNumbersGrowByOneUnderTheirLock)
+{
+    const QString first = tk4::takeProtocolNumber(QDate(2026, 12, 31));
+    const QString second = tk4::takeProtocolNumber(QDate(2026, 12, 31));
+    ASSERT_TRUE(first.startsWith(QStringLiteral("2026-"))) << first.toStdString();
+    EXPECT_EQ(second.mid(5).toInt(), first.mid(5).toInt() + 1) << second.toStdString();
+    tk4::openToolSettings()->remove(QStringLiteral("Report"));
 }
 #endif
 
