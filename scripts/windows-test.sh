@@ -11,7 +11,7 @@
 #  4. the installer: silent install (/S) under Wine, the programs start from the installed
 #     folder, the silent uninstall removes them and leaves the settings.
 # Wine runs in a prefix of its own (build-windows/wine); the Linux build is build/ (or
-# $TK4_BUILD_DIR; built when missing). TK4_WINDOWS_SCREENSHOT=FILE saves the main window as
+# $TK4_BUILD_DIR; brought up to date first). TK4_WINDOWS_SCREENSHOT=FILE saves the main window as
 # drawn under Wine on Xvfb.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,8 +22,8 @@ export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
-[ -x "$linux/sim/tk4-sim" ] && [ -x "$linux/tests/windows/tk4_window_drive" ] ||
-    TK4_BUILD_DIR="$linux" "$root/scripts/build.sh" > /dev/null
+# The Linux build of the same sources (up to date: its requests are the reference).
+TK4_BUILD_DIR="$linux" "$root/scripts/build.sh" > /dev/null
 
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
