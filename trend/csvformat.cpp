@@ -1,4 +1,5 @@
 #include "csvformat.h"
+#include "utcoffsettime.h"
 
 #include <charconv>
 #include <cmath>
@@ -49,8 +50,7 @@ QByteArray headerLine(CsvDialect d)
 QByteArray formatTime(const QDateTime &time, CsvDialect dialect)
 {
     const int offset = time.offsetFromUtc();
-    const QDateTime local =
-        QDateTime::fromMSecsSinceEpoch(time.toMSecsSinceEpoch(), Qt::OffsetFromUTC, offset);
+    const QDateTime local = dateTimeAtUtcOffset(time.toMSecsSinceEpoch(), offset);
     const QDate d = local.date();
     const QTime t = local.time();
     char buf[64];
@@ -149,7 +149,7 @@ bool parseTime(std::string_view s, CsvDialect dialect, QDateTime *out)
     const QTime clock(hour, minute, second, msec);
     if (!date.isValid() || !clock.isValid())
         return false;
-    *out = QDateTime(date, clock, Qt::OffsetFromUTC, offset);
+    *out = dateTimeAtUtcOffset(date, clock, offset);
     return out->isValid();
 }
 
@@ -225,7 +225,7 @@ QString csvDialectName(CsvDialect dialect)
 
 QByteArray formatCsvHeader(CsvDialect dialect)
 {
-    return headerLine(dialect) + '\n';
+    return headerLine(dialect) + CsvLineEnd;
 }
 
 QByteArray formatCsvNumber(float value, int decimalShift, char decimalSeparator)
@@ -296,7 +296,7 @@ QByteArray formatCsvLine(const MeasurementSample &sample, CsvDialect dialect)
         if (sample.ok)
             line += formatCsvNumber(sample.value(c.quantity), c.decimalShift, decimalOf(dialect));
     }
-    line += '\n';
+    line += CsvLineEnd;
     return line;
 }
 

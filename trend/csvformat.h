@@ -37,14 +37,22 @@ namespace tk4 {
 
 enum class CsvDialect { Czech, Plain };
 
+// The end of every line the CSV files get: "\r\n" on Windows, where spreadsheets (Excel,
+// LibreOffice) and editors expect it, "\n" elsewhere. Both are read.
+#ifdef Q_OS_WIN
+inline constexpr char CsvLineEnd[] = "\r\n";
+#else
+inline constexpr char CsvLineEnd[] = "\n";
+#endif
+
 // The name the user sees, e.g. in the file dialog: "CSV pro český tabulkový procesor",
 // "CSV prosté".
 QString csvDialectName(CsvDialect dialect);
 
-// The start of a file: the byte order mark (Czech only), the header line and "\n".
+// The start of a file: the byte order mark (Czech only), the header line and CsvLineEnd.
 QByteArray formatCsvHeader(CsvDialect dialect);
 
-// One reading as one line, ending with "\n".
+// One reading as one line, ending with CsvLineEnd.
 QByteArray formatCsvLine(const MeasurementSample &sample, CsvDialect dialect);
 
 // A number as the CSV writes it; decimalShift moves the decimal point to the right (6 for
