@@ -16,7 +16,8 @@
 #   functions  functions/: the transmitter's functions (QtCore)
 #   core       the features' cores: calibration, configuration file, logbook, trend, monitor
 #              (QtCore)
-#   gui        Qt Gui without widgets: the certificate's pages, and tk4ctl
+#   gui        Qt Gui without widgets: the certificate's pages, the PDF file (fileio/), and
+#              tk4ctl
 #   windows    the windows, the file choices, the feature host, app/ and the program TK4_KONF
 #
 # Generator expressions are read by name: $<LINK_ONLY:x>, $<BUILD_INTERFACE:x> and
