@@ -3,11 +3,10 @@
 #include "configcompare.h"
 #include "fileio.h"
 #include "numbertext.h"
+#include "pdffile.h"
 #include "portmapping.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
@@ -277,18 +276,9 @@ void paintReport(const ReportReading &reading, const ReportInput &input, QPagedP
 
 QString saveReportPdf(const ReportReading &reading, const ReportInput &input, const QString &path)
 {
-    // Laid out in memory first: the painter reports no failed write, the file's writer does.
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter pdf(&buffer);
-        pdf.setTitle(QStringLiteral("Protokol o nastavení TK4"));
-        pdf.setCreator(QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()));
-        pdf.setResolution(300);
-        paintReport(reading, input, &pdf);
-    }
-    const QString cause = writeWholeFile(path, bytes);
+    const QString cause =
+        writePdfWhole(path, QStringLiteral("Protokol o nastavení TK4"),
+                      [&](QPdfWriter &pdf) { paintReport(reading, input, &pdf); });
     if (cause.isEmpty())
         return {};
     return QStringLiteral("Soubor „%1“ nelze uložit: %2.")

@@ -98,7 +98,7 @@ QString neutralisedCell(const QString &text)
 QByteArray entriesCsvHeader(CsvDialect dialect)
 {
     if (dialect == CsvDialect::Czech)
-        return "\xEF\xBB\xBF" +
+        return csvByteOrderMark(dialect) +
                QStringLiteral("Čas;Technik;Počítač;Program;Port;Adaptér;Převodník;Operace;"
                               "Zapsáno;Předtím;Výsledek;Výsledek výměny;Krok;Zpráva;Dokončeno;"
                               "Opravuje;Id;Po operaci")
@@ -113,7 +113,7 @@ QByteArray entriesCsvHeader(CsvDialect dialect)
 QByteArray entryCsvLine(const Entry &e, CsvDialect dialect)
 {
     const bool czech = dialect == CsvDialect::Czech;
-    const char sep = czech ? ';' : ',';
+    const char sep = csvSeparator(dialect);
     const QString fields[] = {
         isoTimeWithOffset(e.time),
         e.technician,
