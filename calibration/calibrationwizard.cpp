@@ -11,6 +11,7 @@
 #include "featurehost.h"
 #include "fileio.h"
 #include "numbertext.h"
+#include "pdffilechoice.h"
 #include "portmapping.h"
 #include "trendwindow.h"
 #include "usernote.h"
@@ -649,15 +650,11 @@ void CalibrationWizard::printCertificate()
 void CalibrationWizard::savePdf()
 {
     takeInput();
-    QString path;
-    if (choosePdfFile)
-        path = choosePdfFile();
-    else
-        path = askCertificatePdfPath(this, m_lastFolder, certificatePage->dateEdit->date());
+    const QString path = choosePdfPath(
+        this, QStringLiteral("Uložit protokol o kalibraci"),
+        suggestedCertificatePdf(m_lastFolder, certificatePage->dateEdit->date()), choosePdfFile);
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".pdf");
     takeCertificateNumber();
     m_lastFolder = QFileInfo(path).absolutePath();
     const Bilingual problem = saveCertificatePdf(m_result, path);

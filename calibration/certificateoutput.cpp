@@ -4,7 +4,6 @@
 
 #include <QDialog>
 #include <QDir>
-#include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -30,13 +29,11 @@ void printCertificateWithDialog(const CalibrationResult &result, QWidget *parent
         paintCertificate(result, &printer);
 }
 
-QString askCertificatePdfPath(QWidget *parent, const QString &lastFolder, const QDate &date)
+QString suggestedCertificatePdf(const QString &lastFolder, const QDate &date)
 {
-    const QString suggested = QDir(lastFolder.isEmpty() ? QDir::homePath() : lastFolder)
-                                  .filePath(QStringLiteral("kalibrace-%1.pdf")
-                                                .arg(date.toString(QStringLiteral("yyyy-MM-dd"))));
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Uložit protokol o kalibraci"),
-                                        suggested, QStringLiteral("PDF (*.pdf)"));
+    return QDir(lastFolder.isEmpty() ? QDir::homePath() : lastFolder)
+        .filePath(
+            QStringLiteral("kalibrace-%1.pdf").arg(date.toString(QStringLiteral("yyyy-MM-dd"))));
 }
 
 } // namespace tk4

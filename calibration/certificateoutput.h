@@ -1,5 +1,5 @@
 // The certificate "Protokol o kalibraci" out of the wizard: the print preview, the printer
-// with its dialog and the PDF file's choice.
+// with its dialog and the PDF's suggested name.
 #pragma once
 
 #include "calibration.h"
@@ -15,8 +15,8 @@ namespace tk4 {
 void showCertificatePreview(const CalibrationResult &result, QWidget *parent);
 // "Tisk…": the printer dialog, then the certificate on the chosen printer.
 void printCertificateWithDialog(const CalibrationResult &result, QWidget *parent);
-// "Uložit PDF…": where the PDF goes, suggested as kalibrace-<date>.pdf in the folder last
-// used (the home folder at first); empty when the user cancelled.
-QString askCertificatePdfPath(QWidget *parent, const QString &lastFolder, const QDate &date);
+// "Uložit PDF…": the name offered, kalibrace-<date>.pdf in the folder last used (the home
+// folder at first).
+QString suggestedCertificatePdf(const QString &lastFolder, const QDate &date);
 
 } // namespace tk4

@@ -1,5 +1,5 @@
-// The choice of where a PDF goes: the report's and the logbook export's (the calibration
-// certificate's is to use it too).
+// The choice of where a PDF goes: the report's, the logbook export's and the calibration
+// certificate's.
 #pragma once
 
 #include <QString>
