@@ -1,6 +1,7 @@
 #include "calibrationpages.h"
 
 #include "numbertext.h"
+#include "trendwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,25 @@ const QString CustomEntry = QStringLiteral("Vlastní roztok (certifikát lahve)�
 QString num(double v, int decimals)
 {
     return formatFixed(v, 12, decimals, systemDecimalSeparator());
+}
+
+void setIndicator(QLabel *label, bool stable, const QString &text)
+{
+    label->setText(text);
+    label->setAutoFillBackground(true);
+    label->setStyleSheet(stable ? QStringLiteral("background: #b9e6b0; padding: 4px;")
+                                : QStringLiteral("background: #f6e3a1; padding: 4px;"));
+}
+
+// The trend's chart of `series` in `layout`: the conductivity before compensation.
+TrendWindow *addChart(MeasurementSeries &series, QWidget *page, QLayout *layout)
+{
+    auto *chart = new TrendWindow(series, page);
+    chart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
+    chart->setQuantityShown(Quantity::ConductivityRaw, true);
+    chart->setQuantityShown(Quantity::Conductivity, false);
+    layout->addWidget(chart);
+    return chart;
 }
 
 } // namespace
@@ -155,6 +175,23 @@ CalibrationSettlingPage::CalibrationSettlingPage(QWidget *parent) : QWizardPage(
     setupUi(this);
 }
 
+TrendWindow *CalibrationSettlingPage::addChart(MeasurementSeries &series)
+{
+    return tk4::addChart(series, this, foundChartLayout);
+}
+
+void CalibrationSettlingPage::showState(bool stable, const QString &text)
+{
+    setIndicator(foundIndicator, stable, text);
+}
+
+void CalibrationSettlingPage::showReading(const QString &values, bool stable,
+                                          const QString &indicator)
+{
+    foundValues->setText(values);
+    showState(stable, indicator);
+}
+
 CalibrationResultPage::CalibrationResultPage(QWidget *parent) : QWizardPage(parent)
 {
     setupUi(this);
@@ -163,6 +200,22 @@ CalibrationResultPage::CalibrationResultPage(QWidget *parent) : QWizardPage(pare
 CalibrationWritePage::CalibrationWritePage(QWidget *parent) : QWizardPage(parent)
 {
     setupUi(this);
+}
+
+TrendWindow *CalibrationWritePage::addChart(MeasurementSeries &series)
+{
+    return tk4::addChart(series, this, leftChartLayout);
+}
+
+void CalibrationWritePage::showState(bool stable, const QString &text)
+{
+    setIndicator(leftIndicator, stable, text);
+}
+
+void CalibrationWritePage::showReading(const QString &values, bool stable, const QString &indicator)
+{
+    leftValues->setText(values);
+    showState(stable, indicator);
 }
 
 CalibrationCertificatePage::CalibrationCertificatePage(QWidget *parent) : QWizardPage(parent)

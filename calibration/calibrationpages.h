@@ -19,6 +19,9 @@
 
 namespace tk4 {
 
+class MeasurementSeries;
+class TrendWindow;
+
 // "Kalibrační roztok": the standard, its lot and date, the criterion's settings.
 class CalibrationStandardPage : public QWizardPage, public Ui::CalibrationStandardPage
 {
@@ -64,6 +67,13 @@ class CalibrationSettlingPage : public QWizardPage, public Ui::CalibrationSettli
 
 public:
     explicit CalibrationSettlingPage(QWidget *parent = nullptr);
+
+    // The live chart of the readings (the trend's chart), in the page's placeholder.
+    TrendWindow *addChart(MeasurementSeries &series);
+    // The stability indicator: green when stable, else yellow, with its text.
+    void showState(bool stable, const QString &text);
+    // A reading's values (rich text) and the indicator.
+    void showReading(const QString &values, bool stable, const QString &indicator);
 };
 
 // The as-found point and the proposed constant or the check's verdict.
@@ -82,6 +92,13 @@ class CalibrationWritePage : public QWizardPage, public Ui::CalibrationWritePage
 
 public:
     explicit CalibrationWritePage(QWidget *parent = nullptr);
+
+    // The live chart of the readings (the trend's chart), in the page's placeholder.
+    TrendWindow *addChart(MeasurementSeries &series);
+    // The stability indicator: green when stable, else yellow, with its text.
+    void showState(bool stable, const QString &text);
+    // A reading's values (rich text) and the indicator.
+    void showReading(const QString &values, bool stable, const QString &indicator);
 };
 
 // The certificate "Protokol o kalibraci": its fields, preview, printing and PDF.

@@ -54,14 +54,6 @@ QString signedPercent(double v)
     return (v > 0 ? QStringLiteral("+") : QString()) + num(v, 2) + QStringLiteral(" %");
 }
 
-void setIndicator(QLabel *label, bool stable, const QString &text)
-{
-    label->setText(text);
-    label->setAutoFillBackground(true);
-    label->setStyleSheet(stable ? QStringLiteral("background: #b9e6b0; padding: 4px;")
-                                : QStringLiteral("background: #f6e3a1; padding: 4px;"));
-}
-
 } // namespace
 
 CalibrationWizard::CalibrationWizard(CalibrationMode mode, FeatureHost &host, QString port,
@@ -162,11 +154,7 @@ void CalibrationWizard::loadCertificateFile()
 
 void CalibrationWizard::setUpSettlingPage()
 {
-    foundChart = new TrendWindow(m_foundSeries, settlingPage);
-    foundChart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
-    foundChart->setQuantityShown(Quantity::ConductivityRaw, true);
-    foundChart->setQuantityShown(Quantity::Conductivity, false);
-    settlingPage->foundChartLayout->addWidget(foundChart);
+    foundChart = settlingPage->addChart(m_foundSeries);
     connect(settlingPage->acceptButton, &QPushButton::clicked, this,
             &CalibrationWizard::acceptReading);
     connect(settlingPage->acceptEarlyButton, &QPushButton::clicked, this,
@@ -280,11 +268,9 @@ void CalibrationWizard::showReading(const CalibrationReading &r, const Stability
                             num(c.stability.maxTemperatureSpreadC, 3))
                  : QStringLiteral("Neustáleno: %1.").arg(s.missed(c.stability).czech);
     if (asLeft) {
-        writePage->leftValues->setText(values);
-        setIndicator(writePage->leftIndicator, s.stable, indicator);
+        writePage->showReading(values, s.stable, indicator);
     } else {
-        settlingPage->foundValues->setText(values);
-        setIndicator(settlingPage->foundIndicator, s.stable, indicator);
+        settlingPage->showReading(values, s.stable, indicator);
         settlingPage->acceptButton->setEnabled(s.stable);
     }
 }
@@ -323,7 +309,7 @@ void CalibrationWizard::finishAsFound(const Settling &s)
         // A link failure: the link has shown its message; the certificate says "nedokončeno".
         if (s.end == SettlingEnd::NeverStable)
             m_feedback.showMessage(m_result.problem.czech);
-        setIndicator(settlingPage->foundIndicator, false, m_result.problem.czech);
+        settlingPage->showState(false, m_result.problem.czech);
         m_foundDone = true;
         setRunning(false);
         return;
@@ -332,7 +318,7 @@ void CalibrationWizard::finishAsFound(const Settling &s)
     if (!p.point) {
         m_result.problem = p.problem;
         m_feedback.showMessage(p.problem.czech);
-        setIndicator(settlingPage->foundIndicator, false, p.problem.czech);
+        settlingPage->showState(false, p.problem.czech);
         m_foundDone = true;
         setRunning(false);
         return;
@@ -347,8 +333,8 @@ void CalibrationWizard::finishAsFound(const Settling &s)
         if (!ok || !std::isfinite(referenceC)) {
             m_feedback.showMessage(
                 QStringLiteral("Teplota referenčního teploměru „%1“ není číslo.").arg(reference));
-            setIndicator(settlingPage->foundIndicator, false,
-                         QStringLiteral("Opravte teplotu referenčního teploměru a měřte znovu."));
+            settlingPage->showState(
+                false, QStringLiteral("Opravte teplotu referenčního teploměru a měřte znovu."));
             m_foundDone = false;
             setRunning(false);
             return;
@@ -359,9 +345,9 @@ void CalibrationWizard::finishAsFound(const Settling &s)
         if (check.beyondLimit) {
             if (!m_feedback.confirm(
                     temperatureQuestion(check, m_result.settings.temperatureLimitC).czech)) {
-                setIndicator(settlingPage->foundIndicator, false,
-                             QStringLiteral("Teplota převodníku je mimo mez proti referenčnímu "
-                                            "teploměru: měření nepřijato."));
+                settlingPage->showState(
+                    false, QStringLiteral("Teplota převodníku je mimo mez proti referenčnímu "
+                                          "teploměru: měření nepřijato."));
                 m_foundDone = false;
                 setRunning(false);
                 return;
@@ -494,11 +480,7 @@ void CalibrationWizard::keepAsFound()
 
 void CalibrationWizard::setUpWritePage()
 {
-    leftChart = new TrendWindow(m_leftSeries, writePage);
-    leftChart->setWindowFlags(Qt::Widget); // the trend's chart, inside the page
-    leftChart->setQuantityShown(Quantity::ConductivityRaw, true);
-    leftChart->setQuantityShown(Quantity::Conductivity, false);
-    writePage->leftChartLayout->addWidget(leftChart);
+    leftChart = writePage->addChart(m_leftSeries);
     connect(writePage->writeButton, &QPushButton::clicked, this, &CalibrationWizard::writeConstant);
 }
 
@@ -770,7 +752,7 @@ void CalibrationWizard::initializePage(int id)
         m_result.failure = {};
         settlingPage->foundValues->clear();
         settlingPage->acceptButton->setEnabled(false);
-        setIndicator(settlingPage->foundIndicator, false, QStringLiteral("Čte se převodník…"));
+        settlingPage->showState(false, QStringLiteral("Čte se převodník…"));
         // The note once, for the certificate; then the readings.
         QTimer::singleShot(0, this, [this] {
             if (closeIfPending())
@@ -785,7 +767,7 @@ void CalibrationWizard::initializePage(int id)
                     m_result.failure = note.failure;
                     m_result.problem = {QStringLiteral("Chyba komunikace: nedokončeno."),
                                         QStringLiteral("the link failed")};
-                    setIndicator(settlingPage->foundIndicator, false, m_result.problem.czech);
+                    settlingPage->showState(false, m_result.problem.czech);
                     m_foundDone = true;
                     setRunning(false);
                     return;
