@@ -43,11 +43,9 @@ std::unique_ptr<logbook::LoggedOperation> startConstantWriteEntry(FeatureHost &h
     if (result.kBefore)
         before.insert(logbook::group::ProbeConstant,
                       logbook::probeConstantValue(float(*result.kBefore)));
-    auto entry = std::make_unique<logbook::LoggedOperation>(
+    return std::make_unique<logbook::LoggedOperation>(
         host.serviceLogbook(), host.portIdentity(), host.transmitterName(),
         calibrationOperationName(mode), written, before);
-    entry->setResult(calibrationResultJson(result));
-    return entry;
 }
 
 void finishConstantWriteEntry(FeatureHost &host, logbook::LoggedOperation &entry,

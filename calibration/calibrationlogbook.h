@@ -18,7 +18,8 @@ class LoggedOperation;
 void recordCalibrationResult(FeatureHost &host, CalibrationMode mode,
                              const CalibrationResult &result);
 
-// The write of the proposal's constant (and the zero calibration rescaled with it), started.
+// The write of the proposal's constant (and the zero calibration rescaled with it), started
+// (stored before the request goes out; the result is set on it by the caller).
 std::unique_ptr<logbook::LoggedOperation> startConstantWriteEntry(FeatureHost &host,
                                                                   CalibrationMode mode,
                                                                   const CalibrationResult &result,

@@ -497,6 +497,7 @@ void CalibrationWizard::writeConstant()
     setRunning(true);
     // The write's entry, stored as started before the request goes out.
     const auto entry = startConstantWriteEntry(m_host, m_mode, m_result, k);
+    entry->setResult(calibrationResultJson(m_result));
     const float kNew = k.kNew;
     const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, kNew);
     takeWrite(m_result, w, kNew);
