@@ -196,6 +196,15 @@ TEST_F(LogbookWindowTest, PdfStatesWhatItIsAndCountsItsPages)
         has(QStringLiteral("Databáze: soubor ") + QDir::toNativeSeparators(settings().localPath)));
     EXPECT_TRUE(has(QStringLiteral("Exportoval: Jana Nováková")));
     EXPECT_TRUE(has(QStringLiteral("Záznamů: 100")));
+    {
+        // The chain's last hash, as "Ověřit deník" finds it.
+        StoreStatus status;
+        auto store = LogStore::openSqlite(settings().localPath, &status);
+        ASSERT_TRUE(store);
+        const QString head = store->verify().lastHash;
+        ASSERT_EQ(head.size(), 64);
+        EXPECT_TRUE(has(QStringLiteral("Poslední haš řetězce záznamů: ") + head));
+    }
     // Every entry's id (i = 1, 4, ..., 298), and "Strana x z y" on each of the y pages.
     for (int i = 1; i < 300; i += 3)
         EXPECT_TRUE(
