@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +68,12 @@ protected:
         window->resize(1100, 720);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+    // The window's reads run on its reader's thread.
+    void settle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->reading(); }, 60000));
     }
     // Starts the export and waits for its end; true when the file was written.
     bool exported(const std::function<bool()> &start)
@@ -183,6 +191,7 @@ TEST_F(LogbookWindowTest, PdfStatesWhatItIsAndCountsItsPages)
     window->choosePdfFile = [pdf] { return pdf; };
     window->technicianFilter->setCurrentText(QStringLiteral("Technik 1"));
     window->applyFilter();
+    settle();
     ASSERT_EQ(window->total(), 100);
     ASSERT_TRUE(exported([&] { return window->exportPdf(); }));
     EXPECT_TRUE(dialogs.questions.isEmpty());
@@ -285,4 +294,58 @@ TEST_F(LogbookWindowTest, ExportRunsBesideTheWindowAndItsCancelLeavesNoFile)
         QTest::qWaitFor([] { return qApp->findChildren<BackgroundExport *>().isEmpty(); }, 120000));
     EXPECT_EQ(fileBytes(csv), QByteArray("the old export\n"));
     EXPECT_EQ(files(), QStringList({"denik.csv"}));
+}
+
+TEST_F(LogbookWindowTest, ASilentServerLeavesTheWindowFreeAndThenShowsTheJournal)
+{
+    // A server that accepts the connection and never answers: the window opens at once, its
+    // own timer keeps firing while the read waits, then this computer's journal is shown.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held << s;
+    });
+    {
+        StoreStatus status;
+        auto store = LogStore::openSqlite(settings().localPath, &status);
+        ASSERT_TRUE(store);
+        fillLogbook(*store, 5);
+    }
+    LogbookSettings s = settings();
+    s.useServer = true;
+    s.server.host = QStringLiteral("127.0.0.1");
+    s.server.port = silent.serverPort();
+    s.server.database = QStringLiteral("tk4");
+    s.server.sslMode = QStringLiteral("disable");
+    s.server.connectTimeoutS = 4;
+    logbook = std::make_unique<Logbook>(s, QStringLiteral("test"));
+    window = std::make_unique<LogbookWindow>(*logbook, dialogs);
+    window->show();
+    EXPECT_TRUE(window->reading());
+    EXPECT_EQ(window->statusLabel->text(), QStringLiteral("načítám…"));
+    int ticksWhileReading = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (window->reading() && !held.isEmpty())
+            ++ticksWhileReading;
+    });
+    tick.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->reading(); }, 120000));
+    tick.stop();
+    EXPECT_GE(ticksWhileReading, 3) << "the read ended before the window's timer fired";
+    EXPECT_EQ(window->model().rowCount(), 5);
+    EXPECT_EQ(window->total(), 5);
+    EXPECT_TRUE(window->statusLabel->text().contains(
+        QStringLiteral("Server není dostupný, zobrazuje se deník tohoto počítače.")))
+        << window->statusLabel->text().toStdString();
+    EXPECT_GT(window->transmitterFilter->count(), 1); // the journal's choices
+    window.reset();
+    for (QTcpSocket *h : std::as_const(held))
+        h->abort();
+    if (logbook->courier()) {
+        EXPECT_TRUE(logbook->courier()->stop(30000));
+    }
 }
