@@ -509,6 +509,17 @@ void CalibrationWizard::writeConstant()
     const auto entry = std::make_unique<logbook::LoggedOperation>(
         m_host.serviceLogbook(), m_host.portIdentity(), m_host.transmitterName(),
         calibrationOperationName(m_mode), written, before);
+    if (entry->refused()) {
+        // "Deník je povinný" and the entry not stored: nothing is sent.
+        const QString message =
+            QStringLiteral("Záznam do servisního deníku nelze uložit. Deník je povinný, "
+                           "zápis se proto nespustil.");
+        entry->finish(logbook::Outcome::Cancelled, message);
+        setRunning(false);
+        writeButton->setEnabled(true);
+        m_feedback.showMessage(message);
+        return;
+    }
     entry->setResult(calibrationResultJson(m_result));
     const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, k.kNew);
     if (!w.written && !w.failure.failed())

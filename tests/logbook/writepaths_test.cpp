@@ -789,4 +789,17 @@ TEST(CtlWritePaths, AnEntryKeptNowhereEndsWithFourAndARequiredLogbookStopsTheWri
     EXPECT_EQ(refused.status, 1) << refused.err.constData();
     EXPECT_TRUE(refused.out.contains("logbook_not_stored")) << refused.out.constData();
     EXPECT_EQ(sim->transmitter().eepromFloat(tk4sim::cell::ProbeConstant), 1.5f);
+
+    // The same for a calibration that may write: it does not start at all.
+    sim->clearLog();
+    const CtlRun::Result calibration =
+        ctl.run({"-p", port, "-y", "--require-logbook", "calibrate", "--standard", "1413us",
+                 "--stable-for", "1", "--write"});
+    EXPECT_EQ(calibration.status, 1) << calibration.err.constData();
+    EXPECT_TRUE(calibration.out.contains("logbook_not_stored")) << calibration.out.constData();
+    // Nothing measured, nothing written: at most the reads that name the entry's transmitter.
+    for (const tk4sim::RequestLogEntry &r : sim->requestLog())
+        EXPECT_NE(r.command, 114) << "a write went out";
+    EXPECT_LT(sim->requestLog().size(), 3);
+    EXPECT_EQ(sim->transmitter().eepromFloat(tk4sim::cell::ProbeConstant), 1.5f);
 }
