@@ -3,6 +3,7 @@
 // messages. With TK4_SCREENSHOT_DIR set, each page and the certificate are saved there.
 #include "calibrationwizard.h"
 #include "featuremenus.h"
+#include "logbook.h"
 #include "toolrig.h"
 #include "trendwindow.h"
 #include "windows1250.h"
@@ -425,6 +426,41 @@ TEST_F(Wizard, FailedWriteSaysSoAndSendsNoReset)
     EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
     EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
     EXPECT_EQ(writes(), (QStringList{"114/1132", "114/1132", "114/1132"}));
+    EXPECT_FLOAT_EQ(tool.sim.transmitter().eepromFloat(1132), 1.0f);
+}
+
+TEST_F(Wizard, ARequiredLogbookThatCannotStoreTheEntrySendsNoWrite)
+{
+    // "Deník je povinný" and a logbook file where none can be made.
+    tk4::logbook::LogbookSettings unstorable;
+    unstorable.localPath = QStringLiteral("/proc/tk4-none/logbook.sqlite");
+    unstorable.required = true;
+    tk4::logbook::Logbook failing(unstorable, QStringLiteral("test"));
+    tool.mainWindow.setLogbook(&failing, [] { return QStringLiteral("COM1"); });
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->next();
+         }},
+        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
+        {[&] { return w->currentId() == CalibrationWizard::WritePage; },
+         [&] { w->writeButton->click(); }},
+        {[&] { return !w->isRunning() && !tool.dialogs.messages.isEmpty(); },
+         [&] {
+             EXPECT_TRUE(w->writeButton->isEnabled());
+             w->reject();
+         }},
+    });
+    menu->calibrateAction()->trigger();
+    tool.mainWindow.setLogbook(nullptr, {});
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    ASSERT_EQ(tool.dialogs.messages.size(), 1);
+    EXPECT_TRUE(tool.dialogs.messages[0].contains(QStringLiteral("Deník je povinný")))
+        << tool.dialogs.messages[0].toStdString();
+    EXPECT_TRUE(writes().isEmpty()) << writes().join(' ').toStdString();
     EXPECT_FLOAT_EQ(tool.sim.transmitter().eepromFloat(1132), 1.0f);
 }
 
