@@ -60,7 +60,7 @@ private:
 int listPortsOf(OutputStyle style)
 {
     QList<Record> records;
-    for (const SerialPortEntry &e : listSerialPorts())
+    for (const ListedPort &e : listSerialPorts())
         records << portRecord(e);
     if (style == OutputStyle::Json) {
         JsonOutput out;
