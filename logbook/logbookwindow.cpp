@@ -215,7 +215,7 @@ LogbookWindow::LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent
     connect(verifyButton, &QPushButton::clicked, this, &LogbookWindow::verifyChain);
     m_model.askMore = [this](const Filter &filter, const std::pair<QString, qint64> &after) {
         if (m_reader)
-            m_reader->more(filter, after);
+            m_moreTicket = m_reader->more(filter, after);
     };
     refresh();
 }
@@ -248,8 +248,11 @@ void LogbookWindow::restartReader()
         m_reader->letGo();
     m_reader = new LogReader(source);
     connect(m_reader, &LogReader::loaded, this, &LogbookWindow::showLoaded);
-    connect(m_reader, &LogReader::moreLoaded, this,
-            [this](const ReadResult &r) { m_model.addPage(r.page, r.opened && r.status.ok()); });
+    connect(m_reader, &LogReader::moreLoaded, this, [this](const ReadResult &r) {
+        // A page of the filter shown now, not of one before.
+        if (r.ticket == m_moreTicket)
+            m_model.addPage(r.page, r.opened && r.status.ok());
+    });
     connect(m_reader, &LogReader::historyLoaded, this,
             [this](const QString &transmitter, const ReadResult &r) {
                 if (r.ticket == m_historyTicket)
@@ -304,6 +307,7 @@ void LogbookWindow::refresh()
         restartReader();
     }
     m_loadingFilter = currentFilter();
+    m_moreTicket = 0;
     m_loading = m_reader->load(m_loadingFilter, true);
     statusLabel->setText(QStringLiteral("načítám…"));
 }
@@ -343,6 +347,7 @@ void LogbookWindow::applyFilter()
         return;
     }
     m_loadingFilter = currentFilter();
+    m_moreTicket = 0;
     m_loading = m_reader->load(m_loadingFilter, false);
     statusLabel->setText(QStringLiteral("načítám…"));
 }

@@ -136,6 +136,7 @@ private:
     LogReader *m_reader = nullptr; // its thread lets go on its own when a read waits
     quint64 m_loading = 0;         // the read that the table waits for
     quint64 m_historyTicket = 0;
+    quint64 m_moreTicket = 0;
     Filter m_loadingFilter;
     QString m_readerKey;  // the settings the reader reads by
     bool m_local = false; // the server is away: this computer's journal is shown

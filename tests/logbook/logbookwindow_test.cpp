@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -348,4 +349,22 @@ TEST_F(LogbookWindowTest, ASilentServerLeavesTheWindowFreeAndThenShowsTheJournal
     if (logbook->courier()) {
         EXPECT_TRUE(logbook->courier()->stop(30000));
     }
+}
+
+TEST_F(LogbookWindowTest, TheTableReadsItsNextPagesOnTheReadersThread)
+{
+    open(450);
+    EntryModel &m = window->model();
+    ASSERT_EQ(m.rowCount(), EntryModel::PageSize);
+    for (int expected : {400, 450}) {
+        ASSERT_TRUE(m.canFetchMore({}));
+        m.fetchMore({});
+        EXPECT_FALSE(m.canFetchMore({})); // asked once until the page is there
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.rowCount() == expected; }, 60000));
+    }
+    EXPECT_FALSE(m.canFetchMore({}));
+    QSet<QString> ids;
+    for (int r = 0; r < m.rowCount(); ++r)
+        ids.insert(m.entry(r).id);
+    EXPECT_EQ(ids.size(), 450);
 }
