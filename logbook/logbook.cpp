@@ -781,6 +781,7 @@ bool Logbook::setAsideDamagedFile(QString *newPath, QString *error)
     m_targetRetry.invalidate();
     m_checkStatus = {};
     m_checkProblem.clear();
+    ++m_journalGeneration;
     if (m_courier) {
         // The courier lets go of the file too: a new one is made for the new journal.
         m_courier->removeListener(this);
@@ -869,7 +870,8 @@ void Logbook::checkJournalLater()
     if (!QFileInfo::exists(path))
         return;
     QPointer<Logbook> self(this);
-    QThread *thread = QThread::create([self, path] {
+    const quint64 generation = m_journalGeneration;
+    QThread *thread = QThread::create([self, path, generation] {
         StoreStatus status;
         StoreStatus check;
         {
@@ -881,8 +883,9 @@ void Logbook::checkJournalLater()
         // Back on the logbook's thread; dropped when the logbook has gone meanwhile.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, check, path] {
-                if (self)
+            [self, check, path, generation] {
+                // Not for a journal started meanwhile (the damaged one set aside).
+                if (self && self->m_journalGeneration == generation)
                     self->noteJournalCheck(check, path);
             },
             Qt::QueuedConnection);

@@ -148,6 +148,7 @@ private:
     StoreStatus m_checkStatus; // the journal's quick check, when made here
     QString m_checkProblem;
     bool m_checkStarted = false;
+    quint64 m_journalGeneration = 0; // journals set aside so far
     StoreStatus m_outboxStatus;
     QElapsedTimer m_targetRetry;
     QElapsedTimer m_outboxRetry;
