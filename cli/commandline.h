@@ -25,6 +25,8 @@ struct Plan
     Run run = nullptr;
     OutputStyle style = OutputStyle::Table;
     bool yes = false;
+    // --trace: the logging categories of the link, the network ports and the logbook on.
+    bool trace = false;
     QList<PortTarget> ports;
     PortJob job;
     // log: the entries to show, at most logLimit (0: all), or another of its actions.
