@@ -634,6 +634,7 @@ TEST_F(Wizard, ARequiredLogbookThatCannotStoreTheEntrySendsNoWrite)
              w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
              w->next();
          }},
+        keepZeroStep(w, tool.dialogs),
         {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
         {[&] { return w->currentId() == CalibrationWizard::WritePage; },
