@@ -52,8 +52,11 @@ protected:
         ServerRig::SetUp();
         if (IsSkipped())
             return;
-        // One session, as psql runs the script.
-        ASSERT_TRUE(admin(LogStore::serverSetupStatements().join(QStringLiteral(";\n"))));
+        // One session, as psql runs the script. The roles are the cluster's, shared by the
+        // tests running at once: a lock held to the script's end lets one set them up at a time
+        // (else two may both find tk4_owner missing and both create it).
+        ASSERT_TRUE(admin(QStringLiteral("SELECT pg_advisory_xact_lock(4031);\n") +
+                          LogStore::serverSetupStatements().join(QStringLiteral(";\n"))));
         technician = QStringLiteral("jana_%1").arg(rig.database);
         ASSERT_TRUE(admin(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles "
                                          "WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN IN "
