@@ -565,6 +565,23 @@ void CalibrationWizard::measureZero()
     showZero();
 }
 
+namespace {
+
+// "Deník je povinný" and the write's entry not stored: the entry is closed as cancelled, the
+// message shown, and nothing may be sent.
+bool refusedUnlogged(logbook::LoggedOperation &entry, OperationFeedback &feedback)
+{
+    if (!entry.refused())
+        return false;
+    const QString message = QStringLiteral("Záznam do servisního deníku nelze uložit. Deník je "
+                                           "povinný, zápis se proto nespustil.");
+    entry.finish(logbook::Outcome::Cancelled, message);
+    feedback.showMessage(message);
+    return true;
+}
+
+} // namespace
+
 void CalibrationWizard::storeZero()
 {
     if (m_running || !m_zero.measuredUs)
@@ -576,6 +593,11 @@ void CalibrationWizard::storeZero()
     const auto entry = std::make_unique<logbook::LoggedOperation>(
         m_host.serviceLogbook(), m_host.portIdentity(), m_host.transmitterName(),
         QStringLiteral("Uložení kalibrace nuly"), written, QJsonObject());
+    if (refusedUnlogged(*entry, m_feedback)) {
+        setRunning(false);
+        showZero();
+        return;
+    }
     const FunctionFailure failure = storeZeroCalibration(m_link, m_feedback, valueS);
     entry->finish(failure);
     setRunning(false);
@@ -645,6 +667,11 @@ void CalibrationWizard::writeConstant()
     const auto entry = std::make_unique<logbook::LoggedOperation>(
         m_host.serviceLogbook(), m_host.portIdentity(), m_host.transmitterName(),
         calibrationOperationName(m_mode), written, before);
+    if (refusedUnlogged(*entry, m_feedback)) {
+        setRunning(false);
+        writeButton->setEnabled(true);
+        return;
+    }
     entry->setResult(calibrationResultJson(m_result));
     const float kNew = k.kNew;
     const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, kNew);

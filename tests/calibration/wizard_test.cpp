@@ -619,4 +619,40 @@ TEST_F(Wizard, FailedWriteSaysSoAndSendsNoReset)
     EXPECT_FLOAT_EQ(tool.sim.transmitter().eepromFloat(1132), 1.0f);
 }
 
+TEST_F(Wizard, ARequiredLogbookThatCannotStoreTheEntrySendsNoWrite)
+{
+    // "Deník je povinný" and a logbook file where none can be made.
+    tk4::logbook::LogbookSettings unstorable;
+    unstorable.localPath = QStringLiteral("/proc/tk4-none/logbook.sqlite");
+    unstorable.required = true;
+    tk4::logbook::Logbook failing(unstorable, QStringLiteral("test"));
+    tool.mainWindow.setLogbook(&failing, [] { return QStringLiteral("COM1"); });
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->next();
+         }},
+        keepZeroStep(w, tool.dialogs),
+        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
+        {[&] { return w->currentId() == CalibrationWizard::WritePage; },
+         [&] { w->writeButton->click(); }},
+        {[&] { return !w->isRunning() && !tool.dialogs.messages.isEmpty(); },
+         [&] {
+             EXPECT_TRUE(w->writeButton->isEnabled());
+             w->reject();
+         }},
+    });
+    menu->calibrateAction()->trigger();
+    tool.mainWindow.setLogbook(nullptr, {});
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    ASSERT_EQ(tool.dialogs.messages.size(), 1);
+    EXPECT_TRUE(tool.dialogs.messages[0].contains(QStringLiteral("Deník je povinný")))
+        << tool.dialogs.messages[0].toStdString();
+    EXPECT_TRUE(writes().isEmpty()) << writes().join(' ').toStdString();
+    EXPECT_FLOAT_EQ(tool.sim.transmitter().eepromFloat(1132), 1.0f);
+}
+
 } // namespace
