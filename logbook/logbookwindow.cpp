@@ -222,6 +222,11 @@ LogbookWindow::LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent
 
 LogbookWindow::~LogbookWindow()
 {
+    // QWidget's destructor closes the window after this class's members are gone, and the
+    // focus that leaves a line edit then reports its editing finished: the children no longer
+    // reach this window.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
     // An export still running is cancelled (no file) and ends on its own: the window does not
     // wait for a server's answer.
     if (m_export)
