@@ -1,0 +1,64 @@
+// What the register reads from a logbook database: the one place that knows the logbook's
+// tables. Every read is an indexed query (by operation, by transmitter, by id) and checks the
+// database's error after its last row. QtCore and Qt SQL only.
+#pragma once
+
+#include "history.h"
+#include "identity.h"
+#include "logstore.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace tk4::registry {
+
+// The operations whose entries are calibrations or checks, and the service report's issue
+// (customer, measuring point, serial number typed for it).
+QStringList calibrationOperations();
+inline const QString ReportIssued = QStringLiteral("Vydání protokolu o nastavení");
+
+// A calibration or check entry without its result: enough to choose which results to read.
+struct EventRow
+{
+    QString id;
+    QString atUtc; // as stored: UTC, sortable as text
+    int utcOffset = 0;
+    QString name;
+    QString operation;
+    QString outcome; // "started", "done", ...
+    QString technician;
+
+    QDateTime time() const;
+};
+
+class LogbookSource
+{
+public:
+    explicit LogbookSource(logbook::LogStore &store) : m_store(store) {}
+
+    // Each returns what it could read; *error is the Czech reason when the database failed.
+    QList<IdentityChange> identityChanges(QString *error);
+    // Oldest first.
+    QList<EventRow> calibrationRows(QString *error);
+    // The stored results of these entries, by id.
+    QHash<QString, QJsonObject> results(const QStringList &ids, QString *error);
+    // The newest report issue of each name: its customer, measuring_point, serial_number.
+    QHash<QString, QJsonObject> latestReports(QString *error);
+    // The entries of these names, newest first, at most `limit`.
+    QList<logbook::Entry> entriesOf(const QStringList &names, int limit, QString *error);
+
+    // "2026-12-21T09:15:30.250Z" as stored, and back.
+    static QString stored(const QDateTime &time);
+    static QDateTime fromStored(const QString &utc, int offsetS);
+
+private:
+    logbook::LogStore &m_store;
+};
+
+// A calibration event of a row and its result.
+CalibrationEvent eventOf(const EventRow &row, const QJsonObject &result);
+
+} // namespace tk4::registry
