@@ -85,6 +85,12 @@ struct Options
                                  QStringLiteral("log: the entries of this operation only (its "
                                                 "Czech name, e.g. \"Zápis K_sondy\")."),
                                  QStringLiteral("O")};
+    QCommandLineOption dueWithin{QStringLiteral("due-within"),
+                                 QStringLiteral("register: the transmitters due within DAYS "
+                                                "(the overdue ones too)."),
+                                 QStringLiteral("DAYS")};
+    QCommandLineOption overdue{QStringLiteral("overdue"),
+                               QStringLiteral("register: the overdue transmitters only.")};
     QCommandLineOption only{QStringLiteral("only"),
                             QStringLiteral("restore: only these settings (comma-separated)."),
                             QStringLiteral("SETTING,...")};
@@ -182,6 +188,20 @@ Commands:
                         operation, written, before, outcome (started, done, failed,
                         cancelled), link_outcome, step, message, result, finished,
                         corrects.
+  register [--due-within DAYS] [--overdue]
+                        The transmitters' register from the logbook: tag, serial, measuring
+                        point, customer, probe, the last calibration or check and its
+                        result, the as-found deviation, K now, the due date, the state (ok,
+                        soon, overdue) and the probe's health. --json: one transmitter a
+                        line with the keys tag, serial, registered, note, measuring_point,
+                        customer, probe_serial, interval_months, last_calibration, result,
+                        as_found_percent, k_now, due, state, drift_percent_per_year,
+                        k_change_percent, leaves_band, warnings, remark. Exit status 3 when
+                        any transmitter is overdue (for a scheduled job). With the server
+                        away it reads this computer's logbook and says so on stderr.
+  history TAG|SERIAL    One transmitter's calibrations and checks, oldest first, with its
+                        due date and its probe's health. --json: one object with the keys
+                        transmitter, due, health, events.
   ports                 The serial ports of the system.
   find                  Which ports answer: one read of the note's first 20 bytes, one
                         attempt of 600 ms, on every port at once (-p, else every port the
@@ -271,7 +291,8 @@ worker of its own: the ports never wait for each other.
 Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some port (find:
 no port answered; save: nothing written); 2 a usage error or bad input, nothing sent; 3
 compare found a difference, or restore read one back, or calibrate/check failed (beyond
-the tolerance, not stable, a reading or a constant refused; nothing written); 130 cut short
+the tolerance, not stable, a reading or a constant refused; nothing written), or register
+found a transmitter overdue; 130 cut short
 by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends the command between two exchanges: a
 configuration write still sends Continue and Reset. A second signal ends at once, unless a
 transmitter is stopped in the middle of a configuration write: then tk4ctl ends once
@@ -293,11 +314,13 @@ void setUp(QCommandLineParser &parser, const Options &o)
                                              &o.stableFor,    &o.spread,     &o.temperatureSpread,
                                              &o.timeout,      &o.maxChange,  &o.write,
                                              &o.pdf,          &o.tag,        &o.transmitter,
-                                             &o.since,        &o.until,      &o.operation})
+                                             &o.since,        &o.until,      &o.operation,
+                                             &o.dueWithin,    &o.overdue})
         parser.addOption(*option);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("read, watch, get, set, save, compare, restore, "
-                                                "ports, find, raw, calibrate, check, log."),
+                                                "ports, find, raw, calibrate, check, log, register, "
+                                                "history."),
                                  QStringLiteral("COMMAND"));
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("The command's arguments."),
@@ -724,7 +747,8 @@ Plan parseCommandLine(const QStringList &arguments,
         {o.interval, "watch"},    {o.count, "watch"},     {o.compensation, "set range"},
         {o.sensor, "set range"},  {o.only, "restore"},    {o.includeCalibration, "restore"},
         {o.allowPartial, "save"}, {o.withEeprom, "save"}, {o.transmitter, "log"},
-        {o.since, "log"},         {o.until, "log"},       {o.operation, "log"}};
+        {o.since, "log"},         {o.until, "log"},       {o.operation, "log"},
+        {o.dueWithin, "register"}, {o.overdue, "register"}};
     const QString commandWithSetting =
         command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
             ? QStringLiteral("set range")
@@ -789,6 +813,32 @@ Plan parseCommandLine(const QStringList &arguments,
         if (parser.isSet(o.until))
             plan.logFilter.until = moment(o.until, true);
         plan.action = Plan::Action::Log;
+        return plan;
+    }
+    if (command == QLatin1String("register") || command == QLatin1String("history")) {
+        if (!portValues.isEmpty())
+            usageError(QStringLiteral("%1 reads the logbook: it takes no -p").arg(command));
+        if (command == QLatin1String("register")) {
+            expectArguments(args, 0,
+                            QStringLiteral("register [--due-within DAYS] [--overdue]"));
+            if (parser.isSet(o.dueWithin)) {
+                bool ok = false;
+                const int days = value(o.dueWithin).trimmed().toInt(&ok);
+                if (!ok || days < 0)
+                    usageError(QStringLiteral("--due-within: %1 is no number of days (0 or more)")
+                                   .arg(quoted(value(o.dueWithin))));
+                plan.register_.dueWithinDays = days;
+            }
+            plan.register_.overdueOnly = parser.isSet(o.overdue);
+            plan.action = Plan::Action::Register;
+        } else {
+            expectArguments(args, 1, QStringLiteral("history TAG|SERIAL"));
+            plan.register_.transmitter = args.first().trimmed();
+            if (plan.register_.transmitter.isEmpty())
+                usageError(QStringLiteral("history: the transmitter's tag or serial number is "
+                                          "empty"));
+            plan.action = Plan::Action::History;
+        }
         return plan;
     }
     if (command == QLatin1String("read")) {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace tk4::cli {
 
@@ -18,13 +19,20 @@ enum class OutputStyle { Json, Table, Csv };
 
 struct Plan
 {
-    enum class Action { Help, Version, ListPorts, RunOnPorts, Log } action = Action::Help;
+    enum class Action { Help, Version, ListPorts, RunOnPorts, Log, Register, History } action = Action::Help;
     OutputStyle style = OutputStyle::Table;
     bool yes = false;
     QList<PortTarget> ports;
     PortJob job;
     // find: the exit status says whether any port answered, not whether all did.
     bool find = false;
+    // register, history: which transmitters.
+    struct RegisterQuery
+    {
+        std::optional<int> dueWithinDays;
+        bool overdueOnly = false;
+        QString transmitter; // history: its tag or serial number
+    } register_;
     // log: the entries to show.
     logbook::Filter logFilter;
     // calibrate, check: the command, and the results for the certificates.

@@ -5,6 +5,7 @@
 #include "jobs.h"
 #include "logbook.h"
 #include "output.h"
+#include "registercommands.h"
 #include "portmapping.h"
 #include "usage.h"
 #include "worker.h"
@@ -208,6 +209,10 @@ int main(int argc, char *argv[])
         return listPorts(plan.style);
     case Plan::Action::Log:
         return showLog(plan);
+    case Plan::Action::Register:
+        return showRegister(plan);
+    case Plan::Action::History:
+        return showHistory(plan);
     case Plan::Action::RunOnPorts:
         break;
     }
