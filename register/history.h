@@ -89,7 +89,7 @@ struct HealthLimits
     double driftPercentPerYear = 3;  // K drifts more than this a year
     int outOfToleranceRun = 2;       // as found beyond the tolerance this many times in a row
     double bandPercent = 20;         // the band around the first K whose leaving is projected
-    int driftEvents = 6;             // the drift is fitted over the probe's last this many
+    int driftEvents = 4;             // the drift is fitted over the probe's last this many
 };
 
 struct ProbeHealth

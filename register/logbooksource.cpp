@@ -2,7 +2,10 @@
 
 #include "calibration.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -98,17 +101,27 @@ QDateTime EventRow::time() const
     return LogbookSource::fromStored(atUtc, utcOffset);
 }
 
+LogbookSource::LogbookSource(logbook::LogStore &store) : m_store(store)
+{
+    // The register reads rows spread over the whole file: mapped into memory, a page read is
+    // no system call. Nothing changes for the writers; an engine without it ignores it.
+    if (!m_store.isServer())
+        QSqlQuery(m_store.database()).exec(QStringLiteral("PRAGMA mmap_size = 1073741824"));
+}
+
 QList<IdentityChange> LogbookSource::identityChanges(QString *error)
 {
     const QStringList ops = identityOperations();
     QSqlQuery q(m_store.database());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, at_utc, utc_offset, technician, operation, written, "
-                             "transmitter FROM logbook_entries WHERE operation IN (%1) ORDER BY "
-                             "at_utc, seq")
+                             "transmitter, seq FROM logbook_entries WHERE operation IN (%1)")
                   .arg(placeholders(ops.size())));
     for (const QString &op : ops)
         q.addBindValue(op);
+    // Ordered here: an ORDER BY by time would make the database walk every entry in time
+    // order instead of the operation's index.
+    QList<std::pair<qint64, IdentityChange>> read;
     QList<IdentityChange> out;
     if (!run(q, error))
         return out;
@@ -121,9 +134,14 @@ QList<IdentityChange> LogbookSource::identityChanges(QString *error)
         e.written = QJsonDocument::fromJson(q.value(5).toString().toUtf8()).object();
         e.transmitter = q.value(6).toString();
         if (const auto c = identityChangeOf(e))
-            out << *c;
+            read << std::make_pair(q.value(7).toLongLong(), *c);
     }
     finished(q, error);
+    std::sort(read.begin(), read.end(), [](const auto &a, const auto &b) {
+        return a.second.time != b.second.time ? a.second.time < b.second.time : a.first < b.first;
+    });
+    for (const auto &r : read)
+        out << r.second;
     return out;
 }
 
@@ -133,8 +151,7 @@ QList<EventRow> LogbookSource::calibrationRows(QString *error)
     QSqlQuery q(m_store.database());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, at_utc, utc_offset, transmitter, operation, outcome, "
-                             "technician FROM logbook_entries WHERE operation IN (%1) ORDER BY "
-                             "at_utc, seq")
+                             "technician, seq FROM logbook_entries WHERE operation IN (%1)")
                   .arg(placeholders(ops.size())));
     for (const QString &op : ops)
         q.addBindValue(op);
@@ -150,29 +167,187 @@ QList<EventRow> LogbookSource::calibrationRows(QString *error)
         r.operation = q.value(4).toString();
         r.outcome = q.value(5).toString();
         r.technician = q.value(6).toString();
+        r.seq = q.value(7).toLongLong();
         out << r;
     }
     finished(q, error);
+    // Oldest first, ordered here (see identityChanges).
+    std::sort(out.begin(), out.end(), [](const EventRow &a, const EventRow &b) {
+        return a.atUtc != b.atUtc ? a.atUtc < b.atUtc : a.seq < b.seq;
+    });
     return out;
 }
 
-QHash<QString, QJsonObject> LogbookSource::results(const QStringList &ids, QString *error)
+namespace {
+
+// The keys of a stored result that an event needs, read by the database itself: parsing
+// the whole result here costs several times the query.
+struct ResultKey
+{
+    const char *group; // nullptr: at the top
+    const char *key;
+};
+constexpr ResultKey ResultKeys[] = {
+    {nullptr, "mode"},           {nullptr, "outcome"},
+    {nullptr, "written"},        {nullptr, "problem"},
+    {nullptr, "started"},        {nullptr, "tolerance_percent"},
+    {nullptr, "k_before"},       {nullptr, "k_proposed"},
+    {nullptr, "k_after"},        {nullptr, "zero_us"},
+    {"as_found", "deviation_percent"}, {"as_found", "probe_constant"},
+    {"as_left", "deviation_percent"}};
+
+QString extraction(bool server)
+{
+    QStringList columns;
+    for (const ResultKey &k : ResultKeys) {
+        if (server)
+            columns << (k.group ? QStringLiteral("r #>> '{%1,%2}'").arg(QLatin1String(k.group),
+                                                                       QLatin1String(k.key))
+                                : QStringLiteral("r ->> '%1'").arg(QLatin1String(k.key)));
+        else
+            columns << (k.group ? QStringLiteral("'$.%1.%2'").arg(QLatin1String(k.group),
+                                                                 QLatin1String(k.key))
+                                : QStringLiteral("'$.%1'").arg(QLatin1String(k.key)));
+    }
+    // SQLite: one call with every path parses the result once and gives a JSON array.
+    return server ? columns.join(QStringLiteral(", "))
+                  : QStringLiteral("json_extract(result, %1)").arg(columns.join(QStringLiteral(", ")));
+}
+
+// A column's value as the result held it.
+QJsonValue resultValue(const QVariant &v, const char *key, bool server)
+{
+    if (v.isNull())
+        return {};
+    const QString k = QLatin1String(key);
+    if (k == QLatin1String("mode") || k == QLatin1String("outcome") ||
+        k == QLatin1String("problem") || k == QLatin1String("started"))
+        return v.toString();
+    if (k == QLatin1String("written"))
+        return server ? v.toString() == QLatin1String("true") : v.toInt() != 0;
+    bool ok = false;
+    const double d = v.toString().toDouble(&ok);
+    return ok ? QJsonValue(d) : QJsonValue();
+}
+
+// The results read so far, by database and id: a completed entry never changes (the
+// database refuses it), so a register opened again reads only what is new.
+struct ResultCache
+{
+    QMutex mutex;
+    QHash<QString, QJsonObject> results; // place + '\n' + id
+};
+ResultCache &resultCache()
+{
+    static ResultCache cache;
+    return cache;
+}
+
+} // namespace
+
+void LogbookSource::forgetResults()
+{
+    QMutexLocker lock(&resultCache().mutex);
+    resultCache().results.clear();
+}
+
+QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QString *error)
 {
     QHash<QString, QJsonObject> out;
+    const QString place = m_store.place() + QLatin1Char('\n');
+    QStringList ids;
+    {
+        QMutexLocker lock(&resultCache().mutex);
+        for (const QString &id : wanted) {
+            const auto found = resultCache().results.constFind(place + id);
+            if (found != resultCache().results.constEnd())
+                out.insert(id, *found);
+            else
+                ids << id;
+        }
+    }
+    QHash<QString, QJsonObject> read;
+    auto keep = qScopeGuard([&] {
+        QMutexLocker lock(&resultCache().mutex);
+        for (auto it = read.cbegin(); it != read.cend(); ++it) {
+            if (!it.value().isEmpty())
+                resultCache().results.insert(place + it.key(), it.value());
+        }
+    });
+    const bool server = m_store.isServer();
+    // SQLite picks the keys out itself (and falls back to the whole result where it cannot);
+    // PostgreSQL's conversion to jsonb costs more than reading the text and parsing it here.
+    bool extract = !server;
     constexpr qsizetype Chunk = 400;
     for (qsizetype at = 0; at < ids.size(); at += Chunk) {
         const QStringList part = ids.mid(at, Chunk);
         QSqlQuery q(m_store.database());
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT id, result FROM logbook_entries WHERE id IN (%1)")
-                      .arg(placeholders(part.size())));
-        for (const QString &id : part)
-            q.addBindValue(id);
-        if (!run(q, error))
+        const QString in = placeholders(part.size());
+        auto prepare = [&] {
+            if (!extract)
+                q.prepare(QStringLiteral("SELECT id, result FROM logbook_entries WHERE id IN (%1)")
+                              .arg(in));
+            else if (server)
+                q.prepare(QStringLiteral("SELECT id, %1 FROM (SELECT id, CASE WHEN result LIKE "
+                                         "'{%' THEN result::jsonb END AS r FROM logbook_entries "
+                                         "WHERE id IN (%2)) AS s")
+                              .arg(extraction(true), in));
+            else
+                q.prepare(QStringLiteral("SELECT id, %1 FROM logbook_entries WHERE id IN (%2) AND "
+                                         "json_valid(result)")
+                              .arg(extraction(false), in));
+            for (const QString &id : part)
+                q.addBindValue(id);
+        };
+        prepare();
+        if (!q.exec() && extract) {
+            extract = false;
+            q = QSqlQuery(m_store.database());
+            q.setForwardOnly(true);
+            prepare();
+            if (!run(q, error))
+                return out;
+        } else if (!q.isActive()) {
+            if (error)
+                *error = readError(q);
             return out;
-        while (q.next())
-            out.insert(q.value(0).toString(),
-                       QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object());
+        }
+        while (q.next()) {
+            QJsonObject r;
+            if (!extract) {
+                r = QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object();
+            } else {
+                QJsonObject groups[2];
+                const QJsonArray values =
+                    server ? QJsonArray()
+                           : QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array();
+                int column = 0;
+                for (const ResultKey &k : ResultKeys) {
+                    const int at = column++;
+                    QJsonValue v;
+                    if (server) {
+                        v = resultValue(q.value(1 + at), k.key, true);
+                    } else {
+                        v = values.at(at);
+                        if (v.isNull())
+                            v = QJsonValue(QJsonValue::Undefined);
+                    }
+                    if (v.isUndefined() || v.isNull())
+                        continue;
+                    if (!k.group)
+                        r.insert(QLatin1String(k.key), v);
+                    else
+                        groups[k.group[3] == 'f' ? 0 : 1].insert(QLatin1String(k.key), v);
+                }
+                if (!groups[0].isEmpty())
+                    r.insert(QStringLiteral("as_found"), groups[0]);
+                if (!groups[1].isEmpty())
+                    r.insert(QStringLiteral("as_left"), groups[1]);
+            }
+            out.insert(q.value(0).toString(), r);
+            read.insert(q.value(0).toString(), r);
+        }
         if (!finished(q, error))
             return out;
     }
@@ -184,7 +359,7 @@ QHash<QString, QJsonObject> LogbookSource::latestReports(QString *error)
     QSqlQuery q(m_store.database());
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT transmitter, written FROM logbook_entries WHERE operation = "
-                             "? ORDER BY at_utc, seq"));
+                             "? ORDER BY operation, at_utc, seq"));
     q.addBindValue(ReportIssued);
     QHash<QString, QJsonObject> out;
     if (!run(q, error))

@@ -30,6 +30,7 @@ struct EventRow
     QString operation;
     QString outcome; // "started", "done", ...
     QString technician;
+    qint64 seq = 0;
 
     QDateTime time() const;
 };
@@ -37,13 +38,15 @@ struct EventRow
 class LogbookSource
 {
 public:
-    explicit LogbookSource(logbook::LogStore &store) : m_store(store) {}
+    explicit LogbookSource(logbook::LogStore &store);
 
     // Each returns what it could read; *error is the Czech reason when the database failed.
     QList<IdentityChange> identityChanges(QString *error);
     // Oldest first.
     QList<EventRow> calibrationRows(QString *error);
-    // The stored results of these entries, by id.
+    // The stored results of these entries, by id. What was read once is kept for the run (a
+    // completed entry never changes); forgetResults() drops it.
+    static void forgetResults();
     QHash<QString, QJsonObject> results(const QStringList &ids, QString *error);
     // The newest report issue of each name: its customer, measuring_point, serial_number.
     QHash<QString, QJsonObject> latestReports(QString *error);

@@ -16,8 +16,8 @@ namespace {
 
 // How many of a transmitter's newest calibration entries the register reads the results of,
 // and how many of the newest that passed; the page reads all of them.
-constexpr int NewestRead = 8;
-constexpr int PassedRead = 3;
+constexpr int NewestRead = 4;
+constexpr int PassedRead = 2;
 
 // The rows of a transmitter: those whose name is one of its names.
 struct Indexed
@@ -50,20 +50,36 @@ struct Subject
     QList<int> rows;
 };
 
+// The transmitters each probe was ever mounted on, with their rows.
+struct ProbeMap
+{
+    QHash<QString, QList<const RegisteredTransmitter *>> holders;
+    QHash<const RegisteredTransmitter *, QList<int>> rows;
+
+    ProbeMap(const IdentityBook &book, const Indexed &index)
+    {
+        for (const RegisteredTransmitter &t : book.transmitters()) {
+            rows.insert(&t, index.of(t.names));
+            for (const Mounting &m : t.mountings) {
+                if (!m.probeSerial.isEmpty() && !holders[m.probeSerial].contains(&t))
+                    holders[m.probeSerial] << &t;
+            }
+        }
+    }
+};
+
 // The probe on a transmitter now and the rows it was measured in, on whichever transmitter.
-QList<int> probeRows(const Subject &s, const IdentityBook &book, const Indexed &index)
+QList<int> probeRows(const Subject &s, const ProbeMap &probes, const Indexed &index)
 {
     if (!s.registered)
         return s.rows;
     const QString probe = s.registered->identity.probeSerial;
-    auto rowsDuring = [&index](const RegisteredTransmitter &t, const QString &probeSerial,
-                               bool own) {
+    auto rowsDuring = [&index, &probes](const RegisteredTransmitter &t,
+                                        const QString &probeSerial) {
         QList<int> out;
-        const QList<int> rows = index.of(t.names);
+        const QList<int> rows = probes.rows.value(&t);
         for (int m = 0; m < t.mountings.size(); ++m) {
             if (t.mountings[m].probeSerial != probeSerial)
-                continue;
-            if (probeSerial.isEmpty() && !own)
                 continue;
             const QString from = t.mountings[m].since.isValid()
                                      ? LogbookSource::stored(t.mountings[m].since)
@@ -81,10 +97,11 @@ QList<int> probeRows(const Subject &s, const IdentityBook &book, const Indexed &
     };
     QList<int> out;
     if (probe.isEmpty()) {
-        out = rowsDuring(*s.registered, probe, true);
+        // No serial number: the probe on it now is known only on this transmitter.
+        out = rowsDuring(*s.registered, probe);
     } else {
-        for (const RegisteredTransmitter &t : book.transmitters())
-            out += rowsDuring(t, probe, &t == s.registered);
+        for (const RegisteredTransmitter *t : probes.holders.value(probe))
+            out += rowsDuring(*t, probe);
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -167,6 +184,7 @@ struct Loaded
     std::unique_ptr<Indexed> index;
     QHash<QString, QJsonObject> reports;
     QList<Subject> subjects;
+    std::unique_ptr<ProbeMap> probes;
     QString problem;
 };
 
@@ -178,12 +196,13 @@ Loaded load(LogbookSource &src)
     l.index = std::make_unique<Indexed>(src.calibrationRows(&error));
     l.reports = src.latestReports(&error);
     l.problem = error;
+    l.probes = std::make_unique<ProbeMap>(l.book, *l.index);
     QSet<QString> claimed;
     for (const RegisteredTransmitter &t : l.book.transmitters()) {
         Subject s;
         s.registered = &t;
         s.names = t.names;
-        s.rows = l.index->of(t.names);
+        s.rows = l.probes->rows.value(&t);
         for (const QString &n : t.names)
             claimed.insert(n);
         l.subjects << s;
@@ -279,18 +298,20 @@ Register readRegister(logbook::LogStore &store, const RegisterSettings &settings
     };
     for (int i = 0; i < l.subjects.size(); ++i) {
         const QList<int> &rows = l.subjects[i].rows;
-        int passed = 0;
+        int passed = 0; // candidates: an entry done is a pass or a write
         for (int k = int(rows.size()) - 1; k >= 0; --k) {
             const bool newest = int(rows.size()) - k <= NewestRead;
             const bool pass = index.rows[rows[k]].outcome == QLatin1String("done");
-            if (newest || (pass && passed < PassedRead))
+            if (!newest && passed >= PassedRead)
+                break;
+            if (newest || pass)
                 want(wanted[i], rows[k]);
-            if (pass && !newest)
+            if (pass)
                 ++passed;
         }
         std::sort(wanted[i].begin(), wanted[i].end());
-        const QList<int> probe = probeRows(l.subjects[i], l.book, index);
-        const int drift = settings.limits.driftEvents + 2;
+        const QList<int> probe = probeRows(l.subjects[i], *l.probes, index);
+        const int drift = settings.limits.driftEvents;
         for (int k = 0; k < probe.size(); ++k) {
             if (k < 2 || k >= probe.size() - drift)
                 want(probeWanted[i], probe[k]);
@@ -340,7 +361,7 @@ std::optional<TransmitterPage> readPage(logbook::LogStore &store, const Register
         return std::nullopt;
     }
     const Subject &s = l.subjects[at];
-    const QList<int> probe = probeRows(s, l.book, *l.index);
+    const QList<int> probe = probeRows(s, *l.probes, *l.index);
     QStringList ids;
     for (int r : s.rows)
         ids << l.index->rows[r].id;

@@ -143,9 +143,9 @@ TEST_P(Health, DriftChangeAndRuns)
 //   0.19667 / 0.02 = 9.8333 years: 3591.6 days after 1 January 2020 = 31 October 2029.
 // - 1.00 then 1.12 a year later: +12 % and +12 %/year, both warned.
 // - 1.00 then 0.98 half a year later: −4 %/year; 0.80 after 5 years.
-// - 1.5, 1.5, then 1.00 … 1.05 a year apart: the last six give +0.01/year, of the first
-//   1.5 that is +0.667 %/year; K changed by (1.05 − 1.5) / 1.5 = −30 %; the line (1.00 two
-//   years in) reaches 1.8 = 1.5 + 20 % after 80 more years: 1 January 2102.
+// - 1.5, 1.5, then 1.00 … 1.05 a year apart: the last four give +0.01/year, of the first
+//   1.5 that is +0.667 %/year; K changed by (1.05 − 1.5) / 1.5 = −30 %; the line (1.02 four
+//   years in) reaches 1.8 = 1.5 + 20 % after 78 more years: 1 January 2102.
 // - as found (tolerance 1 %): 0.5, 1.5, −1.2 is out twice in a row; 1.5, 0.5, 1.2 once; a
 //   hole between two outs neither breaks nor adds.
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                    -4.0, -2.0, "2024-12-31", 0,
                    {QStringLiteral("K_sondy se mění o -4.0 % za rok (mez ±3 %/rok).")},
                    "sonda stárne: K -4.0 %/rok"},
-        HealthCase{"only the last six fitted",
+        HealthCase{"only the last four fitted",
                    {event(years(0), Verdict::Passed, 1.5), event(years(1), Verdict::Passed, 1.5),
                     event(years(2), Verdict::Passed, 1.00), event(years(3), Verdict::Passed, 1.01),
                     event(years(4), Verdict::Passed, 1.02), event(years(5), Verdict::Passed, 1.03),
