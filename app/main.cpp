@@ -9,6 +9,7 @@
 #include "portdriver.h"
 #include "portmapping.h"
 #include "portwindow.h"
+#include "registerwindow.h"
 #include "secondarywindows.h"
 #include "startup.h"
 
@@ -49,6 +50,8 @@ int main(int argc, char *argv[])
     form1.setLogbook(&logbook,
                      [&form2] { return tk4::portDescription(form2.SetCom->itemIndex()); });
     tk4::logbook::installServiceLogbook(form1, logbook, dialogs);
+    // "Soubor" → "Převodníky…": the transmitters' register, from the same logbook.
+    tk4::registry::installTransmitterRegister(form1, logbook, dialogs);
     // Every frame on the line, recorded from now on; "Nástroje" → "Monitor linky" shows them.
     tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
 
