@@ -170,12 +170,18 @@ void RegisterFilter::setState(std::optional<DueState> state)
     invalidateFilter();
 }
 
+void RegisterFilter::setText(const QString &text)
+{
+    m_text = text;
+    invalidateFilter();
+}
+
 bool RegisterFilter::filterAcceptsRow(int row, const QModelIndex &parent) const
 {
     const QAbstractItemModel *m = sourceModel();
     if (m_state && m->index(row, 0, parent).data(RegisterModel::StateRole).toInt() != int(*m_state))
         return false;
-    const QString text = filterRegularExpression().pattern();
+    const QString &text = m_text;
     if (text.isEmpty())
         return true;
     for (int c : {RegisterModel::Tag, RegisterModel::Serial, RegisterModel::MeasuringPoint,
@@ -270,7 +276,7 @@ RegisterWindow::RegisterWindow(logbook::Logbook &logbook, Dialogs &dialogs, QWid
     zeroChart = makeChart(QStringLiteral("Kalibrace nuly [µS]"));
 
     connect(searchEdit, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_filter.setFilterFixedString(text.trimmed()); });
+            [this](const QString &text) { m_filter.setText(text.trimmed()); });
     connect(stateFilter, &QComboBox::currentIndexChanged, this, [this](int i) {
         m_filter.setState(i <= 0 ? std::nullopt
                                  : std::optional<DueState>(DueState(stateFilter->itemData(i).toInt())));

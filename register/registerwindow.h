@@ -70,12 +70,14 @@ class RegisterFilter : public QSortFilterProxyModel
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
     void setState(std::optional<DueState> state);
+    void setText(const QString &text);
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex &parent) const override;
 
 private:
     std::optional<DueState> m_state;
+    QString m_text;
 };
 
 class IdentityDialog : public QDialog, public Ui::IdentityDialog

@@ -1,0 +1,197 @@
+// The window "Převodníky" on a logbook built here: reached from the main window's "Soubor"
+// menu, its table filtered and sorted, a transmitter's page with its charts, a registration
+// refused for a serial number already taken and a probe moved after the question, the
+// exports written whole where the test chose; the pictures of docs/ when asked for.
+#include "logbooksource.h"
+#include "mainwindow.h"
+#include "portmapping.h"
+#include "registerfixture.h"
+#include "registerwindow.h"
+#include "scripteddialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace registertest;
+
+namespace {
+
+QString shots()
+{
+    return qEnvironmentVariable("TK4_SCREENSHOT_DIR");
+}
+
+int seriesCount(QChartView *view)
+{
+    return int(view->chart()->series().size());
+}
+
+} // namespace
+
+TEST(RegisterWindow, TablePageQuestionsAndExports)
+{
+    QTemporaryDir scratch;
+    tk4::logbook::LogbookSettings settings;
+    settings.localPath = scratch.filePath(QStringLiteral("logbook.sqlite"));
+    settings.retryIntervalMs = 0;
+    settings.technician = QStringLiteral("Jana Nováková");
+    Logbook logbook(settings, QStringLiteral("test"));
+    fill(logbook);
+    LogbookSource::forgetResults();
+
+    ScriptedDialogs dialogs;
+    tk4::TForm1 form(&dialogs);
+    installTransmitterRegister(form, logbook, dialogs);
+    QAction *open = nullptr;
+    for (QAction *a : form.fileMenu()->actions()) {
+        if (a->text().remove(QLatin1Char('&')) == QStringLiteral("Převodníky…"))
+            open = a;
+    }
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    RegisterWindow *w = form.findChild<RegisterWindow *>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Převodníky"));
+    ASSERT_EQ(w->filter().rowCount(), 3);
+    EXPECT_TRUE(w->statusLabel->text().contains(QStringLiteral("2 převodníky po termínu kalibrace")))
+        << w->statusLabel->text().toStdString();
+
+    // Filtered by state and by text; sorted by the due date.
+    w->stateFilter->setCurrentIndex(w->stateFilter->findText(QStringLiteral("po termínu")));
+    EXPECT_EQ(w->filter().rowCount(), 2);
+    w->stateFilter->setCurrentIndex(0);
+    w->searchEdit->setText(QStringLiteral("teplárna"));
+    ASSERT_EQ(w->filter().rowCount(), 1);
+    w->searchEdit->clear();
+    w->registerTable->sortByColumn(RegisterModel::Due, Qt::DescendingOrder);
+    EXPECT_EQ(w->filter().index(0, RegisterModel::Tag).data().toString(),
+              QStringLiteral("Kotelna 2"));
+
+    // Its page: three calibrations; K and the deviation with its band drawn.
+    ASSERT_TRUE(w->select(QStringLiteral("1001")));
+    ASSERT_TRUE(w->page());
+    EXPECT_EQ(w->page()->events.size(), 3);
+    EXPECT_EQ(seriesCount(w->kChart), 1);
+    EXPECT_EQ(seriesCount(w->deviationChart), 2); // the tolerance band and the deviations
+    EXPECT_EQ(w->entryTable->rowCount(), 4);
+    EXPECT_TRUE(w->pageHeader->text().contains(QStringLiteral("v pořádku")));
+    if (!shots().isEmpty()) {
+        w->resize(1250, 820);
+        w->show();
+        QApplication::processEvents();
+        w->grab().save(QDir(shots()).filePath(QStringLiteral("register-window.png")));
+    }
+
+    // A serial number already taken: refused, both named, nothing recorded.
+    const int before = int(w->currentRegister().rows.size());
+    EXPECT_FALSE(w->registerTransmitter(id("1001", "Kotelna 3", "", 6)));
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_EQ(dialogs.messages.last(),
+              QStringLiteral("Výrobní číslo 1001 už má převodník „Kotelna 2“: převodník „Kotelna "
+                             "3“ nelze zaevidovat se stejným číslem."));
+    EXPECT_EQ(w->currentRegister().rows.size(), before);
+
+    // The probe of Kotelna 2 put on a new transmitter: asked, refused, nothing recorded;
+    // asked again and moved: the old holder has it no more.
+    dialogs.answers = {false};
+    EXPECT_FALSE(w->registerTransmitter(id("1003", "Kotelna 3", "P-1", 6)));
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_TRUE(dialogs.questions.last().startsWith(
+        QStringLiteral("Sonda P-1 je v evidenci u převodníku „Kotelna 2“")))
+        << dialogs.questions.last().toStdString();
+    EXPECT_EQ(w->currentRegister().rows.size(), before);
+    dialogs.answers = {true};
+    EXPECT_TRUE(w->registerTransmitter(id("1003", "Kotelna 3", "P-1", 6)));
+    ASSERT_EQ(w->currentRegister().rows.size(), before + 1);
+    for (const RegisterRow &r : w->currentRegister().rows) {
+        if (r.serial == QStringLiteral("1001")) {
+            EXPECT_TRUE(r.probeSerial.isEmpty());
+        }
+        if (r.serial == QStringLiteral("1003")) {
+            EXPECT_EQ(r.probeSerial, QStringLiteral("P-1"));
+            // The probe's history came with it: found 1, then 1/0.98.
+            ASSERT_TRUE(r.health.kFirst);
+            EXPECT_DOUBLE_EQ(*r.health.kFirst, 1.0);
+        }
+    }
+    // A rename is an entry of its own; the transmitter keeps its history.
+    Identity renamed = id("1002", "Věž A", "P-2", 3);
+    EXPECT_TRUE(w->changeTransmitter(renamed));
+    ASSERT_TRUE(w->select(QStringLiteral("Věž A")));
+    EXPECT_EQ(w->page()->events.size(), 2);
+    EXPECT_EQ(w->page()->changes.last().operation, operation::Renamed);
+
+    // An interval of 0 in the settings is refused and the default stays.
+    w->intervalEdit->setText(QStringLiteral("0"));
+    w->saveSettingsButton->click();
+    EXPECT_EQ(dialogs.messages.last(),
+              QStringLiteral("Interval kalibrace musí být aspoň 1 měsíc (zadáno 0)."));
+    EXPECT_EQ(w->intervalEdit->text(), QStringLiteral("6"));
+
+    // The exports: where the test chose, whole.
+    const QString csv = scratch.filePath(QStringLiteral("prevodniky.csv"));
+    w->chooseCsvFile = [&] { return std::make_optional(std::make_pair(csv, true)); };
+    ASSERT_TRUE(w->exportCsv());
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")); // for a Czech spreadsheet
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Označení;Výrobní číslo;")));
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 1 + 4);
+    const QString pdf = scratch.filePath(QStringLiteral("prehled.pdf"));
+    w->choosePdfFile = [&] { return pdf; };
+    ASSERT_TRUE(w->exportPdf());
+    QFile pdfFile(pdf);
+    ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdfFile.read(5) == "%PDF-");
+    // A folder that does not exist: told, nothing written.
+    w->choosePdfFile = [&] { return scratch.filePath(QStringLiteral("nic/prehled.pdf")); };
+    EXPECT_FALSE(w->exportPdf());
+    EXPECT_TRUE(dialogs.messages.last().startsWith(QStringLiteral("Soubor „")));
+    if (!shots().isEmpty())
+        QFile::copy(pdf, QDir(shots()).filePath(QStringLiteral("register-overview.pdf")));
+}
+
+TEST(RegisterWindow, StatusLineCountsTheOverdueAtStartUp)
+{
+    QTemporaryDir scratch;
+    tk4::logbook::LogbookSettings settings;
+    settings.localPath = scratch.filePath(QStringLiteral("logbook.sqlite"));
+    settings.technician = QStringLiteral("Jana Nováková");
+    Logbook logbook(settings, QStringLiteral("test"));
+    fill(logbook);
+    tk4::openToolSettings()->remove(QStringLiteral("Register/LastNotice"));
+
+    ScriptedDialogs dialogs;
+    tk4::TForm1 form(&dialogs);
+    installTransmitterRegister(form, logbook, dialogs);
+    QLabel *label = form.statusBar()->findChild<QLabel *>(QStringLiteral("registerOverdue"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !label->text().isEmpty(); }, 30000));
+    EXPECT_EQ(label->text(), QStringLiteral("2 převodníky po termínu kalibrace"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, 30000));
+    EXPECT_EQ(dialogs.messages.first(), QStringLiteral("2 převodníky po termínu kalibrace. "
+                                                       "Podrobnosti: Soubor → Převodníky…"));
+
+    // Once a day: a second start the same day says it in the status line only.
+    ScriptedDialogs again;
+    tk4::TForm1 second(&again);
+    installTransmitterRegister(second, logbook, again);
+    QLabel *secondLabel =
+        second.statusBar()->findChild<QLabel *>(QStringLiteral("registerOverdue"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !secondLabel->text().isEmpty(); }, 30000));
+    // The message, when there is one, comes in the same step as the label's text.
+    EXPECT_TRUE(again.messages.isEmpty());
+}
