@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
         running ? form1.DisableButtons() : form1.EnableButtons();
     });
     tk4::installConfigurationMenu(form1, form2);
-    tk4::installCalibrationMenu(form1, form2);
+    tk4::CalibrationMenu *calibration = tk4::installCalibrationMenu(form1, form2);
     // Every write to a transmitter, recorded in the service logbook.
     tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*tk4::openToolSettings()),
                                   QStringLiteral("TK4_KONF %1").arg(QStringLiteral(TK4_VERSION)));
@@ -52,6 +52,13 @@ int main(int argc, char *argv[])
     tk4::logbook::installServiceLogbook(form1, logbook, dialogs);
     // "Soubor" → "Převodníky…": the transmitters' register, from the same logbook.
     tk4::registry::installTransmitterRegister(form1, logbook, dialogs);
+    // The calibration's result page and certificate say what the register knows of the probe.
+    calibration->prepare = [&form1, &logbook](tk4::CalibrationWizard &wizard) {
+        wizard.registerRemarks = [&form1, &logbook](const tk4::CalibrationResult &result) {
+            return tk4::registry::calibrationRemarks(logbook, form1.transmitterName(),
+                                                     tk4::calibrationResultJson(result));
+        };
+    };
     // Every frame on the line, recorded from now on; "Nástroje" → "Monitor linky" shows them.
     tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
 

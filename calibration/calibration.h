@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -171,6 +172,9 @@ struct CalibrationResult
     CalibrationOutcome outcome = CalibrationOutcome::Incomplete;
     Bilingual problem;       // why it did not end, or why it failed
     FunctionFailure failure; // a link failure
+    // What the transmitters' register adds (the probe's ageing, the next calibration's date):
+    // on the wizard's result page and on the certificate.
+    QStringList remarks;
 
     bool earlyAcceptance() const
     {

@@ -477,6 +477,9 @@ void CalibrationWizard::updateResultPage()
         !m_result.proposal->problem.isEmpty())
         html += QStringLiteral("<p style=\"color:#a00000\">%1</p>")
                     .arg(m_result.proposal->problem.czech.toHtmlEscaped());
+    m_result.remarks = registerRemarks ? registerRemarks(m_result) : QStringList();
+    for (const QString &remark : m_result.remarks)
+        html += QStringLiteral("<p>%1</p>").arg(remark.toHtmlEscaped());
     resultText->setText(html);
 }
 
@@ -610,6 +613,8 @@ void CalibrationWizard::updateCertificate()
 {
     takeInput();
     judge(m_result);
+    if (registerRemarks)
+        m_result.remarks = registerRemarks(m_result);
     preview->setHtml(certificateHtml(m_result));
 }
 

@@ -42,6 +42,9 @@ public:
     // is recorded).
     TForm1 *logbookForm = nullptr;
     const CalibrationResult &result() const { return m_result; }
+    // What the transmitters' register says of this result (the probe's ageing, the next
+    // date): shown on the result page and put on the certificate; none: nothing said.
+    std::function<QStringList(const CalibrationResult &)> registerRemarks;
     // The standard chosen or defined on the first page (nothing when its entry is not sound).
     std::optional<StandardSolution> chosenStandard(Bilingual *problem = nullptr) const;
 

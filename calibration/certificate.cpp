@@ -174,6 +174,8 @@ QString certificateHtml(const CalibrationResult &r)
         html += row(QStringLiteral("Poznámka"), r.problem.czech);
     if (r.earlyAcceptance())
         html += row(QStringLiteral("Ustálení"), QStringLiteral("měření přijato před ustálením"));
+    for (const QString &remark : r.remarks)
+        html += row(QStringLiteral("Poznámka"), remark);
     html += QStringLiteral("</table>");
 
     html += QStringLiteral("<p><br>Kalibraci provedl: <b>%1</b>, %2, %3</p>")

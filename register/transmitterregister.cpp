@@ -2,6 +2,7 @@
 
 #include "logbooksource.h"
 #include "numbertext.h"
+#include "portmapping.h"
 
 #include <QHash>
 #include <QSet>
@@ -460,6 +461,31 @@ ProbeHealth healthWith(logbook::LogStore &store, const RegisterSettings &setting
     QList<CalibrationEvent> events = page ? page->probeEvents : QList<CalibrationEvent>();
     events << now;
     return probeHealth(events, settings.limits);
+}
+
+QStringList calibrationRemarks(logbook::Logbook &logbook, const QString &name,
+                               const QJsonObject &result)
+{
+    std::unique_ptr<logbook::LogStore> local;
+    bool incomplete = false;
+    QString problem;
+    logbook::LogStore *store = registerStore(logbook, local, &incomplete, &problem);
+    if (!store || name.trimmed().isEmpty())
+        return {};
+    const RegisterSettings settings = RegisterSettings::load(*openToolSettings());
+    const CalibrationEvent now =
+        eventOf(QString(), QDateTime::currentDateTime(), name,
+                QStringLiteral("Kalibrace v kalibračním roztoku"), QStringLiteral("done"), result);
+    const ProbeHealth health = healthWith(*store, settings, name, now);
+    QStringList out;
+    if (!health.summary.isEmpty())
+        out << health.summary[0].toUpper() + health.summary.mid(1);
+    out += health.warnings;
+    const QString next = nextCalibrationText(QDate::currentDate(), now.verdict == Verdict::Passed,
+                                             intervalOf(*store, settings, name));
+    if (!next.isEmpty())
+        out << QStringLiteral("Příští kalibrace: %1").arg(next);
+    return out;
 }
 
 QByteArray registerCsv(const Register &reg, bool czech)

@@ -107,6 +107,13 @@ int intervalOf(logbook::LogStore &store, const RegisterSettings &settings, const
 ProbeHealth healthWith(logbook::LogStore &store, const RegisterSettings &settings,
                        const QString &name, const CalibrationEvent &now);
 
+// What the certificate and the wizard's result page say of a calibration just measured on
+// the transmitter of this name (its stored result's keys, calibrationResultJson): the
+// probe's ageing with this finding, its warnings, and for a passing result the next date,
+// "Příští kalibrace: 28. 2. 2027 (interval 6 měsíců)". Nothing when the logbook cannot be read.
+QStringList calibrationRemarks(logbook::Logbook &logbook, const QString &name,
+                               const QJsonObject &result);
+
 // The register as CSV, in the readings' two dialects (the Czech one: `;`, decimal comma,
 // a byte order mark).
 QByteArray registerCsv(const Register &reg, bool czech);

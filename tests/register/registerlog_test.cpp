@@ -4,6 +4,7 @@
 #include "logbookrig.h"
 #include "logbooksource.h"
 #include "registerfixture.h"
+#include "certificate.h"
 #include "transmitterregister.h"
 
 #include <QEventLoop>
@@ -305,4 +306,33 @@ TEST(Tk4ctl, RegisterAndHistory)
     EXPECT_EQ(r.exitCode, 2);
     r = ctl(home, {QStringLiteral("log"), QStringLiteral("--overdue")});
     EXPECT_EQ(r.exitCode, 2);
+}
+
+TEST(Register, RemarksForTheWizardAndTheCertificate)
+{
+    LogbookRig rig(Engine::Sqlite);
+    Logbook logbook(rig.settings, QStringLiteral("test"));
+    fill(logbook);
+    // Kotelna 2's probe was found 1, 1/0.98, 1/0.98; now 1.12 and passing: +12 % since the
+    // first, beyond the 10 % limit; due again in 6 months.
+    const QJsonObject result = QJsonDocument::fromJson(
+        R"({"mode":"calibrate","as_found":{"deviation_percent":-8.9,"probe_constant":1.0204},
+            "k_before":1.0204,"k_proposed":1.12,"k_after":1.12,"written":true,
+            "tolerance_percent":1,"outcome":"passed"})").object();
+    const QStringList remarks =
+        calibrationRemarks(logbook, QStringLiteral("Kotelna 2"), result);
+    ASSERT_EQ(remarks.size(), 4) << remarks.join(" | ").toStdString();
+    EXPECT_TRUE(remarks[0].startsWith(QStringLiteral("Sonda stárne: K +"))) << remarks[0].toStdString();
+    EXPECT_TRUE(remarks[1].contains(QStringLiteral("změnila o +12.0 % (mez ±10 %)")))
+        << remarks[1].toStdString();
+    EXPECT_EQ(remarks[3], QStringLiteral("Příští kalibrace: %1 (interval 6 měsíců)")
+                              .arg(dayText(Today.addMonths(6))));
+    EXPECT_TRUE(calibrationRemarks(logbook, QStringLiteral("Kotelna 2"),
+                                   QJsonObject{{QStringLiteral("outcome"), QStringLiteral("failed")}})
+                    .filter(QStringLiteral("Příští kalibrace"))
+                    .isEmpty());
+
+    tk4::CalibrationResult certified;
+    certified.remarks = remarks;
+    EXPECT_TRUE(tk4::certificateHtml(certified).contains(QStringLiteral("Sonda stárne: K +")));
 }
