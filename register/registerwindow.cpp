@@ -431,13 +431,15 @@ void RegisterWindow::showPage()
 
 void RegisterWindow::fillCharts()
 {
+    // Each page draws on new charts: nothing of the last one stays behind.
     auto reset = [](QChartView *view) {
-        QChart *chart = view->chart();
-        chart->removeAllSeries();
-        for (QAbstractAxis *axis : chart->axes()) {
-            chart->removeAxis(axis);
-            delete axis;
-        }
+        auto *chart = new QChart;
+        chart->setTitle(view->chart()->title());
+        chart->setAnimationOptions(QChart::NoAnimation);
+        chart->legend()->setVisible(false);
+        QChart *old = view->chart();
+        view->setChart(chart);
+        delete old;
         return chart;
     };
     QChart *charts[] = {reset(kChart), reset(deviationChart), reset(zeroChart)};
