@@ -60,7 +60,8 @@ bool fill(LogStore &store, int entries)
 {
     const qint64 start = QDateTime::currentSecsSinceEpoch() - 10LL * 365 * 86400;
     const int perTransmitter = qMax(1, entries / Transmitters);
-    const qint64 step = 10LL * 365 * 86400 / perTransmitter; // seconds between a transmitter's entries
+    const qint64 step =
+        10LL * 365 * 86400 / perTransmitter; // seconds between a transmitter's entries
     const bool pg = store.isServer();
     // i: the entry; k = i % 1000 the transmitter, j = i / 1000 its entry's number. j = 0 is its
     // registration, every 25th from 12 on a calibration (one in 11 failed), the rest others.
@@ -68,7 +69,8 @@ bool fill(LogStore &store, int entries)
     const QString j = QStringLiteral("(i / 1000)");
     const QString tag = pg ? QStringLiteral("'TK4-' || lpad((i % 1000)::text, 4, '0')")
                            : QStringLiteral("printf('TK4-%04d', i % 1000)");
-    const QString epoch = QStringLiteral("(%1 + (i / 1000) * %2 + (i % 1000))").arg(start).arg(step);
+    const QString epoch =
+        QStringLiteral("(%1 + (i / 1000) * %2 + (i % 1000))").arg(start).arg(step);
     const QString at =
         pg ? QStringLiteral("to_char(to_timestamp(%1) AT TIME ZONE 'UTC', "
                             "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
@@ -83,9 +85,11 @@ bool fill(LogStore &store, int entries)
     QString result = QStringLiteral("'%1'").arg(QString::fromUtf8(ResultTemplate));
     for (const auto &[mark, value] :
          {std::pair{QStringLiteral("@K"), num(kInUse)},
-          {QStringLiteral("@P"), num(kInUse + QStringLiteral(" / (1 + ") + dev + QStringLiteral(" / 100)"))},
+          {QStringLiteral("@P"),
+           num(kInUse + QStringLiteral(" / (1 + ") + dev + QStringLiteral(" / 100)"))},
           {QStringLiteral("@D"), num(dev)},
-          {QStringLiteral("@O"), QStringLiteral("CASE WHEN i % 11 = 0 THEN 'failed' ELSE 'passed' END")},
+          {QStringLiteral("@O"),
+           QStringLiteral("CASE WHEN i % 11 = 0 THEN 'failed' ELSE 'passed' END")},
           {QStringLiteral("@S"), at}})
         result = QStringLiteral("replace(%1, '%2', %3)").arg(result, mark, value);
     QString other = QStringLiteral("CASE (i / 7) % 10");
@@ -104,8 +108,9 @@ bool fill(LogStore &store, int entries)
             .arg(j, k, tag);
     const QString resultColumn =
         QStringLiteral("CASE WHEN %1 %% 25 = 12 AND %1 > 0 THEN %2 ELSE '' END").arg(j, result);
-    const QString outcome = QStringLiteral(
-        "CASE WHEN %1 % 25 = 12 AND i % 11 = 0 THEN 'failed' ELSE 'done' END").arg(j);
+    const QString outcome =
+        QStringLiteral("CASE WHEN %1 % 25 = 12 AND i % 11 = 0 THEN 'failed' ELSE 'done' END")
+            .arg(j);
     const QString columns = QStringLiteral(
         "id, at_utc, utc_offset, technician, computer, program, port, port_by_id, transmitter, "
         "operation, written, before_values, outcome, link_outcome, step, message, finished_utc, "
@@ -113,16 +118,18 @@ bool fill(LogStore &store, int entries)
     QString select = QStringLiteral(
         "SELECT %ID, %AT, 3600, 'Technik ' || (i % 20), 'pc' || (i % 7), 'bench', 'COM1', '', "
         "%TAG, %OP, %WR, '{}', %OUT, '', '', '', '', '', %RES, 0");
-    select.replace(QStringLiteral("%ID"),
-                   pg ? QStringLiteral("lpad(to_hex(i), 8, '0') || '-0000-4000-8000-' || "
-                                       "lpad(to_hex(i), 12, '0')")
-                      : QStringLiteral("printf('%08x-0000-4000-8000-%012x', i, i)"))
+    select
+        .replace(QStringLiteral("%ID"),
+                 pg ? QStringLiteral("lpad(to_hex(i), 8, '0') || '-0000-4000-8000-' || "
+                                     "lpad(to_hex(i), 12, '0')")
+                    : QStringLiteral("printf('%08x-0000-4000-8000-%012x', i, i)"))
         .replace(QStringLiteral("%AT"), at)
         .replace(QStringLiteral("%TAG"), tag)
         .replace(QStringLiteral("%OP"), operation)
         .replace(QStringLiteral("%WR"), written)
         .replace(QStringLiteral("%OUT"), outcome)
-        .replace(QStringLiteral("%RES"), QString(resultColumn).replace(QStringLiteral("%%"), QStringLiteral("%")));
+        .replace(QStringLiteral("%RES"),
+                 QString(resultColumn).replace(QStringLiteral("%%"), QStringLiteral("%")));
     // Filled in by hand: the generators' own format strings hold % signs that arg() would take.
     QString sql = pg ? QStringLiteral("INSERT INTO logbook_entries (@COLUMNS) @SELECT FROM "
                                       "generate_series(0, @LAST) AS g(i)")
@@ -231,8 +238,8 @@ int main(int argc, char *argv[])
             serverDir = args[++i];
             serverPort = args[++i].toInt();
         } else {
-            std::fprintf(stderr,
-                         "usage: tk4-bench-register [--entries N] [--runs R] [--server DIR PORT]\n");
+            std::fprintf(
+                stderr, "usage: tk4-bench-register [--entries N] [--runs R] [--server DIR PORT]\n");
             return 2;
         }
     }

@@ -317,11 +317,12 @@ void setUp(QCommandLineParser &parser, const Options &o)
                                              &o.since,        &o.until,      &o.operation,
                                              &o.dueWithin,    &o.overdue})
         parser.addOption(*option);
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("read, watch, get, set, save, compare, restore, "
-                                                "ports, find, raw, calibrate, check, log, register, "
-                                                "history."),
-                                 QStringLiteral("COMMAND"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("read, watch, get, set, save, compare, restore, "
+                       "ports, find, raw, calibrate, check, log, register, "
+                       "history."),
+        QStringLiteral("COMMAND"));
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("The command's arguments."),
                                  QStringLiteral("[ARGUMENTS...]"));
@@ -744,10 +745,10 @@ Plan parseCommandLine(const QStringList &arguments,
         const QCommandLineOption &option;
         const char *owner;
     } owned[] = {
-        {o.interval, "watch"},    {o.count, "watch"},     {o.compensation, "set range"},
-        {o.sensor, "set range"},  {o.only, "restore"},    {o.includeCalibration, "restore"},
-        {o.allowPartial, "save"}, {o.withEeprom, "save"}, {o.transmitter, "log"},
-        {o.since, "log"},         {o.until, "log"},       {o.operation, "log"},
+        {o.interval, "watch"},     {o.count, "watch"},     {o.compensation, "set range"},
+        {o.sensor, "set range"},   {o.only, "restore"},    {o.includeCalibration, "restore"},
+        {o.allowPartial, "save"},  {o.withEeprom, "save"}, {o.transmitter, "log"},
+        {o.since, "log"},          {o.until, "log"},       {o.operation, "log"},
         {o.dueWithin, "register"}, {o.overdue, "register"}};
     const QString commandWithSetting =
         command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
@@ -819,8 +820,7 @@ Plan parseCommandLine(const QStringList &arguments,
         if (!portValues.isEmpty())
             usageError(QStringLiteral("%1 reads the logbook: it takes no -p").arg(command));
         if (command == QLatin1String("register")) {
-            expectArguments(args, 0,
-                            QStringLiteral("register [--due-within DAYS] [--overdue]"));
+            expectArguments(args, 0, QStringLiteral("register [--due-within DAYS] [--overdue]"));
             if (parser.isSet(o.dueWithin)) {
                 bool ok = false;
                 const int days = value(o.dueWithin).trimmed().toInt(&ok);

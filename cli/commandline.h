@@ -19,7 +19,15 @@ enum class OutputStyle { Json, Table, Csv };
 
 struct Plan
 {
-    enum class Action { Help, Version, ListPorts, RunOnPorts, Log, Register, History } action = Action::Help;
+    enum class Action {
+        Help,
+        Version,
+        ListPorts,
+        RunOnPorts,
+        Log,
+        Register,
+        History
+    } action = Action::Help;
     OutputStyle style = OutputStyle::Table;
     bool yes = false;
     QList<PortTarget> ports;

@@ -5,8 +5,8 @@
 #include "jobs.h"
 #include "logbook.h"
 #include "output.h"
-#include "registercommands.h"
 #include "portmapping.h"
+#include "registercommands.h"
 #include "usage.h"
 #include "worker.h"
 

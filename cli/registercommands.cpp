@@ -38,7 +38,8 @@ Record rowRecord(const RegisterRow &r)
     o.set(QStringLiteral("interval_months"), r.intervalMonths);
     o.set(QStringLiteral("last_calibration"),
           r.last ? QJsonValue(r.last->time.date().toString(Qt::ISODate)) : QJsonValue());
-    o.set(QStringLiteral("result"), r.last ? QJsonValue(verdictKey(r.last->verdict)) : QJsonValue());
+    o.set(QStringLiteral("result"),
+          r.last ? QJsonValue(verdictKey(r.last->verdict)) : QJsonValue());
     o.set(QStringLiteral("as_found_percent"),
           number(r.last ? r.last->asFoundDeviationPercent : std::nullopt));
     o.set(QStringLiteral("k_now"), number(r.kNow));
@@ -115,8 +116,9 @@ int showRegister(const Plan &plan)
     const QDate today = QDate::currentDate();
     const Register reg = readRegister(*s.store, s.settings, today);
     if (!reg.problem.isEmpty())
-        writeLine(stderr, QStringLiteral("tk4ctl: the logbook could not be read whole: %1")
-                              .arg(reg.problem));
+        writeLine(
+            stderr,
+            QStringLiteral("tk4ctl: the logbook could not be read whole: %1").arg(reg.problem));
     QList<Record> rows;
     for (const RegisterRow &r : reg.rows) {
         if (plan.register_.overdueOnly && r.due.state != DueState::Overdue)
@@ -126,8 +128,8 @@ int showRegister(const Plan &plan)
             continue;
         const Record record = rowRecord(r);
         if (plan.style == OutputStyle::Json)
-            writeLine(stdout, QString::fromUtf8(QJsonDocument(record.toJson())
-                                                    .toJson(QJsonDocument::Compact)));
+            writeLine(stdout, QString::fromUtf8(
+                                  QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)));
         else
             rows << record;
     }
@@ -149,14 +151,14 @@ int showHistory(const Plan &plan)
     if (!open(s))
         return 1;
     QString problem;
-    const auto page =
-        readPage(*s.store, s.settings, plan.register_.transmitter, QDate::currentDate(), &problem, 0);
+    const auto page = readPage(*s.store, s.settings, plan.register_.transmitter,
+                               QDate::currentDate(), &problem, 0);
     if (!page) {
-        writeLine(stderr, QStringLiteral("tk4ctl: history: no transmitter %1 in the register or "
-                                         "the logbook%2")
-                              .arg(plan.register_.transmitter,
-                                   problem.isEmpty() ? QString()
-                                                     : QStringLiteral(" (%1)").arg(problem)));
+        writeLine(stderr,
+                  QStringLiteral("tk4ctl: history: no transmitter %1 in the register or "
+                                 "the logbook%2")
+                      .arg(plan.register_.transmitter,
+                           problem.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(problem)));
         return 1;
     }
     if (plan.style == OutputStyle::Json) {
@@ -198,9 +200,9 @@ int showHistory(const Plan &plan)
         for (const CalibrationEvent &e : page->events) {
             Record rec;
             const QJsonObject o = eventJson(e);
-            for (const char *key : {"time", "operation", "result", "as_found_percent",
-                                    "as_left_percent", "k_before", "k_found", "k_after",
-                                    "technician"})
+            for (const char *key :
+                 {"time", "operation", "result", "as_found_percent", "as_left_percent", "k_before",
+                  "k_found", "k_after", "technician"})
                 rec.set(QLatin1String(key), o.value(QLatin1String(key)));
             rows << rec;
         }
@@ -208,8 +210,9 @@ int showHistory(const Plan &plan)
             writeLine(stdout, tableText(rows));
     }
     if (!page->problem.isEmpty()) {
-        writeLine(stderr, QStringLiteral("tk4ctl: the logbook could not be read whole: %1")
-                              .arg(page->problem));
+        writeLine(
+            stderr,
+            QStringLiteral("tk4ctl: the logbook could not be read whole: %1").arg(page->problem));
         return 1;
     }
     return 0;

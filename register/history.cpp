@@ -65,8 +65,7 @@ QString verdictKey(Verdict v)
 QString signedOne(double value)
 {
     const double rounded = std::round(value * 10) / 10;
-    const QString digits =
-        formatFixed(std::abs(rounded), 9, 1, systemDecimalSeparator());
+    const QString digits = formatFixed(std::abs(rounded), 9, 1, systemDecimalSeparator());
     if (rounded == 0)
         return digits; // never "-0.0"
     return (rounded > 0 ? QStringLiteral("+") : QStringLiteral("-")) + digits;
@@ -92,8 +91,7 @@ CalibrationEvent eventOf(const QString &entryId, const QDateTime &time, const QS
     if (!e.kBefore)
         e.kBefore = number(found.value(QStringLiteral("probe_constant")));
     e.kFound = number(r.value(QStringLiteral("k_proposed")));
-    if (!e.kFound && e.kBefore && e.asFoundDeviationPercent &&
-        *e.asFoundDeviationPercent > -100)
+    if (!e.kFound && e.kBefore && e.asFoundDeviationPercent && *e.asFoundDeviationPercent > -100)
         e.kFound = *e.kBefore / (1 + *e.asFoundDeviationPercent / 100);
     e.kAfter = number(r.value(QStringLiteral("k_after")));
     e.zeroUs = number(r.value(QStringLiteral("zero_us")));
@@ -146,8 +144,8 @@ QList<CalibrationEvent> mergeRuns(const QList<CalibrationEvent> &events)
             merged.written = merged.written || earlier.written;
             merged.check = merged.check && earlier.check;
             if (merged.verdict == Verdict::Missing)
-                merged.verdict = earlier.verdict == Verdict::Missing ? Verdict::Missing
-                                                                     : earlier.verdict;
+                merged.verdict =
+                    earlier.verdict == Verdict::Missing ? Verdict::Missing : earlier.verdict;
             out << merged;
             continue;
         }
@@ -208,8 +206,9 @@ DueDate dueDate(const QList<CalibrationEvent> &events, int intervalMonths, int s
     }
     if (!d.lastPassing.isValid()) {
         d.state = DueState::Overdue;
-        remarks.prepend(events.isEmpty() ? QStringLiteral("dosud bez kalibrace")
-                                         : QStringLiteral("žádná kalibrace ani ověření nevyhověly"));
+        remarks.prepend(events.isEmpty()
+                            ? QStringLiteral("dosud bez kalibrace")
+                            : QStringLiteral("žádná kalibrace ani ověření nevyhověly"));
     } else {
         d.due = d.lastPassing.addMonths(intervalMonths);
         if (today > d.due)
@@ -263,8 +262,7 @@ ProbeHealth probeHealth(const QList<CalibrationEvent> &events, const HealthLimit
                         *h.kFirst * (1 + (slope > 0 ? 1 : -1) * limits.bandPercent / 100);
                     const double years = (bound - intercept) / slope;
                     if (std::isfinite(years) && std::abs(years) < 1000)
-                        h.leavesBand =
-                            t0.addMSecs(qint64(years * DaysPerYear * 86400000.0)).date();
+                        h.leavesBand = t0.addMSecs(qint64(years * DaysPerYear * 86400000.0)).date();
                 }
             }
         }

@@ -85,11 +85,11 @@ DueDate dueDate(const QList<CalibrationEvent> &events, int intervalMonths, int s
 // The limits of the probe's warnings, with their defaults.
 struct HealthLimits
 {
-    double kChangePercent = 10;      // K changed more than this from the probe's first
-    double driftPercentPerYear = 3;  // K drifts more than this a year
-    int outOfToleranceRun = 2;       // as found beyond the tolerance this many times in a row
-    double bandPercent = 20;         // the band around the first K whose leaving is projected
-    int driftEvents = 4;             // the drift is fitted over the probe's last this many
+    double kChangePercent = 10;     // K changed more than this from the probe's first
+    double driftPercentPerYear = 3; // K drifts more than this a year
+    int outOfToleranceRun = 2;      // as found beyond the tolerance this many times in a row
+    double bandPercent = 20;        // the band around the first K whose leaving is projected
+    int driftEvents = 4;            // the drift is fitted over the probe's last this many
 };
 
 struct ProbeHealth
@@ -99,7 +99,7 @@ struct ProbeHealth
     std::optional<double> kLast;
     std::optional<double> kChangePercent;      // kLast against kFirst
     std::optional<double> driftPercentPerYear; // of kFirst, a year
-    QDate leavesBand; // where the fitted line leaves the band; invalid: never (no drift)
+    QDate leavesBand;         // where the fitted line leaves the band; invalid: never (no drift)
     bool outsideBand = false; // kLast is outside it already
     int outOfToleranceRun = 0;
     QStringList warnings; // Czech, one sentence each

@@ -84,8 +84,9 @@ logbook::Entry identityEntry(const IdentityChange &c)
 
 IdentityBook::IdentityBook(QList<IdentityChange> changes)
 {
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const IdentityChange &a, const IdentityChange &b) { return a.time < b.time; });
+    std::stable_sort(
+        changes.begin(), changes.end(),
+        [](const IdentityChange &a, const IdentityChange &b) { return a.time < b.time; });
     for (const IdentityChange &c : changes) {
         const QString serial = c.identity.serial;
         auto found = m_bySerial.constFind(serial);
@@ -110,7 +111,8 @@ IdentityBook::IdentityBook(QList<IdentityChange> changes)
                                    "„%4“ (%5, %6); platí první.")
                                    .arg(serial, t.identity.tag,
                                         t.created.toString(QStringLiteral("d. M. yyyy")),
-                                        c.identity.tag, c.time.toString(QStringLiteral("d. M. yyyy")),
+                                        c.identity.tag,
+                                        c.time.toString(QStringLiteral("d. M. yyyy")),
                                         c.technician);
             }
             continue;
@@ -127,7 +129,8 @@ IdentityBook::IdentityBook(QList<IdentityChange> changes)
         addName(t.identity.tag);
         addName(t.identity.note);
         for (const IdentityChange &c : t.changes) {
-            if (c.operation == operation::Created && c.identity.tag != t.changes.first().identity.tag)
+            if (c.operation == operation::Created &&
+                c.identity.tag != t.changes.first().identity.tag)
                 continue; // the refused second registration names no entries of this one
             addName(c.identity.tag);
             addName(c.identity.note);
@@ -209,7 +212,8 @@ QString parseIntervalMonths(const QString &text, int *months)
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok)
-        return QStringLiteral("Interval kalibrace „%1“ není celý počet měsíců.").arg(text.trimmed());
+        return QStringLiteral("Interval kalibrace „%1“ není celý počet měsíců.")
+            .arg(text.trimmed());
     if (value <= 0)
         return QStringLiteral("Interval kalibrace musí být aspoň 1 měsíc (zadáno %1).").arg(value);
     if (value > 120)

@@ -31,10 +31,10 @@ QStringList identityOperations();
 // is after the change, whole, so that the newest entry of a serial number tells everything.
 struct Identity
 {
-    QString serial;       // the transmitter's serial number: its key
-    QString tag;          // the name the technicians use ("Kotelna 2")
-    QString note;         // the note as read on the wire
-    QString probeSerial;  // the probe on it; empty: not known
+    QString serial;         // the transmitter's serial number: its key
+    QString tag;            // the name the technicians use ("Kotelna 2")
+    QString note;           // the note as read on the wire
+    QString probeSerial;    // the probe on it; empty: not known
     int intervalMonths = 0; // the calibration interval; 0: the default of the settings
     QString customer;
     QString measuringPoint;
@@ -73,10 +73,10 @@ struct RegisteredTransmitter
 {
     Identity identity;
     QDateTime created;
-    QStringList names;          // every tag and note it has had: its entries carry one of them
-    QList<Mounting> mountings;  // oldest first
+    QStringList names;         // every tag and note it has had: its entries carry one of them
+    QList<Mounting> mountings; // oldest first
     QList<IdentityChange> changes;
-    QStringList conflicts;      // what the entries contradict, in Czech (nothing lost)
+    QStringList conflicts; // what the entries contradict, in Czech (nothing lost)
 };
 
 // The identities folded from their entries (any order: they are sorted by time here).

@@ -187,31 +187,37 @@ struct ResultKey
     const char *group; // nullptr: at the top
     const char *key;
 };
-constexpr ResultKey ResultKeys[] = {
-    {nullptr, "mode"},           {nullptr, "outcome"},
-    {nullptr, "written"},        {nullptr, "problem"},
-    {nullptr, "started"},        {nullptr, "tolerance_percent"},
-    {nullptr, "k_before"},       {nullptr, "k_proposed"},
-    {nullptr, "k_after"},        {nullptr, "zero_us"},
-    {"as_found", "deviation_percent"}, {"as_found", "probe_constant"},
-    {"as_left", "deviation_percent"}};
+constexpr ResultKey ResultKeys[] = {{nullptr, "mode"},
+                                    {nullptr, "outcome"},
+                                    {nullptr, "written"},
+                                    {nullptr, "problem"},
+                                    {nullptr, "started"},
+                                    {nullptr, "tolerance_percent"},
+                                    {nullptr, "k_before"},
+                                    {nullptr, "k_proposed"},
+                                    {nullptr, "k_after"},
+                                    {nullptr, "zero_us"},
+                                    {"as_found", "deviation_percent"},
+                                    {"as_found", "probe_constant"},
+                                    {"as_left", "deviation_percent"}};
 
 QString extraction(bool server)
 {
     QStringList columns;
     for (const ResultKey &k : ResultKeys) {
         if (server)
-            columns << (k.group ? QStringLiteral("r #>> '{%1,%2}'").arg(QLatin1String(k.group),
-                                                                       QLatin1String(k.key))
+            columns << (k.group ? QStringLiteral("r #>> '{%1,%2}'")
+                                      .arg(QLatin1String(k.group), QLatin1String(k.key))
                                 : QStringLiteral("r ->> '%1'").arg(QLatin1String(k.key)));
         else
-            columns << (k.group ? QStringLiteral("'$.%1.%2'").arg(QLatin1String(k.group),
-                                                                 QLatin1String(k.key))
+            columns << (k.group ? QStringLiteral("'$.%1.%2'")
+                                      .arg(QLatin1String(k.group), QLatin1String(k.key))
                                 : QStringLiteral("'$.%1'").arg(QLatin1String(k.key)));
     }
     // SQLite: one call with every path parses the result once and gives a JSON array.
-    return server ? columns.join(QStringLiteral(", "))
-                  : QStringLiteral("json_extract(result, %1)").arg(columns.join(QStringLiteral(", ")));
+    return server
+               ? columns.join(QStringLiteral(", "))
+               : QStringLiteral("json_extract(result, %1)").arg(columns.join(QStringLiteral(", ")));
 }
 
 // A column's value as the result held it.
@@ -386,8 +392,8 @@ QList<logbook::Entry> LogbookSource::entriesOf(const QStringList &names, int lim
             const auto page = m_store.find(f, want, after, &status);
             if (!status.ok()) {
                 if (error)
-                    *error = QStringLiteral("deník nelze číst (%1)")
-                                 .arg(logbook::problemText(status));
+                    *error =
+                        QStringLiteral("deník nelze číst (%1)").arg(logbook::problemText(status));
                 return out;
             }
             for (qsizetype i = 0; i < page.entries.size(); ++i) {

@@ -69,10 +69,10 @@ QString healthText(const RegisterRow &r)
 {
     QString text = r.health.summary;
     if (r.health.leavesBand.isValid() && r.health.driftPercentPerYear)
-        text += QStringLiteral("%1pásmo ±%2 % opustí %3")
-                    .arg(text.isEmpty() ? QString() : QStringLiteral("; "),
-                         formatGeneral(20, 6, systemDecimalSeparator()),
-                         dayText(r.health.leavesBand));
+        text +=
+            QStringLiteral("%1pásmo ±%2 % opustí %3")
+                .arg(text.isEmpty() ? QString() : QStringLiteral("; "),
+                     formatGeneral(20, 6, systemDecimalSeparator()), dayText(r.health.leavesBand));
     return text;
 }
 
@@ -136,7 +136,7 @@ QVariant RegisterModel::data(const QModelIndex &index, int role) const
     case AsFound:
         if (sort)
             return r.last && r.last->asFoundDeviationPercent ? *r.last->asFoundDeviationPercent
-                                                               : -1e9;
+                                                             : -1e9;
         return percent(r.last ? r.last->asFoundDeviationPercent : std::nullopt);
     case KNow:
         return sort ? QVariant(r.kNow.value_or(-1)) : QVariant(number(r.kNow, 7));
@@ -157,10 +157,12 @@ QVariant RegisterModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char *const names[] = {"Označení",      "Výrobní číslo", "Měřicí místo",
-                                        "Zákazník",      "Sonda",         "Poslední kalibrace",
-                                        "Výsledek",      "Odchylka jak nalezeno", "K_sondy",
-                                        "Termín",        "Stav",          "Sonda: stav"};
+    static const char *const names[] = {"Označení",     "Výrobní číslo",
+                                        "Měřicí místo", "Zákazník",
+                                        "Sonda",        "Poslední kalibrace",
+                                        "Výsledek",     "Odchylka jak nalezeno",
+                                        "K_sondy",      "Termín",
+                                        "Stav",         "Sonda: stav"};
     return section >= 0 && section < Columns ? QString::fromUtf8(names[section]) : QVariant();
 }
 
@@ -204,7 +206,8 @@ IdentityDialog::IdentityDialog(const Identity &id, bool existing, int defaultMon
     serialEdit->setReadOnly(existing);
     noteEdit->setText(id.note);
     probeEdit->setText(id.probeSerial);
-    intervalEdit->setText(QString::number(id.intervalMonths > 0 ? id.intervalMonths : defaultMonths));
+    intervalEdit->setText(
+        QString::number(id.intervalMonths > 0 ? id.intervalMonths : defaultMonths));
     customerEdit->setText(id.customer);
     pointEdit->setText(id.measuringPoint);
     setWindowTitle(existing ? QStringLiteral("Úprava převodníku %1").arg(id.serial)
@@ -278,8 +281,9 @@ RegisterWindow::RegisterWindow(logbook::Logbook &logbook, Dialogs &dialogs, QWid
     connect(searchEdit, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_filter.setText(text.trimmed()); });
     connect(stateFilter, &QComboBox::currentIndexChanged, this, [this](int i) {
-        m_filter.setState(i <= 0 ? std::nullopt
-                                 : std::optional<DueState>(DueState(stateFilter->itemData(i).toInt())));
+        m_filter.setState(
+            i <= 0 ? std::nullopt
+                   : std::optional<DueState>(DueState(stateFilter->itemData(i).toInt())));
     });
     connect(registerTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &RegisterWindow::showPage);
@@ -302,9 +306,8 @@ logbook::LogStore *RegisterWindow::store(bool *incomplete, QString *problem)
 
 void RegisterWindow::refresh()
 {
-    const QString selected = m_page ? (m_page->row.serial.isEmpty() ? m_page->row.tag
-                                                                    : m_page->row.serial)
-                                    : QString();
+    const QString selected =
+        m_page ? (m_page->row.serial.isEmpty() ? m_page->row.tag : m_page->row.serial) : QString();
     QString problem;
     logbook::LogStore *s = store(&m_incomplete, &problem);
     QStringList status;
@@ -317,7 +320,8 @@ void RegisterWindow::refresh()
         if (m_incomplete)
             status << incompleteText();
         if (!m_register.problem.isEmpty())
-            status << QStringLiteral("Deník se nepodařilo přečíst celý: %1.").arg(m_register.problem);
+            status
+                << QStringLiteral("Deník se nepodařilo přečíst celý: %1.").arg(m_register.problem);
         const int overdue = m_register.overdueCount();
         status << QStringLiteral("Převodníků: %1%2.")
                       .arg(m_register.rows.size())
@@ -341,7 +345,8 @@ bool RegisterWindow::select(const QString &key)
 {
     for (int r = 0; r < m_filter.rowCount(); ++r) {
         const RegisterRow &row = m_model.row(m_filter.mapToSource(m_filter.index(r, 0)).row());
-        if (row.tag.compare(key, Qt::CaseInsensitive) == 0 || (!row.serial.isEmpty() && row.serial == key)) {
+        if (row.tag.compare(key, Qt::CaseInsensitive) == 0 ||
+            (!row.serial.isEmpty() && row.serial == key)) {
             registerTable->selectRow(r);
             registerTable->setCurrentIndex(m_filter.index(r, 0));
             showPage();
@@ -379,9 +384,9 @@ void RegisterWindow::tellWireMatch()
     }
     if (chosen.isEmpty())
         return;
-    statusLabel->setText(QStringLiteral("Na portu je převodník „%1“ (poznámka „%2“). ")
-                             .arg(chosen, note) +
-                         statusLabel->text());
+    statusLabel->setText(
+        QStringLiteral("Na portu je převodník „%1“ (poznámka „%2“). ").arg(chosen, note) +
+        statusLabel->text());
     select(chosen);
 }
 
@@ -409,10 +414,13 @@ void RegisterWindow::showPage()
         lines << QStringLiteral("<b>%1</b>, výrobní číslo %2, sonda %3, interval %4 měs.")
                      .arg(r.tag.toHtmlEscaped(),
                           r.serial.isEmpty() ? QStringLiteral("—") : r.serial.toHtmlEscaped(),
-                          r.probeSerial.isEmpty() ? QStringLiteral("—") : r.probeSerial.toHtmlEscaped())
+                          r.probeSerial.isEmpty() ? QStringLiteral("—")
+                                                  : r.probeSerial.toHtmlEscaped())
                      .arg(r.intervalMonths);
-        lines << QStringLiteral("Poslední vyhovující kalibrace nebo ověření: %1, termín: <b>%2</b> (%3)")
-                     .arg(r.due.lastPassing.isValid() ? dayText(r.due.lastPassing) : QStringLiteral("žádná"),
+        lines << QStringLiteral(
+                     "Poslední vyhovující kalibrace nebo ověření: %1, termín: <b>%2</b> (%3)")
+                     .arg(r.due.lastPassing.isValid() ? dayText(r.due.lastPassing)
+                                                      : QStringLiteral("žádná"),
                           r.due.due.isValid() ? dayText(r.due.due) : QStringLiteral("ihned"),
                           dueStateText(r.due.state));
         if (!r.remark.isEmpty())
@@ -420,7 +428,8 @@ void RegisterWindow::showPage()
         if (!healthText(r).isEmpty())
             lines << QStringLiteral("Sonda: %1").arg(healthText(r).toHtmlEscaped());
         for (const QString &w : r.health.warnings)
-            lines << QStringLiteral("<span style=\"color:#a00000\">%1</span>").arg(w.toHtmlEscaped());
+            lines
+                << QStringLiteral("<span style=\"color:#a00000\">%1</span>").arg(w.toHtmlEscaped());
         if (m_page->possiblyIncomplete)
             lines << incompleteText();
         pageHeader->setText(lines.join(QStringLiteral("<br>")));
@@ -615,9 +624,8 @@ bool RegisterWindow::moveProbe(const QString &probe, const QString &serial, cons
     away.identity.serial = holder->serial;
     away.identity.tag = holder->tag;
     away.identity.note = holder->note;
-    away.identity.intervalMonths = holder->intervalMonths == m_settings.defaultIntervalMonths
-                                       ? 0
-                                       : holder->intervalMonths;
+    away.identity.intervalMonths =
+        holder->intervalMonths == m_settings.defaultIntervalMonths ? 0 : holder->intervalMonths;
     away.identity.customer = holder->customer;
     away.identity.measuringPoint = holder->measuringPoint;
     away.previousProbe = probe;
@@ -631,7 +639,8 @@ bool RegisterWindow::registerTransmitter(const Identity &id)
     bool incomplete = false;
     QString problem;
     logbook::LogStore *s = store(&incomplete, &problem);
-    const IdentityBook book(s ? LogbookSource(*s).identityChanges(nullptr) : QList<IdentityChange>());
+    const IdentityBook book(s ? LogbookSource(*s).identityChanges(nullptr)
+                              : QList<IdentityChange>());
     const QString refusal = book.refusalOfNew(id);
     if (!refusal.isEmpty()) {
         m_dialogs.showMessage(refusal);
@@ -655,11 +664,12 @@ bool RegisterWindow::changeTransmitter(const Identity &after)
     bool incomplete = false;
     QString problem;
     logbook::LogStore *s = store(&incomplete, &problem);
-    const IdentityBook book(s ? LogbookSource(*s).identityChanges(nullptr) : QList<IdentityChange>());
+    const IdentityBook book(s ? LogbookSource(*s).identityChanges(nullptr)
+                              : QList<IdentityChange>());
     const RegisteredTransmitter *before = book.bySerial(after.serial);
     if (!before) {
-        m_dialogs.showMessage(QStringLiteral("Převodník s výrobním číslem %1 není v evidenci.")
-                                  .arg(after.serial));
+        m_dialogs.showMessage(
+            QStringLiteral("Převodník s výrobním číslem %1 není v evidenci.").arg(after.serial));
         return false;
     }
     const QString refusal = book.refusalOfChange(before->identity, after);
@@ -702,10 +712,9 @@ void RegisterWindow::addTransmitter()
     }
     const std::optional<Identity> id =
         askIdentity ? askIdentity(proposal, false) : [&]() -> std::optional<Identity> {
-            IdentityDialog dialog(proposal, false, m_settings.defaultIntervalMonths, this);
-            return dialog.exec() == QDialog::Accepted ? std::optional(dialog.identity())
-                                                      : std::nullopt;
-        }();
+        IdentityDialog dialog(proposal, false, m_settings.defaultIntervalMonths, this);
+        return dialog.exec() == QDialog::Accepted ? std::optional(dialog.identity()) : std::nullopt;
+    }();
     if (id)
         registerTransmitter(*id);
 }
@@ -725,10 +734,9 @@ void RegisterWindow::editTransmitter()
     current.measuringPoint = r.measuringPoint;
     const std::optional<Identity> id =
         askIdentity ? askIdentity(current, true) : [&]() -> std::optional<Identity> {
-            IdentityDialog dialog(current, true, m_settings.defaultIntervalMonths, this);
-            return dialog.exec() == QDialog::Accepted ? std::optional(dialog.identity())
-                                                      : std::nullopt;
-        }();
+        IdentityDialog dialog(current, true, m_settings.defaultIntervalMonths, this);
+        return dialog.exec() == QDialog::Accepted ? std::optional(dialog.identity()) : std::nullopt;
+    }();
     if (id)
         changeTransmitter(*id);
 }
@@ -737,15 +745,15 @@ bool RegisterWindow::exportCsv()
 {
     const std::optional<std::pair<QString, bool>> target =
         chooseCsvFile ? chooseCsvFile() : [this]() -> std::optional<std::pair<QString, bool>> {
-            QString filter;
-            const QString czech = QStringLiteral("CSV pro český tabulkový procesor (*.csv)");
-            const QString path = QFileDialog::getSaveFileName(
-                this, QStringLiteral("Uložit převodníky jako CSV"), QString(),
-                czech + QStringLiteral(";;CSV prosté (*.csv)"), &filter);
-            if (path.isEmpty())
-                return std::nullopt;
-            return std::make_pair(path, filter == czech);
-        }();
+        QString filter;
+        const QString czech = QStringLiteral("CSV pro český tabulkový procesor (*.csv)");
+        const QString path = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Uložit převodníky jako CSV"), QString(),
+            czech + QStringLiteral(";;CSV prosté (*.csv)"), &filter);
+        if (path.isEmpty())
+            return std::nullopt;
+        return std::make_pair(path, filter == czech);
+    }();
     if (!target)
         return false;
     const QString cause = writeWholeFile(target->first, registerCsv(m_register, target->second));
@@ -806,7 +814,8 @@ QString saveRegisterPdf(const Register &reg, const QString &path)
             r.due.due.isValid() ? dayText(r.due.due) : QStringLiteral("ihned"),
             dueStateText(r.due.state),
             (QStringList{healthText(r)} + r.health.warnings + QStringList{r.remark})
-                .filter(QRegularExpression(QStringLiteral("."))).join(QStringLiteral("; "))};
+                .filter(QRegularExpression(QStringLiteral(".")))
+                .join(QStringLiteral("; "))};
         html += QStringLiteral("<tr>");
         for (const QString &c : cells)
             html += QStringLiteral("<td>%1</td>").arg(c.toHtmlEscaped());
@@ -860,24 +869,23 @@ void installTransmitterRegister(TForm1 &form, logbook::Logbook &logbook, Dialogs
 {
     auto *window = new QPointer<RegisterWindow>;
     QObject::connect(&form, &QObject::destroyed, [window] { delete window; });
-    form.fileMenu()->addAction(QStringLiteral("&Převodníky…"), &form,
-                               [&form, &logbook, &dialogs, window] {
-                                   if (!*window) {
-                                       *window = new RegisterWindow(logbook, dialogs, &form);
-                                       (*window)->setAttribute(Qt::WA_DeleteOnClose);
-                                       (*window)->noteOnWire = [&form] {
-                                           return form.transmitterMemory().note(
-                                               form.portIdentity().device);
-                                       };
-                                       (*window)->tagTyped = [&form] { return form.transmitterTag(); };
-                                       (*window)->refresh();
-                                   } else {
-                                       (*window)->refresh();
-                                   }
-                                   (*window)->show();
-                                   (*window)->raise();
-                                   (*window)->activateWindow();
-                               });
+    form.fileMenu()->addAction(
+        QStringLiteral("&Převodníky…"), &form, [&form, &logbook, &dialogs, window] {
+            if (!*window) {
+                *window = new RegisterWindow(logbook, dialogs, &form);
+                (*window)->setAttribute(Qt::WA_DeleteOnClose);
+                (*window)->noteOnWire = [&form] {
+                    return form.transmitterMemory().note(form.portIdentity().device);
+                };
+                (*window)->tagTyped = [&form] { return form.transmitterTag(); };
+                (*window)->refresh();
+            } else {
+                (*window)->refresh();
+            }
+            (*window)->show();
+            (*window)->raise();
+            (*window)->activateWindow();
+        });
 
     // The overdue count in the status line, read by a thread of its own with its own
     // connection: the window never waits on the server for it.
@@ -888,8 +896,8 @@ void installTransmitterRegister(TForm1 &form, logbook::Logbook &logbook, Dialogs
     const RegisterSettings reg = RegisterSettings::load(*settings);
     if (!reg.overdueNotice)
         return;
-    const bool toldToday = settings->value(QStringLiteral("Register/LastNotice")).toDate() ==
-                           QDate::currentDate();
+    const bool toldToday =
+        settings->value(QStringLiteral("Register/LastNotice")).toDate() == QDate::currentDate();
     const logbook::LogbookSettings where = logbook.settings();
     QPointer<QLabel> target(label);
     QThread *worker = QThread::create([where, reg, target, toldToday, &dialogs, &form] {
@@ -913,8 +921,8 @@ void installTransmitterRegister(TForm1 &form, logbook::Logbook &logbook, Dialogs
             [target, overdue, incomplete, toldToday, &dialogs, &form] {
                 if (!target || overdue == 0)
                     return;
-                const QString text =
-                    overdueText(overdue) + (incomplete ? QStringLiteral(" (možná neúplné)") : QString());
+                const QString text = overdueText(overdue) +
+                                     (incomplete ? QStringLiteral(" (možná neúplné)") : QString());
                 target->setText(text);
                 if (toldToday)
                     return;

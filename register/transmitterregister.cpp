@@ -236,7 +236,8 @@ RegisterSettings RegisterSettings::load(QSettings &s)
 {
     RegisterSettings r;
     s.beginGroup(QStringLiteral("Register"));
-    const int months = s.value(QStringLiteral("DefaultIntervalMonths"), r.defaultIntervalMonths).toInt();
+    const int months =
+        s.value(QStringLiteral("DefaultIntervalMonths"), r.defaultIntervalMonths).toInt();
     if (months > 0)
         r.defaultIntervalMonths = months; // a bad value in the file leaves the default
     r.soonDays = qMax(0, s.value(QStringLiteral("SoonDays"), r.soonDays).toInt());
@@ -246,7 +247,8 @@ RegisterSettings RegisterSettings::load(QSettings &s)
         return ok && v > 0 && std::isfinite(v) ? v : fallback;
     };
     r.limits.kChangePercent = positive("KChangeLimitPercent", r.limits.kChangePercent);
-    r.limits.driftPercentPerYear = positive("DriftLimitPercentPerYear", r.limits.driftPercentPerYear);
+    r.limits.driftPercentPerYear =
+        positive("DriftLimitPercentPerYear", r.limits.driftPercentPerYear);
     r.limits.bandPercent = positive("BandPercent", r.limits.bandPercent);
     r.limits.outOfToleranceRun =
         qMax(1, s.value(QStringLiteral("OutOfToleranceRun"), r.limits.outOfToleranceRun).toInt());
@@ -344,21 +346,21 @@ std::optional<TransmitterPage> readPage(logbook::LogStore &store, const Register
     for (int pass = 0; pass < 3 && at < 0; ++pass) {
         for (int i = 0; i < l.subjects.size() && at < 0; ++i) {
             const Subject &s = l.subjects[i];
-            const bool fits =
-                pass == 0 ? (s.registered ? s.registered->identity.tag : s.name)
-                                    .compare(wantedKey, Qt::CaseInsensitive) == 0
-                : pass == 1 ? s.registered && s.registered->identity.serial == wantedKey
-                            : s.names.contains(wantedKey);
+            const bool fits = pass == 0 ? (s.registered ? s.registered->identity.tag : s.name)
+                                                  .compare(wantedKey, Qt::CaseInsensitive) == 0
+                              : pass == 1
+                                  ? s.registered && s.registered->identity.serial == wantedKey
+                                  : s.names.contains(wantedKey);
             if (fits)
                 at = i;
         }
     }
     if (at < 0) {
         if (problem)
-            *problem = l.problem.isEmpty()
-                           ? QStringLiteral("Převodník „%1“ není v evidenci ani v deníku.")
-                                 .arg(wantedKey)
-                           : l.problem;
+            *problem =
+                l.problem.isEmpty()
+                    ? QStringLiteral("Převodník „%1“ není v evidenci ani v deníku.").arg(wantedKey)
+                    : l.problem;
         return std::nullopt;
     }
     const Subject &s = l.subjects[at];
@@ -407,8 +409,8 @@ logbook::LogStore *registerStore(logbook::Logbook &logbook,
         return nullptr;
     }
     if (problem)
-        *problem = logbook.problem().isEmpty() ? QStringLiteral("deník nelze otevřít")
-                                               : logbook.problem();
+        *problem =
+            logbook.problem().isEmpty() ? QStringLiteral("deník nelze otevřít") : logbook.problem();
     return nullptr;
 }
 
@@ -431,9 +433,9 @@ QString nextCalibrationText(const QDate &calibrated, bool passed, int intervalMo
 {
     if (!passed || !calibrated.isValid() || intervalMonths <= 0)
         return {};
-    const QString months = intervalMonths == 1                            ? QStringLiteral("měsíc")
+    const QString months = intervalMonths == 1                          ? QStringLiteral("měsíc")
                            : intervalMonths >= 2 && intervalMonths <= 4 ? QStringLiteral("měsíce")
-                                                                         : QStringLiteral("měsíců");
+                                                                        : QStringLiteral("měsíců");
     return QStringLiteral("%1 (interval %2 %3)")
         .arg(dayText(calibrated.addMonths(intervalMonths)))
         .arg(intervalMonths)
@@ -505,27 +507,32 @@ QByteArray registerCsv(const Register &reg, bool czech)
     auto num = [decimal](const std::optional<double> &v, int digits) {
         return v ? formatGeneral(*v, digits, decimal) : QString();
     };
-    const QStringList header =
-        czech ? QStringList{QStringLiteral("Označení"),
-                            QStringLiteral("Výrobní číslo"),
-                            QStringLiteral("Měřicí místo"),
-                            QStringLiteral("Zákazník"),
-                            QStringLiteral("Sonda"),
-                            QStringLiteral("Poslední kalibrace"),
-                            QStringLiteral("Výsledek"),
-                            QStringLiteral("Odchylka jak nalezeno [%]"),
-                            QStringLiteral("K_sondy"),
-                            QStringLiteral("Termín"),
-                            QStringLiteral("Stav"),
-                            QStringLiteral("Drift K [%/rok]"),
-                            QStringLiteral("Upozornění")}
-              : QStringList{QStringLiteral("tag"),           QStringLiteral("serial"),
-                            QStringLiteral("measuring_point"), QStringLiteral("customer"),
-                            QStringLiteral("probe_serial"),  QStringLiteral("last_calibration"),
-                            QStringLiteral("result"),        QStringLiteral("as_found_percent"),
-                            QStringLiteral("k_now"),         QStringLiteral("due"),
-                            QStringLiteral("state"),         QStringLiteral("drift_percent_per_year"),
-                            QStringLiteral("warnings")};
+    const QStringList header = czech ? QStringList{QStringLiteral("Označení"),
+                                                   QStringLiteral("Výrobní číslo"),
+                                                   QStringLiteral("Měřicí místo"),
+                                                   QStringLiteral("Zákazník"),
+                                                   QStringLiteral("Sonda"),
+                                                   QStringLiteral("Poslední kalibrace"),
+                                                   QStringLiteral("Výsledek"),
+                                                   QStringLiteral("Odchylka jak nalezeno [%]"),
+                                                   QStringLiteral("K_sondy"),
+                                                   QStringLiteral("Termín"),
+                                                   QStringLiteral("Stav"),
+                                                   QStringLiteral("Drift K [%/rok]"),
+                                                   QStringLiteral("Upozornění")}
+                                     : QStringList{QStringLiteral("tag"),
+                                                   QStringLiteral("serial"),
+                                                   QStringLiteral("measuring_point"),
+                                                   QStringLiteral("customer"),
+                                                   QStringLiteral("probe_serial"),
+                                                   QStringLiteral("last_calibration"),
+                                                   QStringLiteral("result"),
+                                                   QStringLiteral("as_found_percent"),
+                                                   QStringLiteral("k_now"),
+                                                   QStringLiteral("due"),
+                                                   QStringLiteral("state"),
+                                                   QStringLiteral("drift_percent_per_year"),
+                                                   QStringLiteral("warnings")};
     QString out = header.join(separator) + QLatin1Char('\n');
     for (const RegisterRow &r : reg.rows) {
         QStringList cells;
@@ -534,8 +541,8 @@ QByteArray registerCsv(const Register &reg, bool czech)
               << (r.last ? r.last->time.date().toString(Qt::ISODate) : QString())
               << (r.last ? (czech ? verdictText(r.last->verdict) : verdictKey(r.last->verdict))
                          : QString())
-              << num(r.last ? r.last->asFoundDeviationPercent : std::nullopt, 4)
-              << num(r.kNow, 7) << (r.due.due.isValid() ? r.due.due.toString(Qt::ISODate) : QString())
+              << num(r.last ? r.last->asFoundDeviationPercent : std::nullopt, 4) << num(r.kNow, 7)
+              << (r.due.due.isValid() ? r.due.due.toString(Qt::ISODate) : QString())
               << (czech ? dueStateText(r.due.state) : dueStateKey(r.due.state))
               << num(r.health.driftPercentPerYear, 3)
               << cell(r.health.warnings.join(QLatin1Char(' ')));

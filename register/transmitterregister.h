@@ -56,7 +56,7 @@ struct RegisterRow
 struct Register
 {
     QList<RegisterRow> rows; // by tag
-    QString place;          // where it was read: "soubor …", "server …"
+    QString place;           // where it was read: "soubor …", "server …"
     // The server was away: read from this computer's file, which may lack what others did.
     bool possiblyIncomplete = false;
     QString problem; // why nothing or not everything could be read, in Czech
@@ -81,8 +81,8 @@ Register readRegister(logbook::LogStore &store, const RegisterSettings &settings
                       const QDate &today);
 // One transmitter by its tag, serial number or name; nothing (with *problem) when none fits.
 std::optional<TransmitterPage> readPage(logbook::LogStore &store, const RegisterSettings &settings,
-                                        const QString &key, const QDate &today,
-                                        QString *problem, int entryLimit = 2000);
+                                        const QString &key, const QDate &today, QString *problem,
+                                        int entryLimit = 2000);
 
 // The database the register reads: the logbook's target, or, while the server is away, this
 // computer's file (then *possiblyIncomplete). Null with *problem when neither opens. `local`

@@ -25,8 +25,9 @@ inline QDateTime daysAgo(int days)
 
 // A calibration's or check's entry as the calibration stores it: K in use, the as-found
 // deviation, with `kAfter` a write.
-inline Entry calibration(const QString &name, const QDateTime &time, double kInUse, double deviation,
-                  std::optional<double> kAfter, const char *outcome = "passed")
+inline Entry calibration(const QString &name, const QDateTime &time, double kInUse,
+                         double deviation, std::optional<double> kAfter,
+                         const char *outcome = "passed")
 {
     Entry e = Entry::create(kAfter ? QStringLiteral("Kalibrace v kalibračním roztoku")
                                    : QStringLiteral("Ověření v kalibračním roztoku"));
@@ -36,7 +37,8 @@ inline Entry calibration(const QString &name, const QDateTime &time, double kInU
     found.insert(QStringLiteral("deviation_percent"), deviation);
     found.insert(QStringLiteral("probe_constant"), kInUse);
     QJsonObject r;
-    r.insert(QStringLiteral("mode"), kAfter ? QStringLiteral("calibrate") : QStringLiteral("check"));
+    r.insert(QStringLiteral("mode"),
+             kAfter ? QStringLiteral("calibrate") : QStringLiteral("check"));
     r.insert(QStringLiteral("as_found"), found);
     r.insert(QStringLiteral("k_before"), kInUse);
     if (kAfter) {
@@ -52,12 +54,12 @@ inline Entry calibration(const QString &name, const QDateTime &time, double kInU
     r.insert(QStringLiteral("started"), time.toString(Qt::ISODateWithMs));
     e.result = r;
     e.outcome = QLatin1String(outcome) == QLatin1String("passed") ? tk4::logbook::Outcome::Done
-                                                                   : tk4::logbook::Outcome::Failed;
+                                                                  : tk4::logbook::Outcome::Failed;
     return e;
 }
 
 inline Entry identity(const QString &operation, const QDateTime &time, const Identity &id,
-               const QString &probeFrom = {}, const QString &probeTo = {})
+                      const QString &probeFrom = {}, const QString &probeTo = {})
 {
     IdentityChange c;
     c.operation = operation;
@@ -70,7 +72,7 @@ inline Entry identity(const QString &operation, const QDateTime &time, const Ide
 }
 
 inline Identity id(const char *serial, const char *tag, const char *probe, int months,
-            const char *customer = "", const char *point = "")
+                   const char *customer = "", const char *point = "")
 {
     Identity i;
     i.serial = QString::fromUtf8(serial);
@@ -112,6 +114,5 @@ inline void fill(Logbook &logbook)
     hole.transmitter = QStringLiteral("Chladicí věž");
     logbook.begin(hole);
 }
-
 
 } // namespace registertest

@@ -1,10 +1,10 @@
 // The register and a transmitter's page read from logbooks built here, on SQLite and on the
 // throwaway PostgreSQL cluster; identities' faults; the server away; tk4ctl register and
 // history.
+#include "certificate.h"
 #include "logbookrig.h"
 #include "logbooksource.h"
 #include "registerfixture.h"
-#include "certificate.h"
 #include "transmitterregister.h"
 
 #include <QEventLoop>
@@ -81,8 +81,8 @@ TEST_P(RegisterOnEngine, RowsPageAndFaults)
     EXPECT_EQ(tower->due.state, DueState::Overdue);
     ASSERT_TRUE(tower->last);
     EXPECT_EQ(tower->last->verdict, Verdict::Missing);
-    EXPECT_TRUE(tower->remark.contains(QStringLiteral("výsledek poslední kalibrace"))) <<
-        tower->remark.toStdString();
+    EXPECT_TRUE(tower->remark.contains(QStringLiteral("výsledek poslední kalibrace")))
+        << tower->remark.toStdString();
     // The second registration of 1002 is told, with both tags; nothing of it is lost.
     ASSERT_EQ(tower->conflicts.size(), 1);
     EXPECT_TRUE(tower->conflicts.first().contains(QStringLiteral("„Chladicí věž“")));
@@ -138,7 +138,9 @@ TEST(Register, ProbeFollowsItsMoves)
         identity(operation::Created, daysAgo(800), id("A1", "Linka A", "P-7", 6)),
         identity(operation::Created, daysAgo(800), id("B1", "Linka B", "P-9", 6)),
         calibration(QStringLiteral("Linka B"), daysAgo(700), 1.0, 10.0, std::nullopt),
-        calibration(QStringLiteral("Linka A"), QDateTime(Today.addDays(-600), QTime(12, 0), QTimeZone::utc()), 1.0, 0.0, std::nullopt),
+        calibration(QStringLiteral("Linka A"),
+                    QDateTime(Today.addDays(-600), QTime(12, 0), QTimeZone::utc()), 1.0, 0.0,
+                    std::nullopt),
         calibration(QStringLiteral("Linka A"),
                     QDateTime(Today.addDays(-600), QTime(12, 0), QTimeZone::utc())
                         .addMSecs(qint64(0.5 * 365.25 * 86400000)),
@@ -272,7 +274,8 @@ TEST(Tk4ctl, RegisterAndHistory)
     EXPECT_EQ(kotelna.value(QStringLiteral("result")).toString(), QStringLiteral("passed"));
     EXPECT_TRUE(r.err.contains("2 transmitters overdue"));
 
-    r = ctl(home, {QStringLiteral("--json"), QStringLiteral("register"), QStringLiteral("--overdue")});
+    r = ctl(home,
+            {QStringLiteral("--json"), QStringLiteral("register"), QStringLiteral("--overdue")});
     EXPECT_EQ(r.exitCode, 3);
     rows = lines(r.out);
     ASSERT_EQ(rows.size(), 2);
@@ -280,10 +283,12 @@ TEST(Tk4ctl, RegisterAndHistory)
         EXPECT_EQ(o.value(QStringLiteral("state")).toString(), QStringLiteral("overdue"));
 
     // Kotelna 2 is due in about 160 days: within 200, not within 100.
-    r = ctl(home, {QStringLiteral("register"), QStringLiteral("--due-within"), QStringLiteral("200")});
+    r = ctl(home,
+            {QStringLiteral("register"), QStringLiteral("--due-within"), QStringLiteral("200")});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.out.contains("Kotelna 2"));
-    r = ctl(home, {QStringLiteral("register"), QStringLiteral("--due-within"), QStringLiteral("100")});
+    r = ctl(home,
+            {QStringLiteral("register"), QStringLiteral("--due-within"), QStringLiteral("100")});
     EXPECT_FALSE(r.out.contains("Kotelna 2"));
     EXPECT_TRUE(r.out.contains("TK4 sklad"));
 
@@ -292,9 +297,11 @@ TEST(Tk4ctl, RegisterAndHistory)
     const QJsonObject history = QJsonDocument::fromJson(r.out).object();
     const QJsonArray events = history.value(QStringLiteral("events")).toArray();
     ASSERT_EQ(events.size(), 3);
-    EXPECT_NEAR(events[1].toObject().value(QStringLiteral("k_after")).toDouble(), 1.0 / 0.98, 1e-12);
-    EXPECT_EQ(history.value(QStringLiteral("due")).toObject().value(QStringLiteral("state")).toString(),
-              QStringLiteral("ok"));
+    EXPECT_NEAR(events[1].toObject().value(QStringLiteral("k_after")).toDouble(), 1.0 / 0.98,
+                1e-12);
+    EXPECT_EQ(
+        history.value(QStringLiteral("due")).toObject().value(QStringLiteral("state")).toString(),
+        QStringLiteral("ok"));
 
     r = ctl(home, {QStringLiteral("history"), QStringLiteral("chladicí věž")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -302,7 +309,8 @@ TEST(Tk4ctl, RegisterAndHistory)
 
     r = ctl(home, {QStringLiteral("history"), QStringLiteral("nic")});
     EXPECT_EQ(r.exitCode, 1);
-    r = ctl(home, {QStringLiteral("register"), QStringLiteral("--due-within"), QStringLiteral("-5")});
+    r = ctl(home,
+            {QStringLiteral("register"), QStringLiteral("--due-within"), QStringLiteral("-5")});
     EXPECT_EQ(r.exitCode, 2);
     r = ctl(home, {QStringLiteral("log"), QStringLiteral("--overdue")});
     EXPECT_EQ(r.exitCode, 2);
@@ -315,22 +323,25 @@ TEST(Register, RemarksForTheWizardAndTheCertificate)
     fill(logbook);
     // Kotelna 2's probe was found 1, 1/0.98, 1/0.98; now 1.12 and passing: +12 % since the
     // first, beyond the 10 % limit; due again in 6 months.
-    const QJsonObject result = QJsonDocument::fromJson(
-        R"({"mode":"calibrate","as_found":{"deviation_percent":-8.9,"probe_constant":1.0204},
+    const QJsonObject result =
+        QJsonDocument::fromJson(
+            R"({"mode":"calibrate","as_found":{"deviation_percent":-8.9,"probe_constant":1.0204},
             "k_before":1.0204,"k_proposed":1.12,"k_after":1.12,"written":true,
-            "tolerance_percent":1,"outcome":"passed"})").object();
-    const QStringList remarks =
-        calibrationRemarks(logbook, QStringLiteral("Kotelna 2"), result);
+            "tolerance_percent":1,"outcome":"passed"})")
+            .object();
+    const QStringList remarks = calibrationRemarks(logbook, QStringLiteral("Kotelna 2"), result);
     ASSERT_EQ(remarks.size(), 4) << remarks.join(" | ").toStdString();
-    EXPECT_TRUE(remarks[0].startsWith(QStringLiteral("Sonda stárne: K +"))) << remarks[0].toStdString();
+    EXPECT_TRUE(remarks[0].startsWith(QStringLiteral("Sonda stárne: K +")))
+        << remarks[0].toStdString();
     EXPECT_TRUE(remarks[1].contains(QStringLiteral("změnila o +12.0 % (mez ±10 %)")))
         << remarks[1].toStdString();
     EXPECT_EQ(remarks[3], QStringLiteral("Příští kalibrace: %1 (interval 6 měsíců)")
                               .arg(dayText(Today.addMonths(6))));
-    EXPECT_TRUE(calibrationRemarks(logbook, QStringLiteral("Kotelna 2"),
-                                   QJsonObject{{QStringLiteral("outcome"), QStringLiteral("failed")}})
-                    .filter(QStringLiteral("Příští kalibrace"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        calibrationRemarks(logbook, QStringLiteral("Kotelna 2"),
+                           QJsonObject{{QStringLiteral("outcome"), QStringLiteral("failed")}})
+            .filter(QStringLiteral("Příští kalibrace"))
+            .isEmpty());
 
     tk4::CalibrationResult certified;
     certified.remarks = remarks;

@@ -64,7 +64,8 @@ TEST(RegisterWindow, TablePageQuestionsAndExports)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Převodníky"));
     ASSERT_EQ(w->filter().rowCount(), 3);
-    EXPECT_TRUE(w->statusLabel->text().contains(QStringLiteral("2 převodníky po termínu kalibrace")))
+    EXPECT_TRUE(
+        w->statusLabel->text().contains(QStringLiteral("2 převodníky po termínu kalibrace")))
         << w->statusLabel->text().toStdString();
 
     // Filtered by state and by text; sorted by the due date.
