@@ -2,6 +2,7 @@
 #include "calibrationwizard.h"
 #include "configurationmenu.h"
 #include "devicelink.h"
+#include "featuremenus.h"
 #include "linemonitor.h"
 #include "logbookwindow.h"
 #include "mainwindow.h"
@@ -29,45 +30,47 @@ int main(int argc, char *argv[])
     tk4::PortDriver port;
     tk4::DeviceLink link(&port, &dialogs);
     // The windows in their order of creation; the main window first.
-    tk4::TForm1 form1(&dialogs);
-    dialogs.setParent(&form1);
-    tk4::TForm2 form2(&dialogs, &link, &form1);
-    form2.setMainWindow(&form1);
-    tk4::TForm4 form4(&form1);
-    tk4::TForm5 form5(&form1);
-    form1.setWindows(&link, &form2, &form5);
+    tk4::MainWindow mainWindow(&dialogs);
+    dialogs.setParent(&mainWindow);
+    tk4::PortWindow portWindow(&dialogs, &link, &mainWindow);
+    portWindow.setMainWindow(&mainWindow);
+    tk4::LinearizationWindow linearizationWindow(&mainWindow);
+    tk4::InformationWindow informationWindow(&mainWindow);
+    mainWindow.setWindows(&link, &portWindow, &informationWindow);
     // "Najít převodník" waits while the main window works (the repeated reading included), and
     // the main window's buttons wait while the search holds the ports.
-    form2.setBusyQuery([&form1] { return !form1.mayStart() || form1.Timer3.isActive(); });
-    QObject::connect(&form2, &tk4::TForm2::scanRunningChanged, &form1, [&form1](bool running) {
-        running ? form1.DisableButtons() : form1.EnableButtons();
-    });
-    tk4::installConfigurationMenu(form1, form2);
-    tk4::CalibrationMenu *calibration = tk4::installCalibrationMenu(form1, form2);
+    portWindow.setBusyQuery(
+        [&mainWindow] { return !mainWindow.mayStart() || mainWindow.repeatTimer.isActive(); });
+    QObject::connect(&portWindow, &tk4::PortWindow::scanRunningChanged, &mainWindow,
+                     [&mainWindow](bool running) {
+                         running ? mainWindow.DisableButtons() : mainWindow.EnableButtons();
+                     });
+    tk4::installConfigurationMenu(mainWindow, portWindow);
+    tk4::CalibrationMenu *calibration = tk4::installCalibrationMenu(mainWindow, portWindow);
     // Every write to a transmitter, recorded in the service logbook.
     tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*tk4::openToolSettings()),
                                   QStringLiteral("TK4_KONF %1").arg(QStringLiteral(TK4_VERSION)));
-    form1.setLogbook(&logbook,
-                     [&form2] { return tk4::portDescription(form2.SetCom->itemIndex()); });
-    tk4::logbook::installServiceLogbook(form1, logbook, dialogs);
-    // "Soubor" → "Převodníky…": the transmitters' register, from the same logbook.
-    tk4::registry::installTransmitterRegister(form1, logbook, dialogs);
+    mainWindow.setLogbook(&logbook, tk4::choicePortText(portWindow));
+    tk4::logbook::installServiceLogbook(mainWindow, logbook, dialogs);
+    // "Soubor" → "Převodníky…": the transmitters' register, from the same logbook; the count
+    // overdue in the status line.
+    tk4::registry::installTransmitterRegister(mainWindow, mainWindow.statusBar(), logbook, dialogs);
     // The calibration's result page and certificate say what the register knows of the probe.
-    calibration->prepare = [&form1, &logbook](tk4::CalibrationWizard &wizard) {
-        wizard.registerRemarks = [&form1, &logbook](const tk4::CalibrationResult &result) {
-            return tk4::registry::calibrationRemarks(logbook, form1.transmitterName(),
+    calibration->prepare = [&mainWindow, &logbook](tk4::CalibrationWizard &wizard) {
+        wizard.registerRemarks = [&mainWindow, &logbook](const tk4::CalibrationResult &result) {
+            return tk4::registry::calibrationRemarks(logbook, mainWindow.transmitterName(),
                                                      tk4::calibrationResultJson(result));
         };
     };
     // Every frame on the line, recorded from now on; "Nástroje" → "Monitor linky" shows them.
-    tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
+    tk4::installLineMonitor(mainWindow.toolsMenu(), link, &dialogs, &mainWindow);
 
-    form1.show();
+    mainWindow.show();
     // A settings file that cannot be taken as it stands is named once the window is up; its
     // copy is kept before the first change rewrites it.
     const QString settingsProblem = tk4::checkToolSettingsAtStartUp();
     if (!settingsProblem.isEmpty())
-        QTimer::singleShot(0, &form1,
+        QTimer::singleShot(0, &mainWindow,
                            [&dialogs, settingsProblem] { dialogs.showMessage(settingsProblem); });
     return QApplication::exec();
 }

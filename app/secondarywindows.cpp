@@ -7,37 +7,38 @@
 
 namespace tk4 {
 
-TForm4::TForm4(QWidget *mainWindow) : QDialog(mainWindow), m_mainWindow(mainWindow)
+LinearizationWindow::LinearizationWindow(QWidget *mainWindow)
+    : QDialog(mainWindow), m_mainWindow(mainWindow)
 {
     setupUi(this);
-    connect(OK, &QPushButton::clicked, this, &TForm4::OKClick);
-    connect(Jiny, &QPushButton::clicked, this, &TForm4::JinyClick);
+    connect(OK, &QPushButton::clicked, this, &LinearizationWindow::OKClick);
+    connect(Jiny, &QPushButton::clicked, this, &LinearizationWindow::JinyClick);
 }
 
-void TForm4::OKClick()
+void LinearizationWindow::OKClick()
 {
     close();
     m_mainWindow->show();
 }
 
-void TForm4::JinyClick()
+void LinearizationWindow::JinyClick()
 {
     close();
     m_mainWindow->show();
 }
 
-TForm5::TForm5(QWidget *parent) : QDialog(parent)
+InformationWindow::InformationWindow(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    LabelVerze->setText(QStringLiteral("verze ") + QCoreApplication::applicationVersion());
+    versionLabel->setText(QStringLiteral("verze ") + QCoreApplication::applicationVersion());
 }
 
 } // namespace tk4
 
 namespace tk4 {
 
-void TForm5::showEvent(QShowEvent *event)
+void InformationWindow::showEvent(QShowEvent *event)
 {
     // A dialog opens over its parent by default; this one opens in the screen's centre.
     QDialog::showEvent(event);

@@ -9,13 +9,13 @@
 
 namespace tk4 {
 
-class TForm4 : public QDialog, public Ui::TForm4
+class LinearizationWindow : public QDialog, public Ui::LinearizationWindow
 {
     Q_OBJECT
 
 public:
     // mainWindow is shown again when the window closes.
-    explicit TForm4(QWidget *mainWindow);
+    explicit LinearizationWindow(QWidget *mainWindow);
 
 private:
     void OKClick();
@@ -24,12 +24,12 @@ private:
     QWidget *m_mainWindow;
 };
 
-class TForm5 : public QDialog, public Ui::TForm5
+class InformationWindow : public QDialog, public Ui::InformationWindow
 {
     Q_OBJECT
 
 public:
-    explicit TForm5(QWidget *parent);
+    explicit InformationWindow(QWidget *parent);
 
 protected:
     void showEvent(QShowEvent *event) override;

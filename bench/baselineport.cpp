@@ -104,7 +104,7 @@ void SpinningWait::setEnabled(bool enabled)
 
 void SpinningWait::aboutToBlock()
 {
-    if (!m_link->Timer2.isActive())
+    if (!m_link->responseTimer.isActive())
         return;
     ++m_spins;
     m_dispatcher->wakeUp();

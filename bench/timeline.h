@@ -29,10 +29,10 @@ public:
 
 struct ExchangeTimes
 {
-    double startMs = 0;   // SendAndWait entered (busy)
+    double startMs = 0;   // exchangeBuiltFrame entered (busy)
     double sendMs = -1;   // the request handed to the port (last attempt)
     double lastRxMs = -1; // the last bytes handed to the link
-    double endMs = -1;    // SendAndWait left
+    double endMs = -1;    // exchangeBuiltFrame left
     double portMs = 0;    // closing and opening the port
 };
 

@@ -86,73 +86,76 @@ double median(QList<double> v)
 struct ToolSet
 {
     ToolSet(QString setName, tk4::SerialPortDriver *port, bool shown = true, bool monitored = true)
-        : name(std::move(setName)), link(port ? port : &ownPort, &dialogs), form1(&dialogs),
-          form2(&dialogs, &link, &form1), form4(&form1), form5(&form1)
+        : name(std::move(setName)), link(port ? port : &ownPort, &dialogs), mainWindow(&dialogs),
+          portWindow(&dialogs, &link, &mainWindow), linearizationWindow(&mainWindow),
+          informationWindow(&mainWindow)
     {
         dialogs.defaultAnswer = true; // every confirmation is answered Yes
-        form2.SetCom->setItemIndex(0);
-        form2.setMainWindow(&form1);
-        form1.setWindows(&link, &form2, &form5);
+        portWindow.SetCom->setItemIndex(0);
+        portWindow.setMainWindow(&mainWindow);
+        mainWindow.setWindows(&link, &portWindow, &informationWindow);
         if (monitored)
-            monitor = tk4::installLineMonitor(form1.toolsMenu(), link, &dialogs, &form1);
+            monitor = tk4::installLineMonitor(mainWindow.toolsMenu(), link, &dialogs, &mainWindow);
         if (shown)
-            form1.show();
+            mainWindow.show();
     }
-    tk4::LineMonitor *monitor = nullptr; // belongs to form1
+    tk4::LineMonitor *monitor = nullptr; // belongs to mainWindow
     bench::SpinningWait *spin = nullptr; // the baseline's wait
 
     QString name;
     ScriptedDialogs dialogs;
     tk4::QtSerialPortDriver ownPort;
     tk4::DeviceLink link;
-    tk4::TForm1 form1;
-    tk4::TForm2 form2;
-    tk4::TForm4 form4;
-    tk4::TForm5 form5;
+    tk4::MainWindow mainWindow;
+    tk4::PortWindow portWindow;
+    tk4::LinearizationWindow linearizationWindow;
+    tk4::InformationWindow informationWindow;
 };
 
 struct Operation
 {
     QString name;
     int pausesMs; // the operation's own pauses, beyond those of its exchanges
-    std::function<void(tk4::TForm1 &)> prepare;
-    std::function<void(tk4::TForm1 &)> run;
+    std::function<void(tk4::MainWindow &)> prepare;
+    std::function<void(tk4::MainWindow &)> run;
 };
 
 QList<Operation> operations()
 {
-    using tk4::TForm1;
+    using tk4::MainWindow;
     return {
-        {QStringLiteral("single reading"), 0, [](TForm1 &) {},
-         [](TForm1 &f) { f.Button14Click(); }},
+        {QStringLiteral("single reading"), 0, [](MainWindow &) {},
+         [](MainWindow &f) { f.onReadConductivity(); }},
         {QStringLiteral("probe constant write"), 0,
-         [](TForm1 &f) { f.Edit34->setText(QStringLiteral("1")); },
-         [](TForm1 &f) { f.Button16Click(); }},
+         [](MainWindow &f) { f.probeConstantEdit->setText(QStringLiteral("1")); },
+         [](MainWindow &f) { f.onWriteProbeConstant(); }},
         {QStringLiteral("configuration write, Pt100"), 200,
-         [](TForm1 &f) {
-             f.Edit35->setText(QStringLiteral("0"));
-             f.Edit36->setText(QStringLiteral("2000"));
-             f.RadioGroup1->setItemIndex(1);
-             f.ComboBox1->setEditText(QStringLiteral("Zapnuta"));
+         [](MainWindow &f) {
+             f.rangeStartEdit->setText(QStringLiteral("0"));
+             f.rangeEndEdit->setText(QStringLiteral("2000"));
+             f.sensorGroup->setItemIndex(1);
+             f.compensationCombo->setEditText(QStringLiteral("Zapnuta"));
          },
-         [](TForm1 &f) { f.Button17Click(); }},
+         [](MainWindow &f) { f.onWriteConfiguration(); }},
         {QStringLiteral("note write"), 0,
-         [](TForm1 &f) {
-             f.EditUzPozn->setText(QStringLiteral("Benchmark: probe EZ3X in line 2, tank B"));
+         [](MainWindow &f) {
+             f.userNoteEdit->setText(QStringLiteral("Benchmark: probe EZ3X in line 2, tank B"));
          },
-         [](TForm1 &f) { f.Uloz_PoznClick(); }},
-        {QStringLiteral("note read"), 0, [](TForm1 &) {}, [](TForm1 &f) { f.Prec_PoznClick(); }},
+         [](MainWindow &f) { f.onWriteNote(); }},
+        {QStringLiteral("note read"), 0, [](MainWindow &) {},
+         [](MainWindow &f) { f.onReadNote(); }},
         {QStringLiteral("comparator write"), 0,
-         [](TForm1 &f) {
-             f.PovolKompar1->setChecked(true);
-             f.EMezsep1->setText(QStringLiteral("1500"));
-             f.EMezroz1->setText(QStringLiteral("1400"));
-             f.EZpoSep1->setText(QStringLiteral("5"));
-             f.EZpoRoz1->setText(QStringLiteral("5"));
+         [](MainWindow &f) {
+             f.comparatorEnabledCheck->setChecked(true);
+             f.switchOnLimitEdit->setText(QStringLiteral("1500"));
+             f.switchOffLimitEdit->setText(QStringLiteral("1400"));
+             f.switchOnDelayEdit->setText(QStringLiteral("5"));
+             f.switchOffDelayEdit->setText(QStringLiteral("5"));
          },
-         [](TForm1 &f) { f.Ulozkomp1Click(); }},
-        {QStringLiteral("polarization on"), 0, [](TForm1 &f) { f.RadioCompPol->setItemIndex(1); },
-         [](TForm1 &f) { f.Button8Click(); }},
+         [](MainWindow &f) { f.onWriteComparator(); }},
+        {QStringLiteral("polarization on"), 0,
+         [](MainWindow &f) { f.polarizationGroup->setItemIndex(1); },
+         [](MainWindow &f) { f.onWritePolarization(); }},
     };
 }
 
@@ -182,15 +185,15 @@ double exchangeFloorMs(int requestBytes, int answerBytes, int turnaroundMs)
            std::max<double>(AfterSendMs, (requestBytes + answerBytes) * ByteMs + turnaroundMs);
 }
 
-Run measure(ToolSet &set, ToolSet &other, const std::function<void(tk4::TForm1 &)> &prepare,
-            const std::function<void(tk4::TForm1 &)> &run, int pausesMs, bench::SimProcess &sim,
+Run measure(ToolSet &set, ToolSet &other, const std::function<void(tk4::MainWindow &)> &prepare,
+            const std::function<void(tk4::MainWindow &)> &run, int pausesMs, bench::SimProcess &sim,
             int turnaroundMs, bench::Timeline *timeline = nullptr)
 {
     // One set at a time holds the simulator's port (it is opened exclusively).
-    other.link.CommPortDriver->close();
+    other.link.serialPort->close();
     set.dialogs.messages.clear();
     set.dialogs.questions.clear();
-    prepare(set.form1);
+    prepare(set.mainWindow);
     waitMs(30); // pending paints and the like, outside the measurement
     sim.takeExchanges();
     if (timeline)
@@ -205,7 +208,7 @@ Run measure(ToolSet &set, ToolSet &other, const std::function<void(tk4::TForm1 &
     QElapsedTimer wall;
     const double cpu0 = processCpuMs();
     wall.start();
-    run(set.form1);
+    run(set.mainWindow);
     r.wallMs = double(wall.nsecsElapsed()) / 1e6;
     r.cpuMs = processCpuMs() - cpu0;
 
@@ -658,8 +661,8 @@ int main(int argc, char **argv)
 
     // What every attempt costs besides the line, each part on its own.
     {
-        baseline.link.CommPortDriver->close();
-        tk4::SerialPortDriver &port = *tool.link.CommPortDriver;
+        baseline.link.serialPort->close();
+        tk4::SerialPortDriver &port = *tool.link.serialPort;
         const Cost settings = cost(50, [] { (void)tk4::portDevice(0); });
         const Cost reopen = cost(50, [&port, &sim] {
             port.close();
@@ -668,12 +671,12 @@ int main(int argc, char **argv)
         });
         const Cost settle = cost(20, [&tool] { tool.link.pause(SettleMs); });
         const Cost repaint = cost(20, [&tool] {
-            tool.form1.DisableButtons();
-            tool.form1.PrenosByte->setValue(0);
-            tool.form1.repaint();
-            tool.form1.EnableButtons();
-            tool.form1.PrenosByte->setValue(100);
-            tool.form1.repaint();
+            tool.mainWindow.DisableButtons();
+            tool.mainWindow.transferByteBar->setValue(0);
+            tool.mainWindow.repaint();
+            tool.mainWindow.EnableButtons();
+            tool.mainWindow.transferByteBar->setValue(100);
+            tool.mainWindow.repaint();
         });
         out << "\ncosts of one attempt besides the line (median wall / CPU, ms):\n"
             << QStringLiteral("  port choice to device (settings read):  %1 / %2\n")
@@ -696,18 +699,18 @@ int main(int argc, char **argv)
     // A silent exchange: no answer, three attempts, then "Chyba komunikace".
     Summary silentTool, silentBase;
     if (silentRuns > 0) {
-        auto onSilent = [](tk4::TForm1 &f) { f.Button14Click(); };
+        auto onSilent = [](tk4::MainWindow &f) { f.onReadConductivity(); };
         QList<Run> st, sb;
         for (ToolSet *set : {&tool, &baseline})
-            set->form2.SetCom->setItemIndex(1);
+            set->portWindow.SetCom->setItemIndex(1);
         for (int r = 0; r < silentRuns; ++r) {
-            const auto nothing = [](tk4::TForm1 &) {};
+            const auto nothing = [](tk4::MainWindow &) {};
             st << measure(tool, baseline, nothing, onSilent, 0, silent, turnaround, &timeline);
             if (withBaseline)
                 sb << measure(baseline, tool, nothing, onSilent, 0, silent, turnaround);
         }
         for (ToolSet *set : {&tool, &baseline})
-            set->form2.SetCom->setItemIndex(0);
+            set->portWindow.SetCom->setItemIndex(0);
         silentTool = summarize(st);
         silentBase = summarize(sb);
         out << QStringLiteral("\nsilent exchange (%1 attempts, floor %2 ms, %9 runs): tool %3 ms, "
@@ -729,8 +732,8 @@ int main(int argc, char **argv)
     // The ports closed before their simulators go: a port left open on a pseudo-terminal whose
     // other end has closed reports a hang-up at every pass of the event loop, so that the Graf
     // window's frames below, timed until the event loop is idle, would never end.
-    tool.link.CommPortDriver->close();
-    baseline.link.CommPortDriver->close();
+    tool.link.serialPort->close();
+    baseline.link.serialPort->close();
     sim.stop();
     silent.stop();
 

@@ -1,16 +1,13 @@
 #include "calibrationwizard.h"
 
-#include "mainwindow.h"
 #include "operationlog.h"
 
 #include "certificate.h"
 #include "certificateprint.h"
-#include "configurationmenu.h"
 #include "dialogs.h"
+#include "featurehost.h"
 #include "fileio.h"
-#include "mainwindow.h"
 #include "numbertext.h"
-#include "portwindow.h"
 #include "trendwindow.h"
 #include "usernote.h"
 #include "userstandards.h"
@@ -66,11 +63,10 @@ void setIndicator(QLabel *label, bool stable, const QString &text)
 
 } // namespace
 
-CalibrationWizard::CalibrationWizard(CalibrationMode mode, DeviceLink &link,
-                                     OperationFeedback &feedback, QString port,
+CalibrationWizard::CalibrationWizard(CalibrationMode mode, FeatureHost &host, QString port,
                                      QString userStandardsPath, QWidget *parent)
-    : QWizard(parent), m_mode(mode), m_link(link), m_feedback(feedback), m_port(std::move(port)),
-      m_userStandardsPath(std::move(userStandardsPath))
+    : QWizard(parent), m_mode(mode), m_host(host), m_link(host.link()), m_feedback(host.feedback()),
+      m_port(std::move(port)), m_userStandardsPath(std::move(userStandardsPath))
 {
     setWindowTitle(mode == CalibrationMode::Calibrate
                        ? QStringLiteral("Kalibrace v kalibračním roztoku")
@@ -507,30 +503,25 @@ void CalibrationWizard::writeConstant()
     writeButton->setEnabled(false);
     setRunning(true);
     // The write's entry, stored as started before the request goes out.
-    std::unique_ptr<logbook::LoggedOperation> entry;
-    if (logbookForm) {
-        QJsonObject written;
-        written.insert(logbook::group::ProbeConstant, logbook::probeConstantValue(k.kNew));
-        QJsonObject before;
-        if (m_result.kBefore)
-            before.insert(logbook::group::ProbeConstant,
-                          logbook::probeConstantValue(float(*m_result.kBefore)));
-        entry = std::make_unique<logbook::LoggedOperation>(
-            logbookForm->serviceLogbook(), logbookForm->portIdentity(),
-            logbookForm->transmitterName(), calibrationOperationName(m_mode), written, before);
-        entry->setResult(calibrationResultJson(m_result));
-    }
+    QJsonObject written;
+    written.insert(logbook::group::ProbeConstant, logbook::probeConstantValue(k.kNew));
+    QJsonObject before;
+    if (m_result.kBefore)
+        before.insert(logbook::group::ProbeConstant,
+                      logbook::probeConstantValue(float(*m_result.kBefore)));
+    const auto entry = std::make_unique<logbook::LoggedOperation>(
+        m_host.serviceLogbook(), m_host.portIdentity(), m_host.transmitterName(),
+        calibrationOperationName(m_mode), written, before);
+    entry->setResult(calibrationResultJson(m_result));
     const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, k.kNew);
-    if (entry) {
-        if (!w.written && !w.failure.failed())
-            entry->finish(logbook::Outcome::Failed, w.problem.czech);
-        else
-            entry->finish(w.failure);
-        if (w.written)
-            logbookForm->transmitterMemory().remember(logbookForm->portIdentity().device,
-                                                      logbook::group::ProbeConstant,
-                                                      logbook::probeConstantValue(k.kNew));
-    }
+    if (!w.written && !w.failure.failed())
+        entry->finish(logbook::Outcome::Failed, w.problem.czech);
+    else
+        entry->finish(w.failure);
+    if (w.written)
+        m_host.transmitterMemory().remember(m_host.portIdentity().device,
+                                            logbook::group::ProbeConstant,
+                                            logbook::probeConstantValue(k.kNew));
     setRunning(false);
     if (!w.written) {
         m_result.failure = w.failure;
@@ -790,16 +781,16 @@ void CalibrationWizard::initializePage(int id)
 
 void CalibrationWizard::recordResult()
 {
-    if (!logbookForm || !logbookForm->serviceLogbook() || m_resultRecorded)
+    if (!m_host.serviceLogbook() || m_resultRecorded)
         return;
     m_resultRecorded = true;
-    const logbook::PortIdentity port = logbookForm->portIdentity();
+    const logbook::PortIdentity port = m_host.portIdentity();
     logbook::Entry e = logbook::Entry::create(m_mode == CalibrationMode::Check
                                                   ? QStringLiteral("Ověření v kalibračním roztoku")
                                                   : QStringLiteral("Výsledek kalibrace"));
     e.port = port.port;
     e.portById = port.portById;
-    e.transmitter = logbookForm->transmitterName();
+    e.transmitter = m_host.transmitterName();
     if (m_result.kBefore)
         e.before.insert(logbook::group::ProbeConstant,
                         logbook::probeConstantValue(float(*m_result.kBefore)));
@@ -807,7 +798,7 @@ void CalibrationWizard::recordResult()
     e.outcome = m_result.outcome == CalibrationOutcome::Passed ? logbook::Outcome::Done
                                                                : logbook::Outcome::Failed;
     e.message = m_result.problem.czech;
-    logbookForm->serviceLogbook()->record(e);
+    m_host.serviceLogbook()->record(e);
 }
 
 void CalibrationWizard::cleanupPage(int id)
@@ -830,40 +821,33 @@ void CalibrationWizard::done(int result)
 
 // --- the menu --------------------------------------------------------------------------------
 
-CalibrationMenu::CalibrationMenu(TForm1 &form, std::function<QString()> portText)
-    : QObject(&form), userStandardsPath(defaultUserStandardsPath()), m_form(form),
+CalibrationMenu::CalibrationMenu(FeatureHost &host, std::function<QString()> portText)
+    : QObject(host.hostWindow()), userStandardsPath(defaultUserStandardsPath()), m_host(host),
       m_portText(std::move(portText))
 {
     m_calibrate =
-        form.measurementMenu()->addAction(QStringLiteral("Kalibrace v kalibračním roztoku…"));
-    m_check = form.measurementMenu()->addAction(QStringLiteral("Ověření v kalibračním roztoku…"));
+        host.measurementMenu()->addAction(QStringLiteral("Kalibrace v kalibračním roztoku…"));
+    m_check = host.measurementMenu()->addAction(QStringLiteral("Ověření v kalibračním roztoku…"));
     connect(m_calibrate, &QAction::triggered, this, [this] { run(CalibrationMode::Calibrate); });
     connect(m_check, &QAction::triggered, this, [this] { run(CalibrationMode::Check); });
 }
 
 void CalibrationMenu::run(CalibrationMode mode)
 {
-    if (!m_form.mayStart())
+    if (!m_host.mayStart())
         return;
-    if (m_form.Timer3.isActive()) {
-        m_form.feedback().showMessage(
+    if (m_host.repeatedReadingActive()) {
+        m_host.feedback().showMessage(
             QStringLiteral("Nejprve zastavte opakované čtení vodivosti (STOP)."));
         return;
     }
-    m_form.runOperation([&] {
-        CalibrationWizard wizard(mode, m_form.link(), m_form.feedback(), m_portText(),
-                                 userStandardsPath, &m_form);
-        wizard.logbookForm = &m_form;
+    m_host.runOperation([&] {
+        CalibrationWizard wizard(mode, m_host, m_portText(), userStandardsPath,
+                                 m_host.hostWindow());
         if (prepare)
             prepare(wizard);
         wizard.exec();
     });
-}
-
-CalibrationMenu *installCalibrationMenu(TForm1 &form, TForm2 &portWindow)
-{
-    return new CalibrationMenu(
-        form, [&portWindow] { return portDescription(portWindow.SetCom->itemIndex()); });
 }
 
 } // namespace tk4

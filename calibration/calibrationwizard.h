@@ -19,8 +19,7 @@ class QAction;
 namespace tk4 {
 
 class Dialogs;
-class TForm1;
-class TForm2;
+class FeatureHost;
 class TrendWindow;
 
 // The pages, their controls and layouts come from calibrationwizard.ui; the charts are put
@@ -33,14 +32,13 @@ public:
     // The pageId of each page in calibrationwizard.ui.
     enum PageId { StandardPage, SettlingPage, ResultPage, WritePage, CertificatePage };
 
-    CalibrationWizard(CalibrationMode mode, DeviceLink &link, OperationFeedback &feedback,
-                      QString port, QString userStandardsPath, QWidget *parent = nullptr);
+    // The wizard talks through the host's link and feedback, and records the write and the
+    // result in the host's service logbook (none: nothing is recorded).
+    CalibrationWizard(CalibrationMode mode, FeatureHost &host, QString port,
+                      QString userStandardsPath, QWidget *parent = nullptr);
     ~CalibrationWizard() override;
 
     CalibrationMode mode() const { return m_mode; }
-    // The main window whose service logbook records the write and the result (none: nothing
-    // is recorded).
-    TForm1 *logbookForm = nullptr;
     const CalibrationResult &result() const { return m_result; }
     // What the transmitters' register says of this result (the probe's ageing, the next
     // date): shown on the result page and put on the certificate; none: nothing said.
@@ -100,6 +98,7 @@ private:
     bool closeIfPending();
 
     CalibrationMode m_mode;
+    FeatureHost &m_host;
     DeviceLink &m_link;
     OperationFeedback &m_feedback;
     QString m_port;
@@ -119,14 +118,14 @@ private:
     QString m_lastFolder;
 };
 
-// Adds "Kalibrace v kalibračním roztoku…" and "Ověření v kalibračním roztoku…" to the main
-// window's "Měření" menu; each runs its wizard as one operation of the window.
+// Adds "Kalibrace v kalibračním roztoku…" and "Ověření v kalibračním roztoku…" to the host's
+// "Měření" menu; each runs its wizard as one operation of the host.
 class CalibrationMenu : public QObject
 {
     Q_OBJECT
 
 public:
-    CalibrationMenu(TForm1 &form, std::function<QString()> portText);
+    CalibrationMenu(FeatureHost &host, std::function<QString()> portText);
 
     QAction *calibrateAction() const { return m_calibrate; }
     QAction *checkAction() const { return m_check; }
@@ -138,12 +137,10 @@ public:
     void run(CalibrationMode mode);
 
 private:
-    TForm1 &m_form;
+    FeatureHost &m_host;
     std::function<QString()> m_portText;
     QAction *m_calibrate;
     QAction *m_check;
 };
-
-CalibrationMenu *installCalibrationMenu(TForm1 &form, TForm2 &portWindow);
 
 } // namespace tk4

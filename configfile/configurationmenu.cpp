@@ -3,10 +3,8 @@
 #include "configdialogs.h"
 #include "configjson.h"
 #include "configrestore.h"
-#include "mainwindow.h"
+#include "featurehost.h"
 #include "portmapping.h"
-#include "portwindow.h"
-#include "radiogroup.h"
 
 #include <QAction>
 #include <QDir>
@@ -27,17 +25,17 @@ QString problemText(const ReadProblem &p)
 }
 
 // An entry of what the menu did with a file: done, or failed with `error`.
-void recordFileEntry(TForm1 &form, const QString &operation, const QJsonObject &written,
+void recordFileEntry(FeatureHost &host, const QString &operation, const QJsonObject &written,
                      const QJsonObject &found, const QString &error = {})
 {
-    logbook::Logbook *book = form.serviceLogbook();
+    logbook::Logbook *book = host.serviceLogbook();
     if (!book)
         return;
-    const logbook::PortIdentity port = form.portIdentity();
+    const logbook::PortIdentity port = host.portIdentity();
     logbook::Entry e = logbook::Entry::create(operation);
     e.port = port.port;
     e.portById = port.portById;
-    e.transmitter = form.transmitterName();
+    e.transmitter = host.transmitterName();
     e.written = written;
     e.before = found;
     e.outcome = error.isEmpty() ? logbook::Outcome::Done : logbook::Outcome::Failed;
@@ -60,10 +58,10 @@ QString portDescription(int choice)
     return device == name ? name : QStringLiteral("%1 (%2)").arg(name, device);
 }
 
-ConfigurationMenu::ConfigurationMenu(TForm1 &form, std::function<QString()> portText)
-    : QObject(&form), m_form(form), m_portText(std::move(portText))
+ConfigurationMenu::ConfigurationMenu(FeatureHost &host, std::function<QString()> portText)
+    : QObject(host.hostWindow()), m_host(host), m_portText(std::move(portText))
 {
-    QMenu *menu = form.fileMenu();
+    QMenu *menu = host.fileMenu();
     m_save =
         menu->addAction(QStringLiteral("&Uložit konfiguraci…"), this, &ConfigurationMenu::save);
     m_compare = menu->addAction(QStringLiteral("&Porovnat s převodníkem…"), this,
@@ -85,7 +83,7 @@ QString ConfigurationMenu::saveFileName(const QString &title)
         const QString suggested = QDir(folder).filePath(
             QStringLiteral("tk4-%1.json")
                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd"))));
-        path = QFileDialog::getSaveFileName(&m_form, title, suggested, FileFilter);
+        path = QFileDialog::getSaveFileName(m_host.hostWindow(), title, suggested, FileFilter);
     }
     if (path.isEmpty())
         return {};
@@ -100,7 +98,7 @@ QString ConfigurationMenu::openFileName(const QString &title)
     const QString path =
         chooseOpenFile
             ? chooseOpenFile(title)
-            : QFileDialog::getOpenFileName(&m_form, title,
+            : QFileDialog::getOpenFileName(m_host.hostWindow(), title,
                                            m_lastFolder.isEmpty() ? QDir::homePath() : m_lastFolder,
                                            FileFilter);
     if (!path.isEmpty())
@@ -110,31 +108,31 @@ QString ConfigurationMenu::openFileName(const QString &title)
 
 void ConfigurationMenu::save()
 {
-    if (!m_form.mayStart())
+    if (!m_host.mayStart())
         return;
     const QString path = saveFileName(QStringLiteral("Uložit konfiguraci"));
     if (path.isEmpty())
         return;
     ReadOptions options;
     options.port = m_portText();
-    options.withEepromImage = m_form.feedback().confirm(
+    options.withEepromImage = m_host.feedback().confirm(
         QStringLiteral("Uložit do souboru i celou paměť EEPROM (2048 bajtů) jako servisní "
                        "záznam?\nČtení se tím prodlouží o 103 dotazů."));
     TransmitterConfiguration config;
-    if (!m_form.runOperation([&] {
-            m_form.Prenos->setValue(0);
-            config = readTransmitterConfiguration(m_form.link(), m_form.feedback(), options);
+    if (!m_host.runOperation([&] {
+            m_host.resetProgress();
+            config = readTransmitterConfiguration(m_host.link(), m_host.feedback(), options);
         }))
         return;
     const QString error = saveConfigurationFile(config, path);
-    const QString device = m_form.portIdentity().device;
-    m_form.transmitterMemory().rememberConfiguration(device, config);
+    const QString device = m_host.portIdentity().device;
+    m_host.transmitterMemory().rememberConfiguration(device, config);
     QJsonObject saved = fileField(path);
     saved.insert(QStringLiteral("eeprom_image"), options.withEepromImage);
-    recordFileEntry(m_form, QStringLiteral("Uložení konfigurace"), saved,
+    recordFileEntry(m_host, QStringLiteral("Uložení konfigurace"), saved,
                     logbook::configurationValues(config), error);
     if (!error.isEmpty()) {
-        m_form.feedback().showMessage(error);
+        m_host.feedback().showMessage(error);
         return;
     }
     QStringList lines;
@@ -150,39 +148,39 @@ void ConfigurationMenu::save()
     if (config.eeprom.problem)
         lines << QStringLiteral("Nepřečteno: obraz paměti EEPROM (%1).")
                      .arg(problemText(*config.eeprom.problem));
-    m_form.feedback().showMessage(lines.join(QLatin1Char('\n')));
+    m_host.feedback().showMessage(lines.join(QLatin1Char('\n')));
 }
 
 void ConfigurationMenu::compare()
 {
-    if (!m_form.mayStart())
+    if (!m_host.mayStart())
         return;
     const QString path = openFileName(QStringLiteral("Porovnat s převodníkem"));
     if (path.isEmpty())
         return;
     const ConfigurationLoad load = loadConfigurationFile(path);
     if (!load.ok()) {
-        m_form.feedback().showMessage(load.error);
+        m_host.feedback().showMessage(load.error);
         return;
     }
     TransmitterConfiguration transmitter;
     ReadOptions options;
     options.port = m_portText();
-    if (!m_form.runOperation([&] {
-            m_form.Prenos->setValue(0);
-            transmitter = readTransmitterConfiguration(m_form.link(), m_form.feedback(), options);
+    if (!m_host.runOperation([&] {
+            m_host.resetProgress();
+            transmitter = readTransmitterConfiguration(m_host.link(), m_host.feedback(), options);
         }))
         return;
-    m_form.transmitterMemory().rememberConfiguration(m_form.portIdentity().device, transmitter);
+    m_host.transmitterMemory().rememberConfiguration(m_host.portIdentity().device, transmitter);
     const QList<CompareRow> rows = compareConfigurations(*load.configuration, transmitter);
     QJsonObject compared = fileField(path);
     compared.insert(QStringLiteral("differences"),
                     int(std::count_if(rows.begin(), rows.end(), [](const CompareRow &r) {
                         return r.state == CompareState::Different;
                     })));
-    recordFileEntry(m_form, QStringLiteral("Porovnání konfigurace"), compared,
+    recordFileEntry(m_host, QStringLiteral("Porovnání konfigurace"), compared,
                     logbook::configurationValues(transmitter));
-    CompareDialog dialog(&m_form);
+    CompareDialog dialog(m_host.hostWindow());
     dialog.setComparison(
         QStringLiteral("Soubor: %1 (uložen %2, port %3)\nPřevodník: port %4")
             .arg(QDir::toNativeSeparators(path),
@@ -194,19 +192,19 @@ void ConfigurationMenu::compare()
 
 void ConfigurationMenu::restore()
 {
-    if (!m_form.mayStart())
+    if (!m_host.mayStart())
         return;
     const QString path = openFileName(QStringLiteral("Obnovit z konfigurace"));
     if (path.isEmpty())
         return;
     const ConfigurationLoad load = loadConfigurationFile(path);
     if (!load.ok()) {
-        m_form.feedback().showMessage(load.error);
+        m_host.feedback().showMessage(load.error);
         return;
     }
     QList<ConfigGroup> groups;
     {
-        RestoreDialog choice(*load.configuration, path, &m_form);
+        RestoreDialog choice(*load.configuration, path, m_host.hostWindow());
         if (choice.exec() != QDialog::Accepted)
             return;
         groups = choice.selectedGroups();
@@ -215,9 +213,9 @@ void ConfigurationMenu::restore()
     options.port = m_portText();
     RestoreResult result;
     std::unique_ptr<logbook::LoggedOperation> entry;
-    if (!m_form.runOperation([&] {
-            m_form.Prenos->setValue(0);
-            const logbook::PortIdentity port = m_form.portIdentity();
+    if (!m_host.runOperation([&] {
+            m_host.resetProgress();
+            const logbook::PortIdentity port = m_host.portIdentity();
             QStringList keys;
             for (ConfigGroup g : groups)
                 keys << logbook::groupOf(g);
@@ -225,17 +223,17 @@ void ConfigurationMenu::restore()
             written.insert(QStringLiteral("groups"),
                            logbook::configurationValues(*load.configuration, groups));
             entry = std::make_unique<logbook::LoggedOperation>(
-                m_form.serviceLogbook(), port, m_form.transmitterName(),
+                m_host.serviceLogbook(), port, m_host.transmitterName(),
                 QStringLiteral("Obnovení z konfigurace"), written,
-                m_form.transmitterMemory().known(port.device, keys));
-            result = restoreConfiguration(m_form.link(), m_form.feedback(), *load.configuration,
+                m_host.transmitterMemory().known(port.device, keys));
+            result = restoreConfiguration(m_host.link(), m_host.feedback(), *load.configuration,
                                           groups, options);
             const QJsonObject done =
                 logbook::configurationValues(*load.configuration, result.written);
             for (auto it = done.begin(); it != done.end(); ++it)
-                m_form.transmitterMemory().remember(port.device, it.key(), it.value());
+                m_host.transmitterMemory().remember(port.device, it.key(), it.value());
             if (result.after) {
-                m_form.transmitterMemory().rememberConfiguration(port.device, *result.after);
+                m_host.transmitterMemory().rememberConfiguration(port.device, *result.after);
                 entry->setResult(logbook::configurationValues(*result.after));
             }
             if (result.declined)
@@ -249,10 +247,10 @@ void ConfigurationMenu::restore()
     if (result.declined)
         return;
     if (!result.after) {
-        m_form.feedback().showMessage(result.summary());
+        m_host.feedback().showMessage(result.summary());
         return;
     }
-    CompareDialog dialog(&m_form);
+    CompareDialog dialog(m_host.hostWindow());
     dialog.setWindowTitle(QStringLiteral("Porovnání po obnovení"));
     dialog.setComparison(result.summary(false), result.rows);
     dialog.exec();
@@ -260,24 +258,24 @@ void ConfigurationMenu::restore()
 
 void ConfigurationMenu::report()
 {
-    if (!m_form.mayStart())
+    if (!m_host.mayStart())
         return;
     ReportDialog dialog(
         [this]() -> std::optional<ReportReading> {
             std::optional<ReportReading> out;
-            m_form.runOperation([&] {
-                m_form.Prenos->setValue(0);
-                out = readReport(m_form.link(), m_form.feedback(), m_portText());
+            m_host.runOperation([&] {
+                m_host.resetProgress();
+                out = readReport(m_host.link(), m_host.feedback(), m_portText());
             });
             if (out) {
-                m_form.transmitterMemory().rememberConfiguration(m_form.portIdentity().device,
+                m_host.transmitterMemory().rememberConfiguration(m_host.portIdentity().device,
                                                                  out->configuration);
-                recordFileEntry(m_form, QStringLiteral("Protokol o nastavení"), {},
+                recordFileEntry(m_host, QStringLiteral("Protokol o nastavení"), {},
                                 logbook::configurationValues(out->configuration));
             }
             return out;
         },
-        m_form.feedback(), &m_form);
+        m_host.feedback(), m_host.hostWindow());
     dialog.choosePdfFile = choosePdfFile;
     dialog.numbered = [this](const ReportInput &in) {
         QJsonObject issued;
@@ -292,15 +290,9 @@ void ConfigurationMenu::report()
             if (!value.isEmpty())
                 issued.insert(QLatin1String(key), value);
         }
-        recordFileEntry(m_form, QStringLiteral("Vydání protokolu o nastavení"), issued, {});
+        recordFileEntry(m_host, QStringLiteral("Vydání protokolu o nastavení"), issued, {});
     };
     dialog.exec();
-}
-
-ConfigurationMenu *installConfigurationMenu(TForm1 &form, TForm2 &portWindow)
-{
-    return new ConfigurationMenu(
-        form, [&portWindow] { return portDescription(portWindow.SetCom->itemIndex()); });
 }
 
 } // namespace tk4

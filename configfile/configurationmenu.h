@@ -11,8 +11,7 @@ class QAction;
 
 namespace tk4 {
 
-class TForm1;
-class TForm2;
+class FeatureHost;
 
 // "COM1" on Windows, "COM1 (/dev/ttyUSB0)" where the choice opens a device of another name.
 QString portDescription(int choice);
@@ -22,8 +21,9 @@ class ConfigurationMenu : public QObject
     Q_OBJECT
 
 public:
-    // `portText` names the port for the files and the report.
-    ConfigurationMenu(TForm1 &form, std::function<QString()> portText);
+    // Adds the four actions to the host's "Soubor" menu; the menu object belongs to the host's
+    // window. `portText` names the port for the files and the report.
+    ConfigurationMenu(FeatureHost &host, std::function<QString()> portText);
 
     QAction *saveAction() const { return m_save; }
     QAction *compareAction() const { return m_compare; }
@@ -49,7 +49,7 @@ private:
     QString saveFileName(const QString &title);
     QString openFileName(const QString &title);
 
-    TForm1 &m_form;
+    FeatureHost &m_host;
     std::function<QString()> m_portText;
     QAction *m_save;
     QAction *m_compare;
@@ -57,9 +57,5 @@ private:
     QAction *m_report;
     QString m_lastFolder;
 };
-
-// Adds the four actions to the main window's "Soubor" menu; the port comes from the port
-// window's choice. The menu object belongs to the main window.
-ConfigurationMenu *installConfigurationMenu(TForm1 &form, TForm2 &portWindow);
 
 } // namespace tk4

@@ -51,7 +51,7 @@ void TransmitStaging::SingleToDevice(float value)
     DeviceFloatOut = singleToDeviceBytes(value);
 }
 
-void TransmitStaging::PutDeviceFloat(quint8 position)
+void TransmitStaging::stageDeviceFloat(quint8 position)
 {
     if (position < 1 || position + 3 > TxDataSize)
         return;
@@ -59,15 +59,15 @@ void TransmitStaging::PutDeviceFloat(quint8 position)
         TxData[position - 1 + k] = DeviceFloatOut[k];
 }
 
-void TransmitStaging::PutWord(int index, quint16 word)
+void TransmitStaging::stageWord(int index, quint16 word)
 {
     if (index < 0 || 2 * index + 2 > TxDataSize)
         return;
-    PutByte(2 * index + 1, static_cast<quint8>(word >> 8));
-    PutByte(2 * index + 2, static_cast<quint8>(word & 0xFFu));
+    stageByte(2 * index + 1, static_cast<quint8>(word >> 8));
+    stageByte(2 * index + 2, static_cast<quint8>(word & 0xFFu));
 }
 
-void TransmitStaging::PutByte(int position, quint8 value)
+void TransmitStaging::stageByte(int position, quint8 value)
 {
     if (position < 1 || position > TxDataSize)
         return;

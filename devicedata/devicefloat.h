@@ -60,12 +60,12 @@ public:
     void SingleToDevice(float value);
     // Copies DeviceFloatOut to positions position..position+3. A position whose four
     // bytes do not all fit (outside 1..22) changes nothing.
-    void PutDeviceFloat(quint8 position);
+    void stageDeviceFloat(quint8 position);
     // Word i (from 0) goes high byte first to positions 2i+1 and 2i+2; a word that does
     // not fit whole changes nothing.
-    void PutWord(int index, quint16 word);
+    void stageWord(int index, quint16 word);
     // A single byte at a 1-based position; a position outside 1..25 changes nothing.
-    void PutByte(int position, quint8 value);
+    void stageByte(int position, quint8 value);
 
     quint8 at(int position) const { return TxData.at(position - 1); }
 };

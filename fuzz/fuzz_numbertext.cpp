@@ -25,8 +25,8 @@
 //     nothing more.
 //   5 the device float: DeviceToSingle(SingleToDevice(x)) == x bit for bit for exponent
 //     fields 0 to 252 and two lower in the exponent above that; device bytes with an
-//     exponent byte of 0 or 3 to 254 come back unchanged; PutDeviceFloat, PutWord and
-//     PutByte change only the positions they name, and only when those fit TxData.
+//     exponent byte of 0 or 3 to 254 come back unchanged; stageDeviceFloat, stageWord and
+//     stageByte change only the positions they name, and only when those fit TxData.
 //   6 Windows-1250: every byte string decodes and encodes back unchanged, character by
 //     character as str1ToZnak gives it; a text encodes to one byte a character and comes
 //     back unchanged except where the code page has no character ("?").
@@ -363,32 +363,32 @@ void fuzzDeviceFloat(Input &in)
     auto before = staging.TxData;
     staging.SingleToDevice(x);
     TK4_REQUIRE(staging.DeviceFloatOut == device, "SingleToDevice fills DeviceFloatOut");
-    staging.PutDeviceFloat(position);
+    staging.stageDeviceFloat(position);
     const bool fits = position >= 1 && position <= 22;
     TK4_REQUIRE(changedOnly(before, staging.TxData, fits ? position : 0, fits ? 4 : 0),
-                "PutDeviceFloat changes only its four positions, when they fit");
+                "stageDeviceFloat changes only its four positions, when they fit");
     if (fits)
         for (int k = 0; k < 4; ++k)
             TK4_REQUIRE(staging.at(position + k) == device[k], "the device float, byte 0 first");
 
     before = staging.TxData;
-    staging.PutWord(wordIndex, word);
+    staging.stageWord(wordIndex, word);
     const bool wordFits = wordIndex >= 0 && 2 * wordIndex + 2 <= tk4::TransmitStaging::TxDataSize;
     TK4_REQUIRE(
         changedOnly(before, staging.TxData, wordFits ? 2 * wordIndex + 1 : 0, wordFits ? 2 : 0),
-        "PutWord changes only its two positions, when they fit");
+        "stageWord changes only its two positions, when they fit");
     if (wordFits)
         TK4_REQUIRE(staging.at(2 * wordIndex + 1) == word >> 8 &&
                         staging.at(2 * wordIndex + 2) == (word & 0xFF),
                     "a word goes high byte first");
 
     before = staging.TxData;
-    staging.PutByte(bytePosition, value);
+    staging.stageByte(bytePosition, value);
     const bool byteFits = bytePosition >= 1 && bytePosition <= tk4::TransmitStaging::TxDataSize;
     TK4_REQUIRE(changedOnly(before, staging.TxData, byteFits ? bytePosition : 0, byteFits ? 1 : 0),
-                "PutByte changes only its position, when it fits");
+                "stageByte changes only its position, when it fits");
     if (byteFits)
-        TK4_REQUIRE(staging.at(bytePosition) == value, "PutByte puts its byte");
+        TK4_REQUIRE(staging.at(bytePosition) == value, "stageByte puts its byte");
 }
 
 void fuzzWindows1250(Input &in, std::uint8_t selector)

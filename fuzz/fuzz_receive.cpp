@@ -1,5 +1,5 @@
 // Fuzz target: the receive path. Bytes arrive in chunks through the serial port's receive
-// event (CommPortDriverReceiveData), pass the 256-byte receive queue and reach the response
+// event (receiveBytes), pass the 256-byte receive queue and reach the response
 // parser one by one, with an exchange armed as the link arms it.
 //
 // Input layout:
@@ -158,7 +158,7 @@ void deliver(LinkProtocol &link, Watch &watch, const std::uint8_t *bytes, std::s
     const bool wasArmed = link.rx().ReceiveArmed;
     // A heap copy of exactly the chunk, so that a read past it is seen.
     std::vector<std::uint8_t> chunk(bytes, bytes + n);
-    link.CommPortDriverReceiveData(chunk.data(), static_cast<qint32>(n));
+    link.receiveBytes(chunk.data(), static_cast<qint32>(n));
     watch.check();
     if (!wasArmed) {
         TK4_REQUIRE(watch.bytesTaken == before, "bytes are dropped while reception is disarmed");

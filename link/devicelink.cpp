@@ -25,13 +25,13 @@ ExchangeOutcome outcomeOfFault(ParseFault fault)
 }
 
 DeviceLink::DeviceLink(SerialPortDriver *port, Dialogs *dialogs, QObject *parent)
-    : LinkProtocol(parent), CommPortDriver(port), m_dialogs(dialogs)
+    : LinkProtocol(parent), serialPort(port), m_dialogs(dialogs)
 {
-    Timer2.setInterval(ResponseTimeoutMs);
-    Timer2.setTimerType(Qt::PreciseTimer);
-    connect(&Timer2, &QTimer::timeout, this, &DeviceLink::Timer2Timer);
-    connect(CommPortDriver, &SerialPortDriver::receiveData, this, &DeviceLink::onReceiveData);
-    connect(this, &LinkProtocol::ClosePortRequested, CommPortDriver, &SerialPortDriver::close);
+    responseTimer.setInterval(ResponseTimeoutMs);
+    responseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&responseTimer, &QTimer::timeout, this, &DeviceLink::onResponseTimeout);
+    connect(serialPort, &SerialPortDriver::receiveData, this, &DeviceLink::onReceiveData);
+    connect(this, &LinkProtocol::ClosePortRequested, serialPort, &SerialPortDriver::close);
 }
 
 ExchangeReport DeviceLink::exchange(const Request &request)
@@ -49,28 +49,28 @@ ExchangeReport DeviceLink::exchange(const Request &request)
     }
     const QByteArray &data = request.data.bytes();
     for (int i = 0; i < data.size() && i < TransmitStaging::TxDataSize; ++i)
-        staging().PutByte(i + 1, quint8(data[i]));
+        staging().stageByte(i + 1, quint8(data[i]));
     buildFrame(request.command, request.address, request.count);
-    SendAndWait();
+    exchangeBuiltFrame();
     return m_report;
 }
 
-void DeviceLink::ReadVar(int address, int count)
+void DeviceLink::readRam(int address, int count)
 {
     buildFrame(Command::ReadRAM, static_cast<quint16>(address), static_cast<quint8>(count));
-    SendAndWait();
+    exchangeBuiltFrame();
 }
 
-void DeviceLink::ReadKonst(int address, int count)
+void DeviceLink::readEeprom(int address, int count)
 {
     buildFrame(Command::ReadEEPROM, static_cast<quint16>(address), static_cast<quint8>(count));
-    SendAndWait();
+    exchangeBuiltFrame();
 }
 
-void DeviceLink::ReadKonst2(int address, int count)
+void DeviceLink::readEeprom2(int address, int count)
 {
     buildFrame(Command::ReadEEPROM2, static_cast<quint16>(address), static_cast<quint8>(count));
-    SendAndWait();
+    exchangeBuiltFrame();
 }
 
 void DeviceLink::finishReport(ExchangeOutcome outcome)
@@ -80,7 +80,7 @@ void DeviceLink::finishReport(ExchangeOutcome outcome)
     emit exchangeFinished(m_report);
 }
 
-void DeviceLink::SendAndWait()
+void DeviceLink::exchangeBuiltFrame()
 {
     const QByteArray block = txFrame();
     // One exchange at a time: a call from an event handled while an exchange waits (a timer
@@ -123,7 +123,7 @@ void DeviceLink::SendAndWait()
         if (!OpenPortAndSend(block, failureMessage)) {
             // The open failure has its own message; nothing else is said.
             m_exchangeError = true;
-            Timer2.stop();
+            responseTimer.stop();
             endedAtOnce = ExchangeOutcome::OpenFailed;
             record.verdict = *endedAtOnce;
             emit attemptRecorded(record);
@@ -131,7 +131,7 @@ void DeviceLink::SendAndWait()
         }
         if (SentCount == 0) {
             m_exchangeError = true;
-            Timer2.stop();
+            responseTimer.stop();
             endedAtOnce = ExchangeOutcome::NotWritten;
             record.verdict = *endedAtOnce;
             record.endedUs = m_attemptClock.nsecsElapsed() / 1000;
@@ -141,7 +141,7 @@ void DeviceLink::SendAndWait()
         }
         armReception();
         m_attempt = &record;
-        if (!CommPortDriver->isOpen()) {
+        if (!serialPort->isOpen()) {
             m_exchangeError = true;
             m_attempt = nullptr;
             disarmReception();
@@ -154,7 +154,7 @@ void DeviceLink::SendAndWait()
         pause(PauseAfterSendMs);
 
         TimerExpired = false;
-        Timer2.start();
+        responseTimer.start();
         if (!ResponseComplete()) {
             QEventLoop wait;
             m_waitLoop = &wait;
@@ -162,7 +162,7 @@ void DeviceLink::SendAndWait()
             m_waitLoop = nullptr;
         }
         timedOut = TimerExpired;
-        Timer2.stop();
+        responseTimer.stop();
         // Bytes that come from now until the next attempt has sent its request (the tail of a
         // late answer) belong to no attempt: they must never judge the next one.
         disarmReception();
@@ -217,28 +217,28 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block, QString &openFailureMe
 {
     // Every attempt starts from a closed port, so that a port chosen meanwhile, or a device
     // that has come back, is taken up at once.
-    CommPortDriver->close();
+    serialPort->close();
     const QString device = currentDevice();
-    CommPortDriver->setComPort(device);
-    CommPortDriver->setComPortSpeed(2400);
-    CommPortDriver->setComPortDataBits(8);
-    CommPortDriver->setComPortStopBits(StopBits::One);
-    CommPortDriver->setComPortParity(Parity::Odd);
-    CommPortDriver->setComPortHwHandshaking(Handshaking::None);
-    CommPortDriver->setComPortSwHandshaking(Handshaking::None);
+    serialPort->setComPort(device);
+    serialPort->setComPortSpeed(2400);
+    serialPort->setComPortDataBits(8);
+    serialPort->setComPortStopBits(StopBits::One);
+    serialPort->setComPortParity(Parity::Odd);
+    serialPort->setComPortHwHandshaking(Handshaking::None);
+    serialPort->setComPortSwHandshaking(Handshaking::None);
     // The attempt's time, also for an attempt that goes no further than the open.
     m_report.attempts.last().sentAtMs = QDateTime::currentMSecsSinceEpoch();
-    if (!CommPortDriver->open()) {
+    if (!serialPort->open()) {
         // The message keeps its text; the cause, where the port can tell it, goes below it.
         openFailureMessage =
             QStringLiteral("Nejde inicializovat ") + device + QStringLiteral(" port");
-        const QString cause = CommPortDriver->openFailureCause();
+        const QString cause = serialPort->openFailureCause();
         if (!cause.isEmpty())
             openFailureMessage += QLatin1Char('\n') + cause;
         return false;
     }
-    CommPortDriver->setDTR(true);
-    CommPortDriver->setRTS(true);
+    serialPort->setDTR(true);
+    serialPort->setRTS(true);
 
     // Lets the line and a line-powered transmitter's interface settle after DTR/RTS.
     pause(SettleBeforeSendMs);
@@ -247,8 +247,8 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block, QString &openFailureMe
     emit PrenosByteChanged(0);
     m_report.attempts.last().sentAtMs = QDateTime::currentMSecsSinceEpoch();
     m_attemptClock.start();
-    SentCount = static_cast<qint16>(CommPortDriver->sendData(
-        reinterpret_cast<const quint8 *>(block.constData()), block.size()));
+    SentCount = static_cast<qint16>(
+        serialPort->sendData(reinterpret_cast<const quint8 *>(block.constData()), block.size()));
     return true;
 }
 
@@ -257,7 +257,7 @@ QString DeviceLink::currentDevice() const
     return m_device ? m_device() : portDevice(m_portChoice ? m_portChoice() : 0);
 }
 
-void DeviceLink::Timer2Timer()
+void DeviceLink::onResponseTimeout()
 {
     TimerExpired = true;
     if (m_waitLoop)
@@ -278,8 +278,8 @@ void DeviceLink::onReceiveData(const QByteArray &bytes)
     const bool inExchange = m_busy;
     if (inExchange)
         setCommError(m_exchangeError);
-    CommPortDriverReceiveData(reinterpret_cast<const quint8 *>(bytes.constData()),
-                              static_cast<qint32>(bytes.size()));
+    receiveBytes(reinterpret_cast<const quint8 *>(bytes.constData()),
+                 static_cast<qint32>(bytes.size()));
     if (inExchange)
         m_exchangeError = CommError();
     if (ResponseComplete() && m_waitLoop)
@@ -288,7 +288,7 @@ void DeviceLink::onReceiveData(const QByteArray &bytes)
     // parser decides nothing before their last byte. The first byte of an attempt always
     // comes alone, so that its time is exact.
     if (m_attempt && !ResponseComplete())
-        CommPortDriver->awaitBytes(bytesUntilDecision());
+        serialPort->awaitBytes(bytesUntilDecision());
 }
 
 void DeviceLink::pause(int ms)

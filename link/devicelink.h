@@ -60,7 +60,7 @@ public:
     // Fewer attempts or a shorter time-out (a quick probe of a port); the defaults are the
     // transmitter's own: three attempts of one second.
     void setAttempts(int attempts) { m_attempts = attempts; }
-    void setResponseTimeout(int ms) { Timer2.setInterval(ms); }
+    void setResponseTimeout(int ms) { responseTimer.setInterval(ms); }
 
     // Stages the request's data, builds its frame and runs the exchange.
     ExchangeReport exchange(const Request &request);
@@ -68,11 +68,11 @@ public:
     // Sends the frame last built and waits for the verified answer. While it waits, the
     // application's events go on being handled; an exchange asked for meanwhile is refused
     // (CommError 1, nothing sent, no message).
-    void SendAndWait();
-    void ReadVar(int address, int count);
-    void ReadKonst(int address, int count);
-    void ReadKonst2(int address, int count);
-    // The exchange that SendAndWait ran last.
+    void exchangeBuiltFrame();
+    void readRam(int address, int count);
+    void readEeprom(int address, int count);
+    void readEeprom2(int address, int count);
+    // The exchange that exchangeBuiltFrame ran last.
     const ExchangeReport &lastReport() const { return m_report; }
 
     // The name of the function whose exchanges follow, for the reports.
@@ -85,8 +85,8 @@ public:
     // True while an exchange runs; no other exchange can start then.
     bool isBusy() const { return m_busy; }
 
-    SerialPortDriver *CommPortDriver;
-    QTimer Timer2;
+    SerialPortDriver *serialPort;
+    QTimer responseTimer;
     bool TimerExpired = false;
     qint16 SentCount = 0;
 
@@ -104,7 +104,7 @@ signals:
 private:
     // Returns false when the port could not be opened, with the message to show for it.
     bool OpenPortAndSend(const QByteArray &block, QString &openFailureMessage);
-    void Timer2Timer();
+    void onResponseTimeout();
     void onReceiveData(const QByteArray &bytes);
     void setBusy(bool busy);
     void finishReport(ExchangeOutcome outcome);

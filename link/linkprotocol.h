@@ -99,7 +99,7 @@ public:
     void ReceiveByte(quint8 b);
     // One chunk from the serial port: only the low eight bits of its size count; the bytes
     // pass through the receive queue and then, one by one, to ReceiveByte.
-    void CommPortDriverReceiveData(const quint8 *data, qint32 dataSize);
+    void receiveBytes(const quint8 *data, qint32 dataSize);
     // How many more bytes the parser takes in before it can next end the wait or close the
     // port (judge the delimiter, find the answer complete or its check byte wrong): so many
     // may reach it at once without changing what the exchange does or when. A fault found in

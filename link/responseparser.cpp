@@ -23,7 +23,7 @@ void LinkProtocol::resetForExchange()
     m_rx.fault = ParseFault::None;
 }
 
-void LinkProtocol::CommPortDriverReceiveData(const quint8 *data, qint32 dataSize)
+void LinkProtocol::receiveBytes(const quint8 *data, qint32 dataSize)
 {
     if (dataSize <= 0)
         return;

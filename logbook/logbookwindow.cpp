@@ -1,9 +1,9 @@
 #include "logbookwindow.h"
 
 #include "dialogs.h"
+#include "featurehost.h"
 #include "fileio.h"
 #include "logexport.h"
-#include "mainwindow.h"
 #include "portmapping.h"
 
 #include <QBuffer>
@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPageLayout>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QSet>
 #include <QTextDocument>
 #include <QTimer>
@@ -589,15 +590,16 @@ LogbookSettings LogbookSettingsDialog::settings() const
     return s;
 }
 
-void installServiceLogbook(TForm1 &form, Logbook &logbook, Dialogs &dialogs)
+void installServiceLogbook(FeatureHost &host, Logbook &logbook, Dialogs &dialogs)
 {
+    QWidget *owner = host.hostWindow();
     auto *window = new QPointer<LogbookWindow>;
-    QObject::connect(&form, &QObject::destroyed, [window] { delete window; });
-    form.fileMenu()->addSeparator();
-    form.fileMenu()->addAction(QStringLiteral("Servisní &deník…"), &form,
-                               [&form, &logbook, &dialogs, window] {
+    QObject::connect(owner, &QObject::destroyed, [window] { delete window; });
+    host.fileMenu()->addSeparator();
+    host.fileMenu()->addAction(QStringLiteral("Servisní &deník…"), owner,
+                               [owner, &logbook, &dialogs, window] {
                                    if (!*window) {
-                                       *window = new LogbookWindow(logbook, dialogs, &form);
+                                       *window = new LogbookWindow(logbook, dialogs, owner);
                                        (*window)->setAttribute(Qt::WA_DeleteOnClose);
                                    } else {
                                        (*window)->refresh();
@@ -606,21 +608,22 @@ void installServiceLogbook(TForm1 &form, Logbook &logbook, Dialogs &dialogs)
                                    (*window)->raise();
                                    (*window)->activateWindow();
                                });
-    form.toolsMenu()->addAction(QStringLiteral("Nastavení &deníku…"), &form, [&form, &logbook] {
-        LogbookSettingsDialog dialog(logbook.settings(), form.transmitterTag(), &form);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        const LogbookSettings chosen = dialog.settings();
-        form.setTransmitterTag(dialog.tag());
-        const std::unique_ptr<QSettings> settings = openToolSettings();
-        chosen.save(*settings);
-        logbook.setSettings(chosen);
-    });
+    host.toolsMenu()->addAction(
+        QStringLiteral("Nastavení &deníku…"), owner, [&host, owner, &logbook] {
+            LogbookSettingsDialog dialog(logbook.settings(), host.transmitterTag(), owner);
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            const LogbookSettings chosen = dialog.settings();
+            host.setTransmitterTag(dialog.tag());
+            const std::unique_ptr<QSettings> settings = openToolSettings();
+            chosen.save(*settings);
+            logbook.setSettings(chosen);
+        });
 
     // The count of entries waiting for their place, beside the menus.
-    auto *waiting = new QLabel(form.menuBar());
+    auto *waiting = new QLabel(host.menuBar());
     waiting->setObjectName(QStringLiteral("logbookWaiting"));
-    form.menuBar()->setCornerWidget(waiting);
+    host.menuBar()->setCornerWidget(waiting);
     auto showWaiting = [waiting, &logbook](int count) {
         waiting->setText(count > 0 ? QStringLiteral("Deník: čeká %1 ").arg(count) : QString());
         waiting->setToolTip(logbook.problem());
@@ -629,12 +632,12 @@ void installServiceLogbook(TForm1 &form, Logbook &logbook, Dialogs &dialogs)
     showWaiting(logbook.waitingCount());
 
     // A problem is told once the operation it came up in has ended: the operation goes on.
-    auto *pending = new QTimer(&form);
+    auto *pending = new QTimer(owner);
     pending->setSingleShot(true);
     pending->setInterval(250);
     auto message = std::make_shared<QString>();
-    QObject::connect(pending, &QTimer::timeout, &form, [&form, &dialogs, pending, message] {
-        if (!form.mayStart()) {
+    QObject::connect(pending, &QTimer::timeout, owner, [&host, &dialogs, pending, message] {
+        if (!host.mayStart()) {
             pending->start();
             return;
         }
@@ -642,7 +645,7 @@ void installServiceLogbook(TForm1 &form, Logbook &logbook, Dialogs &dialogs)
             dialogs.showMessage(*message);
         message->clear();
     });
-    QObject::connect(&logbook, &Logbook::problemChanged, &form,
+    QObject::connect(&logbook, &Logbook::problemChanged, owner,
                      [pending, message](const QString &text) {
                          *message = text;
                          if (!text.isEmpty())
@@ -650,10 +653,10 @@ void installServiceLogbook(TForm1 &form, Logbook &logbook, Dialogs &dialogs)
                      });
 
     // What waits is delivered while the window is idle.
-    auto *delivery = new QTimer(&form);
+    auto *delivery = new QTimer(owner);
     delivery->setInterval(30000);
-    QObject::connect(delivery, &QTimer::timeout, &form, [&form, &logbook] {
-        if (form.mayStart() && logbook.waitingCount() > 0)
+    QObject::connect(delivery, &QTimer::timeout, owner, [&host, &logbook] {
+        if (host.mayStart() && logbook.waitingCount() > 0)
             logbook.deliver();
     });
     delivery->start();

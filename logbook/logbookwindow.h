@@ -21,7 +21,7 @@ class QLabel;
 namespace tk4 {
 
 class Dialogs;
-class TForm1;
+class FeatureHost;
 
 namespace logbook {
 
@@ -118,7 +118,7 @@ QString saveEntriesPdf(const QList<Entry> &entries, const QString &title, const 
 // Adds "Servisní deník…" to the window's "Soubor" menu and "Nastavení deníku…" to its
 // "Nástroje" menu, the count of waiting entries to its menu bar, the logbook's problems as
 // messages once the running operation has ended, and the delivery of what waits every 30 s.
-void installServiceLogbook(TForm1 &form, Logbook &logbook, Dialogs &dialogs);
+void installServiceLogbook(FeatureHost &host, Logbook &logbook, Dialogs &dialogs);
 
 } // namespace logbook
 } // namespace tk4

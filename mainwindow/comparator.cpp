@@ -10,17 +10,18 @@
 namespace tk4 {
 
 // "Přečíst" of the comparator: shows its limits and delays.
-void TForm1::Preckomp1Click()
+void MainWindow::onReadComparator()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    setBarValue(Prenos, 0);
-    for (QLineEdit *e : {EMezsep1, EMezroz1, EZpoSep1, EZpoRoz1})
+    setBarValue(transferBar, 0);
+    for (QLineEdit *e :
+         {switchOnLimitEdit, switchOffLimitEdit, switchOnDelayEdit, switchOffDelayEdit})
         e->clear();
     const ComparatorReading c = readComparator(link(), feedback());
     if (c.enabled)
-        PovolKompar1->setChecked(*c.enabled);
+        comparatorEnabledCheck->setChecked(*c.enabled);
     auto showLimit = [](QLineEdit *edit, double &kept, const std::optional<float> &limit) {
         if (!limit)
             return;
@@ -29,12 +30,12 @@ void TForm1::Preckomp1Click()
         if (std::isfinite(micro))
             edit->setText(formatGeneral(micro, 6, systemDecimalSeparator()));
     };
-    showLimit(EMezsep1, m_kept.Mezsep, c.onLimitS);
-    showLimit(EMezroz1, m_kept.Mezroz, c.offLimitS);
+    showLimit(switchOnLimitEdit, m_kept.Mezsep, c.onLimitS);
+    showLimit(switchOffLimitEdit, m_kept.Mezroz, c.offLimitS);
     if (c.onDelayS)
-        EZpoSep1->setText(QString::number(*c.onDelayS));
+        switchOnDelayEdit->setText(QString::number(*c.onDelayS));
     if (c.offDelayS)
-        EZpoRoz1->setText(QString::number(*c.offDelayS));
+        switchOffDelayEdit->setText(QString::number(*c.offDelayS));
     if (c.enabled && c.onLimitS && c.offLimitS && c.onDelayS && c.offDelayS) {
         ComparatorSetting known;
         known.enable = *c.enabled;
@@ -48,26 +49,26 @@ void TForm1::Preckomp1Click()
 }
 
 // "Uložit" of the comparator: writes limits and delays, or switches the comparator off.
-void TForm1::Ulozkomp1Click()
+void MainWindow::onWriteComparator()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    setBarValue(Prenos, 0);
+    setBarValue(transferBar, 0);
     writeComparator();
 }
 
-void TForm1::writeComparator()
+void MainWindow::writeComparator()
 {
     const struct
     {
         QLineEdit *edit;
         const char *message;
     } required[] = {
-        {EMezsep1, "Není zadána mez sepnutí komparátoru."},
-        {EMezroz1, "Není zadána mez rozepnutí komparátoru."},
-        {EZpoSep1, "Není zadán čas zpoždění sepnutí komparátoru."},
-        {EZpoRoz1, "Není zadán čas zpoždění rozepnutí komparátoru."},
+        {switchOnLimitEdit, "Není zadána mez sepnutí komparátoru."},
+        {switchOffLimitEdit, "Není zadána mez rozepnutí komparátoru."},
+        {switchOnDelayEdit, "Není zadán čas zpoždění sepnutí komparátoru."},
+        {switchOffDelayEdit, "Není zadán čas zpoždění rozepnutí komparátoru."},
     };
     for (const auto &r : required) {
         if (r.edit->text().isEmpty()) {
@@ -78,12 +79,13 @@ void TForm1::writeComparator()
         }
     }
     // A rejected entry is not written: the field would not show what is sent.
-    if (!EMezsep1Exit() || !EMezroz1Exit() || !EZpoSep1Exit() || !EZpoRoz1Exit()) {
+    if (!checkSwitchOnLimitEntry() || !checkSwitchOffLimitEntry() || !checkSwitchOnDelayEntry() ||
+        !checkSwitchOffDelayEntry()) {
         resetAfterComparatorWrite(link(), feedback());
         return;
     }
     ComparatorSetting setting;
-    setting.enable = PovolKompar1->isChecked();
+    setting.enable = comparatorEnabledCheck->isChecked();
     setting.onLimitS = m_kept.Mezsep;
     setting.offLimitS = m_kept.Mezroz;
     setting.onDelayS = m_kept.ZpoSep;

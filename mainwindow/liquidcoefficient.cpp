@@ -7,33 +7,34 @@
 namespace tk4 {
 
 // "Čtení koeficientu": reads the liquid's temperature coefficient.
-void TForm1::Button3Click()
+void MainWindow::onReadLiquidCoefficient()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    Edit2->clear();
+    liquidCoefficientEdit->clear();
     const LiquidCoefficientReading c = readLiquidCoefficient(link(), feedback());
     if (c.value) {
         m_kept.LiquidCoefficient = *c.value;
         m_memory.remember(portIdentity().device, logbook::group::Coefficient,
                           logbook::coefficientValue(*c.value));
-        showReading(Edit2, *c.value,
+        showReading(liquidCoefficientEdit, *c.value,
                     [](float v) { return formatFixed(v, 6, 3, systemDecimalSeparator()); });
     }
 }
 
 // "Zápis Koeficientu": writes the typed coefficient, then resets the transmitter.
-void TForm1::Button4Click()
+void MainWindow::onWriteLiquidCoefficient()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    if (Edit2->text().isEmpty()) {
+    if (liquidCoefficientEdit->text().isEmpty()) {
         m_dialogs->showMessage(
             QStringLiteral("Není vyplněno okno hodnoty Teplotního koeficientu kapaliny."));
-        Edit2->setFocus();
-    } else if (Edit2Exit()) { // a rejected text is not written: the field would not show it
+        liquidCoefficientEdit->setFocus();
+    } else if (checkLiquidCoefficientEntry()) { // a rejected text is not written: the field would
+                                                // not show it
         const QJsonObject written = logbook::coefficientValue(m_kept.LiquidCoefficient);
         const auto entry =
             startWrite(QStringLiteral("Zápis koeficientu"), logbook::group::Coefficient, written);

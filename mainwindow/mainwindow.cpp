@@ -27,7 +27,7 @@ const QString WrongNumber = QStringLiteral("Špatný číselný formát.");
 constexpr float MicroPerUnit = 1000000.0f;
 } // namespace
 
-TForm1::OperationLock::OperationLock(TForm1 *form, bool lockButtons)
+MainWindow::OperationLock::OperationLock(MainWindow *form, bool lockButtons)
     : m_form(form), m_unlock(lockButtons)
 {
     ++m_form->m_operationDepth;
@@ -35,7 +35,7 @@ TForm1::OperationLock::OperationLock(TForm1 *form, bool lockButtons)
         m_form->DisableButtons();
 }
 
-TForm1::OperationLock::~OperationLock()
+MainWindow::OperationLock::~OperationLock()
 {
     --m_form->m_operationDepth;
     if (m_unlock)
@@ -46,22 +46,22 @@ TForm1::OperationLock::~OperationLock()
     }
 }
 
-void TForm1::WindowFeedback::showMessage(const QString &text)
+void MainWindow::WindowFeedback::showMessage(const QString &text)
 {
     m_form->m_dialogs->showMessage(text);
 }
 
-bool TForm1::WindowFeedback::confirm(const QString &text)
+bool MainWindow::WindowFeedback::confirm(const QString &text)
 {
     return m_form->m_dialogs->confirm(text);
 }
 
-void TForm1::WindowFeedback::setProgress(int percent)
+void MainWindow::WindowFeedback::setProgress(int percent)
 {
-    setBarValue(m_form->Prenos, percent);
+    setBarValue(m_form->transferBar, percent);
 }
 
-void TForm1::setBarValue(QProgressBar *bar, int value)
+void MainWindow::setBarValue(QProgressBar *bar, int value)
 {
     // A progress bar repaints itself at once on every new value, a full paint and flush of
     // the window's surface each time; left to the event loop, the repaint joins the others.
@@ -72,74 +72,80 @@ void TForm1::setBarValue(QProgressBar *bar, int value)
     bar->setUpdatesEnabled(true);
 }
 
-TForm1::TForm1(Dialogs *dialogs, QWidget *parent) : QWidget(parent), m_dialogs(dialogs)
+MainWindow::MainWindow(Dialogs *dialogs, QWidget *parent) : QWidget(parent), m_dialogs(dialogs)
 {
     setupUi(this);
     FormCreate();
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     m_trend.reset(); // before the series it shows
 }
 
-void TForm1::FormCreate()
+void MainWindow::FormCreate()
 {
-    Timer3.setInterval(5000);
-    LabelVerze->setText(
+    repeatTimer.setInterval(5000);
+    versionLabel->setText(
         QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()).trimmed());
 
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(Informace, &QPushButton::clicked, this, &TForm1::InformaceClick);
-    connect(Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
-    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
-    connect(&Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
-    connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
-    connect(Button16, &QPushButton::clicked, this, &TForm1::Button16Click);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
-    connect(Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
-    connect(Button17, &QPushButton::clicked, this, &TForm1::Button17Click);
-    connect(Preckomp1, &QPushButton::clicked, this, &TForm1::Preckomp1Click);
-    connect(Ulozkomp1, &QPushButton::clicked, this, &TForm1::Ulozkomp1Click);
-    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
-    connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
-    connect(Prec_Pozn, &QPushButton::clicked, this, &TForm1::Prec_PoznClick);
-    connect(Uloz_Pozn, &QPushButton::clicked, this, &TForm1::Uloz_PoznClick);
+    connect(communicationButton, &QPushButton::clicked, this, &MainWindow::onCommunication);
+    connect(informationButton, &QPushButton::clicked, this, &MainWindow::onInformation);
+    connect(readConductivityButton, &QPushButton::clicked, this, &MainWindow::onReadConductivity);
+    connect(startRepeatButton, &QPushButton::clicked, this, &MainWindow::onStartRepeat);
+    connect(stopRepeatButton, &QPushButton::clicked, this, &MainWindow::onStopRepeat);
+    connect(&repeatTimer, &QTimer::timeout, this, &MainWindow::onRepeatTick);
+    connect(readProbeConstantButton, &QPushButton::clicked, this, &MainWindow::onReadProbeConstant);
+    connect(writeProbeConstantButton, &QPushButton::clicked, this,
+            &MainWindow::onWriteProbeConstant);
+    connect(readLiquidCoefficientButton, &QPushButton::clicked, this,
+            &MainWindow::onReadLiquidCoefficient);
+    connect(writeLiquidCoefficientButton, &QPushButton::clicked, this,
+            &MainWindow::onWriteLiquidCoefficient);
+    connect(measureZeroButton, &QPushButton::clicked, this, &MainWindow::onMeasureZero);
+    connect(storeZeroButton, &QPushButton::clicked, this, &MainWindow::onStoreZero);
+    connect(clearZeroCalibrationButton, &QPushButton::clicked, this,
+            &MainWindow::onClearZeroCalibration);
+    connect(readConfigurationButton, &QPushButton::clicked, this, &MainWindow::onReadConfiguration);
+    connect(writeConfigurationButton, &QPushButton::clicked, this,
+            &MainWindow::onWriteConfiguration);
+    connect(readComparatorButton, &QPushButton::clicked, this, &MainWindow::onReadComparator);
+    connect(writeComparatorButton, &QPushButton::clicked, this, &MainWindow::onWriteComparator);
+    connect(writePolarizationButton, &QPushButton::clicked, this, &MainWindow::onWritePolarization);
+    connect(readPolarizationButton, &QPushButton::clicked, this, &MainWindow::onReadPolarization);
+    connect(readNoteButton, &QPushButton::clicked, this, &MainWindow::onReadNote);
+    connect(writeNoteButton, &QPushButton::clicked, this, &MainWindow::onWriteNote);
 
     createMenus();
 
     // The transfer bars change at every exchange and the buttons are locked and unlocked at
     // every operation; painted over their own background, they need no repaint of the group
     // boxes behind them.
-    for (QProgressBar *bar : {Prenos, PrenosByte})
+    for (QProgressBar *bar : {transferBar, transferByteBar})
         bar->setAutoFillBackground(true);
     for (QPushButton *b : lockedButtons())
         b->setAutoFillBackground(true);
 
     // OnExit: the checks run when the focus leaves an edit for another control of the window.
     for (QLineEdit *edit :
-         {Edit34, Edit2, Edit35, Edit36, Edit3, EMezsep1, EMezroz1, EZpoSep1, EZpoRoz1})
+         {probeConstantEdit, liquidCoefficientEdit, rangeStartEdit, rangeEndEdit, zeroValueEdit,
+          switchOnLimitEdit, switchOffLimitEdit, switchOnDelayEdit, switchOffDelayEdit})
         edit->installEventFilter(this);
     // Alt alone gives the menu bar the keyboard: where the focus goes from there tells
     // whether a number edit was left.
     m_menuBar->installEventFilter(this);
 }
 
-void TForm1::createMenus()
+void MainWindow::createMenus()
 {
     m_menuBar = new QMenuBar(this);
     m_fileMenu = m_menuBar->addMenu(QStringLiteral("&Soubor"));
     m_measurementMenu = m_menuBar->addMenu(QStringLiteral("&Měření"));
     m_toolsMenu = m_menuBar->addMenu(QStringLiteral("&Nástroje"));
     m_helpMenu = m_menuBar->addMenu(QStringLiteral("N&ápověda"));
-    m_helpMenu->addAction(QStringLiteral("&Informace"), this, &TForm1::InformaceClick);
+    m_helpMenu->addAction(QStringLiteral("&Informace"), this, &MainWindow::onInformation);
 
-    m_measurementMenu->addAction(QStringLiteral("&Graf"), this, &TForm1::showTrend);
+    m_measurementMenu->addAction(QStringLiteral("&Graf"), this, &MainWindow::showTrend);
     m_measurementMenu->addAction(QStringLiteral("&Exportovat CSV…"), this, [this] {
         exportMeasurements(this, m_series, *m_csvFiles, *m_dialogs);
     });
@@ -173,7 +179,7 @@ void TForm1::createMenus()
     });
 }
 
-void TForm1::showTrend()
+void MainWindow::showTrend()
 {
     if (!m_trend)
         m_trend = std::make_unique<TrendWindow>(m_series, this);
@@ -182,7 +188,7 @@ void TForm1::showTrend()
     m_trend->activateWindow();
 }
 
-bool TForm1::runOperation(const std::function<void()> &operation)
+bool MainWindow::runOperation(const std::function<void()> &operation)
 {
     if (!mayStart())
         return false;
@@ -191,31 +197,36 @@ bool TForm1::runOperation(const std::function<void()> &operation)
     return true;
 }
 
-void TForm1::setWindows(DeviceLink *link, TForm2 *form2, QDialog *information)
+void MainWindow::setWindows(DeviceLink *link, PortWindow *portWindow, QDialog *information)
 {
     m_link = link;
-    m_form2 = form2;
+    m_portWindow = portWindow;
     m_information = information;
     connect(m_link, &LinkProtocol::PrenosByteChanged, this,
-            [this](int value) { setBarValue(PrenosByte, value); });
-    connect(m_link, &DeviceLink::AttemptFinished, ZPocPrij,
-            [this](int attempt) { ZPocPrij->setText(QString::number(attempt)); });
+            [this](int value) { setBarValue(transferByteBar, value); });
+    connect(m_link, &DeviceLink::AttemptFinished, attemptLabel,
+            [this](int attempt) { attemptLabel->setText(QString::number(attempt)); });
     // Outside the locked set, but never to be started inside an exchange.
-    connect(m_link, &DeviceLink::busyChanged, Button10, [this](bool busy) {
+    connect(m_link, &DeviceLink::busyChanged, clearZeroCalibrationButton, [this](bool busy) {
         if (busy)
-            disableKeepingFocus(Button10);
+            disableKeepingFocus(clearZeroCalibrationButton);
         else
-            Button10->setEnabled(true);
+            clearZeroCalibrationButton->setEnabled(true);
     });
 }
 
-bool TForm1::mayStart() const
+void MainWindow::resetProgress()
+{
+    setBarValue(transferBar, 0);
+}
+
+bool MainWindow::mayStart() const
 {
     return !isOperationRunning() && !(m_link && m_link->isBusy());
 }
 
-bool TForm1::showReading(QLineEdit *edit, float value, QString (*format)(float),
-                         const QString &error)
+bool MainWindow::showReading(QLineEdit *edit, float value, QString (*format)(float),
+                             const QString &error)
 {
     // The number formats write NAN or INF only for a value that is not finite, the scaled
     // value of a conductivity too (microsiemens beyond the single range).
@@ -229,23 +240,37 @@ bool TForm1::showReading(QLineEdit *edit, float value, QString (*format)(float),
     return true;
 }
 
-QString TForm1::readError()
+QString MainWindow::readError()
 {
     return QStringLiteral("špatně načtená hodnota z převodníku");
 }
 
-bool TForm1::showConductivity(QLineEdit *edit, float siemens)
+bool MainWindow::showConductivity(QLineEdit *edit, float siemens)
 {
     return showReading(edit, siemens, [](float s) { return FormatConductivity(s); });
 }
 
-std::array<QPushButton *, 16> TForm1::lockedButtons() const
+std::array<QPushButton *, 16> MainWindow::lockedButtons() const
 {
-    return {Button8, Button9, Button14, Button15, Button18,  Button6,   Button2,   Button16,
-            Button3, Button4, Button17, Button5,  Preckomp1, Ulozkomp1, Prec_Pozn, Uloz_Pozn};
+    return {writePolarizationButton,
+            readPolarizationButton,
+            readConductivityButton,
+            readProbeConstantButton,
+            readConfigurationButton,
+            startRepeatButton,
+            measureZeroButton,
+            writeProbeConstantButton,
+            readLiquidCoefficientButton,
+            writeLiquidCoefficientButton,
+            writeConfigurationButton,
+            storeZeroButton,
+            readComparatorButton,
+            writeComparatorButton,
+            readNoteButton,
+            writeNoteButton};
 }
 
-void TForm1::disableKeepingFocus(QWidget *control)
+void MainWindow::disableKeepingFocus(QWidget *control)
 {
     // Qt hands the focus of a control being disabled to the next one in the chain, which may
     // be an edit; leaving that edit later would run its check on a text the user never
@@ -257,13 +282,13 @@ void TForm1::disableKeepingFocus(QWidget *control)
     control->setEnabled(false);
 }
 
-void TForm1::DisableButtons()
+void MainWindow::DisableButtons()
 {
     for (QPushButton *b : lockedButtons())
         disableKeepingFocus(b);
 }
 
-void TForm1::EnableButtons()
+void MainWindow::EnableButtons()
 {
     // The repeated reading holds the buttons while it waits for its tick; other operations
     // in between (clearing the calibration) leave them locked for it.
@@ -277,21 +302,21 @@ void TForm1::EnableButtons()
 }
 
 // "Komunikace": shows the port window, or brings it to the front.
-void TForm1::Button1Click()
+void MainWindow::onCommunication()
 {
-    m_form2->show();
-    m_form2->raise();
-    m_form2->activateWindow();
+    m_portWindow->show();
+    m_portWindow->raise();
+    m_portWindow->activateWindow();
 }
 
 // "Informace": shows the information window; the main window waits until it is closed.
-void TForm1::InformaceClick()
+void MainWindow::onInformation()
 {
     if (m_information)
         m_information->exec();
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (isOperationRunning()) {
         // Cutting a sequence short could leave the transmitter stopped or half written.
@@ -299,11 +324,11 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    Timer3.stop();
+    repeatTimer.stop();
     QWidget::closeEvent(event);
 }
 
-void TForm1::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The window opens in the centre of the screen; later it stays where the user put it.
@@ -313,7 +338,7 @@ void TForm1::showEvent(QShowEvent *event)
     }
 }
 
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn && watched != m_menuBar)
         m_editLeftForMenuBar = nullptr; // back in the edit, or in another one
@@ -337,7 +362,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::numberEditLeftForMenu(QWidget *now)
+void MainWindow::numberEditLeftForMenu(QWidget *now)
 {
     // The menu bar held the keyboard for a number edit and lets it go: back to the edit, it
     // was never left; to another control of the window (a click, Tab), it was.
@@ -347,29 +372,29 @@ void TForm1::numberEditLeftForMenu(QWidget *now)
         runExitCheck(edit);
 }
 
-void TForm1::runExitCheck(QLineEdit *edit)
+void MainWindow::runExitCheck(QLineEdit *edit)
 {
-    if (edit == Edit34)
-        Edit34Exit();
-    else if (edit == Edit2)
-        Edit2Exit();
-    else if (edit == Edit35)
-        Edit35Exit();
-    else if (edit == Edit36)
-        Edit36Exit();
-    else if (edit == Edit3)
-        Edit3Exit();
-    else if (edit == EMezsep1)
-        EMezsep1Exit();
-    else if (edit == EMezroz1)
-        EMezroz1Exit();
-    else if (edit == EZpoSep1)
-        EZpoSep1Exit();
-    else if (edit == EZpoRoz1)
-        EZpoRoz1Exit();
+    if (edit == probeConstantEdit)
+        checkProbeConstantEntry();
+    else if (edit == liquidCoefficientEdit)
+        checkLiquidCoefficientEntry();
+    else if (edit == rangeStartEdit)
+        checkRangeStartEntry();
+    else if (edit == rangeEndEdit)
+        checkRangeEndEntry();
+    else if (edit == zeroValueEdit)
+        checkZeroValueEntry();
+    else if (edit == switchOnLimitEdit)
+        checkSwitchOnLimitEntry();
+    else if (edit == switchOffLimitEdit)
+        checkSwitchOffLimitEntry();
+    else if (edit == switchOnDelayEdit)
+        checkSwitchOnDelayEntry();
+    else if (edit == switchOffDelayEdit)
+        checkSwitchOffDelayEntry();
 }
 
-void TForm1::rejectEntry(QLineEdit *edit, const QString &message)
+void MainWindow::rejectEntry(QLineEdit *edit, const QString &message)
 {
     // Leaving the edit for a write button checks it, and the write checks it again within
     // the same click: one message is enough for one entry.
@@ -381,7 +406,7 @@ void TForm1::rejectEntry(QLineEdit *edit, const QString &message)
     edit->setFocus(Qt::OtherFocusReason);
 }
 
-bool TForm1::normalisingCheck(QLineEdit *edit, float &kept)
+bool MainWindow::normalisingCheck(QLineEdit *edit, float &kept)
 {
     if (edit->text().isEmpty())
         return true;
@@ -397,7 +422,7 @@ bool TForm1::normalisingCheck(QLineEdit *edit, float &kept)
     return true;
 }
 
-template <typename Kept> bool TForm1::microsiemensCheck(QLineEdit *edit, Kept &kept)
+template <typename Kept> bool MainWindow::microsiemensCheck(QLineEdit *edit, Kept &kept)
 {
     if (edit->text().isEmpty())
         return true;
@@ -411,7 +436,7 @@ template <typename Kept> bool TForm1::microsiemensCheck(QLineEdit *edit, Kept &k
     return true;
 }
 
-bool TForm1::plainIntegerCheck(QLineEdit *edit, quint8 &kept)
+bool MainWindow::plainIntegerCheck(QLineEdit *edit, quint8 &kept)
 {
     if (edit->text().isEmpty())
         return true;
@@ -425,66 +450,66 @@ bool TForm1::plainIntegerCheck(QLineEdit *edit, quint8 &kept)
 }
 
 // Probe constant entry: normalises the decimal separator, keeps the typed value.
-bool TForm1::Edit34Exit()
+bool MainWindow::checkProbeConstantEntry()
 {
-    return normalisingCheck(Edit34, m_kept.ProbeConstant);
+    return normalisingCheck(probeConstantEdit, m_kept.ProbeConstant);
 }
 
 // Liquid coefficient entry: normalises the decimal separator, keeps the typed value.
-bool TForm1::Edit2Exit()
+bool MainWindow::checkLiquidCoefficientEntry()
 {
-    return normalisingCheck(Edit2, m_kept.LiquidCoefficient);
+    return normalisingCheck(liquidCoefficientEdit, m_kept.LiquidCoefficient);
 }
 
 // Range start entry: µS typed, siemens kept.
-bool TForm1::Edit35Exit()
+bool MainWindow::checkRangeStartEntry()
 {
-    return microsiemensCheck(Edit35, m_kept.QL);
+    return microsiemensCheck(rangeStartEdit, m_kept.QL);
 }
 
 // Range end entry: µS typed, siemens kept.
-bool TForm1::Edit36Exit()
+bool MainWindow::checkRangeEndEntry()
 {
-    return microsiemensCheck(Edit36, m_kept.QH);
+    return microsiemensCheck(rangeEndEdit, m_kept.QH);
 }
 
 // Zero calibration entry: µS typed, siemens kept.
-bool TForm1::Edit3Exit()
+bool MainWindow::checkZeroValueEntry()
 {
-    return microsiemensCheck(Edit3, m_kept.ZeroCalValue);
+    return microsiemensCheck(zeroValueEdit, m_kept.ZeroCalValue);
 }
 
 // Switch-on limit entry: µS typed, siemens kept.
-bool TForm1::EMezsep1Exit()
+bool MainWindow::checkSwitchOnLimitEntry()
 {
-    return microsiemensCheck(EMezsep1, m_kept.Mezsep);
+    return microsiemensCheck(switchOnLimitEdit, m_kept.Mezsep);
 }
 
 // Switch-off limit entry: µS typed, siemens kept.
-bool TForm1::EMezroz1Exit()
+bool MainWindow::checkSwitchOffLimitEntry()
 {
-    return microsiemensCheck(EMezroz1, m_kept.Mezroz);
+    return microsiemensCheck(switchOffLimitEdit, m_kept.Mezroz);
 }
 
 // Switch-on delay entry: whole seconds, the low eight bits kept.
-bool TForm1::EZpoSep1Exit()
+bool MainWindow::checkSwitchOnDelayEntry()
 {
-    return plainIntegerCheck(EZpoSep1, m_kept.ZpoSep);
+    return plainIntegerCheck(switchOnDelayEdit, m_kept.ZpoSep);
 }
 
 // Switch-off delay entry: whole seconds, the low eight bits kept.
-bool TForm1::EZpoRoz1Exit()
+bool MainWindow::checkSwitchOffDelayEntry()
 {
-    return plainIntegerCheck(EZpoRoz1, m_kept.ZpoRoz);
+    return plainIntegerCheck(switchOffDelayEdit, m_kept.ZpoRoz);
 }
 
-void TForm1::setLogbook(logbook::Logbook *logbook, std::function<QString()> portText)
+void MainWindow::setLogbook(logbook::Logbook *logbook, std::function<QString()> portText)
 {
     m_logbook = logbook;
     m_portText = std::move(portText);
 }
 
-logbook::PortIdentity TForm1::portIdentity() const
+logbook::PortIdentity MainWindow::portIdentity() const
 {
     logbook::PortIdentity id;
     id.device = m_link ? m_link->currentDevice() : QString();
@@ -493,7 +518,7 @@ logbook::PortIdentity TForm1::portIdentity() const
     return id;
 }
 
-QString TForm1::transmitterName() const
+QString MainWindow::transmitterName() const
 {
     if (!m_transmitterTag.isEmpty())
         return m_transmitterTag;
@@ -501,7 +526,7 @@ QString TForm1::transmitterName() const
 }
 
 std::unique_ptr<logbook::LoggedOperation>
-TForm1::startWrite(const QString &operation, const QString &group, const QJsonValue &written)
+MainWindow::startWrite(const QString &operation, const QString &group, const QJsonValue &written)
 {
     const logbook::PortIdentity port = portIdentity();
     QJsonObject values;
@@ -510,8 +535,8 @@ TForm1::startWrite(const QString &operation, const QString &group, const QJsonVa
                                                       values, m_memory.known(port.device, {group}));
 }
 
-void TForm1::finishWrite(logbook::LoggedOperation &entry, const FunctionFailure &failure,
-                         const QString &group, const QJsonValue &written)
+void MainWindow::finishWrite(logbook::LoggedOperation &entry, const FunctionFailure &failure,
+                             const QString &group, const QJsonValue &written)
 {
     entry.finish(failure);
     if (!failure.failed()) {

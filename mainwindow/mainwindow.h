@@ -4,6 +4,7 @@
 #pragma once
 
 #include "csvdialectdialogs.h"
+#include "featurehost.h"
 #include "measuredvalues.h"
 #include "measurementseries.h"
 #include "operationlog.h"
@@ -27,7 +28,7 @@ namespace tk4 {
 
 class DeviceLink;
 class Dialogs;
-class TForm2;
+class PortWindow;
 class TrendWindow;
 
 // The values that the number checks last accepted, carried to the writes.
@@ -44,16 +45,16 @@ struct KeptValues
     quint8 ZpoRoz = 0;
 };
 
-class TForm1 : public QWidget, public Ui::TForm1
+class MainWindow : public QWidget, public Ui::MainWindow, public FeatureHost
 {
     Q_OBJECT
 
 public:
-    explicit TForm1(Dialogs *dialogs, QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(Dialogs *dialogs, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The device link, the port window and the information window, made after this one.
-    void setWindows(DeviceLink *link, TForm2 *form2, QDialog *information);
+    void setWindows(DeviceLink *link, PortWindow *portWindow, QDialog *information);
 
     // The sixteen action buttons, locked while an operation talks to the transmitter. A button
     // that had the focus gives it up to no other control, and gets it back on unlocking.
@@ -63,43 +64,43 @@ public:
     // Number checks, run when the user leaves an edit and again by the writes. Each returns
     // false only when the edit holds text that is not a number (its message has been shown
     // and the focus put back); an empty edit changes nothing and passes.
-    bool Edit34Exit();
-    bool Edit2Exit();
-    bool Edit35Exit();
-    bool Edit36Exit();
-    bool Edit3Exit();
-    bool EMezsep1Exit();
-    bool EMezroz1Exit();
-    bool EZpoSep1Exit();
-    bool EZpoRoz1Exit();
+    bool checkProbeConstantEntry();
+    bool checkLiquidCoefficientEntry();
+    bool checkRangeStartEntry();
+    bool checkRangeEndEntry();
+    bool checkZeroValueEntry();
+    bool checkSwitchOnLimitEntry();
+    bool checkSwitchOffLimitEntry();
+    bool checkSwitchOnDelayEntry();
+    bool checkSwitchOffDelayEntry();
 
     // Measured values and the repeated reading.
-    void Button14Click();
-    void Button6Click();
-    void Button7Click();
-    void Timer3Timer();
+    void onReadConductivity();
+    void onStartRepeat();
+    void onStopRepeat();
+    void onRepeatTick();
     // Probe constant.
-    void Button15Click();
-    void Button16Click();
+    void onReadProbeConstant();
+    void onWriteProbeConstant();
     // Liquid temperature coefficient.
-    void Button3Click();
-    void Button4Click();
+    void onReadLiquidCoefficient();
+    void onWriteLiquidCoefficient();
     // Zero calibration.
-    void Button2Click();
-    void Button5Click();
-    void Button10Click();
+    void onMeasureZero();
+    void onStoreZero();
+    void onClearZeroCalibration();
     // Measuring range, compensation and sensor; the factory configuration.
-    void Button18Click();
-    void Button17Click();
+    void onReadConfiguration();
+    void onWriteConfiguration();
     // Limit comparator.
-    void Preckomp1Click();
-    void Ulozkomp1Click();
+    void onReadComparator();
+    void onWriteComparator();
     // Electrode polarization compensation.
-    void Button8Click();
-    void Button9Click();
+    void onWritePolarization();
+    void onReadPolarization();
     // User note.
-    void Prec_PoznClick();
-    void Uloz_PoznClick();
+    void onReadNote();
+    void onWriteNote();
     void zapis_uz_pozn();
     void cteni_uz_pozn();
 
@@ -110,25 +111,29 @@ public:
     bool RepeatActive() const { return m_repeatActive; }
     bool AwaitingTick() const { return m_awaitingTick; }
 
-    QTimer Timer3;
+    QTimer repeatTimer;
 
     // The menu bar above the groups: "Soubor", "Měření", "Nástroje", "Nápověda". The tool's
     // further windows and files add their actions to these menus.
-    QMenuBar *menuBar() const { return m_menuBar; }
-    QMenu *fileMenu() const { return m_fileMenu; }
-    QMenu *measurementMenu() const { return m_measurementMenu; }
-    QMenu *toolsMenu() const { return m_toolsMenu; }
+    QMenuBar *menuBar() const override { return m_menuBar; }
+    QMenu *fileMenu() const override { return m_fileMenu; }
+    QMenu *measurementMenu() const override { return m_measurementMenu; }
+    QMenu *toolsMenu() const override { return m_toolsMenu; }
     // Below the groups: tells while readings are logged to a file, and which.
     QStatusBar *statusBar() const { return m_statusBar; }
     QMenu *helpMenu() const { return m_helpMenu; }
     // True when a new operation may start now: none runs and the link is idle. An action of
     // the menus that talks to the transmitter checks it first.
-    bool mayStart() const;
+    bool mayStart() const override;
     // Runs `operation` as one operation of the window: the buttons locked while it runs,
     // unlocked when it ends. Refused (false, nothing done) while another operation runs.
-    bool runOperation(const std::function<void()> &operation);
-    DeviceLink &link() { return *m_link; }
-    OperationFeedback &feedback() { return m_feedback; }
+    bool runOperation(const std::function<void()> &operation) override;
+    DeviceLink &link() override { return *m_link; }
+    OperationFeedback &feedback() override { return m_feedback; }
+    // The transfer bar "Přenos" back to 0.
+    void resetProgress() override;
+    bool repeatedReadingActive() const override { return repeatTimer.isActive(); }
+    QWidget *hostWindow() override { return this; }
 
     // Every completed reading of this run, single or repeated, a failed one as a gap.
     const MeasurementSeries &measurements() const { return m_series; }
@@ -139,14 +144,14 @@ public:
     // The service logbook that every write is recorded in (none: nothing is recorded), and
     // the port's name as the entries give it ("COM1 (/dev/ttyUSB0)").
     void setLogbook(logbook::Logbook *logbook, std::function<QString()> portText);
-    logbook::Logbook *serviceLogbook() const { return m_logbook; }
+    logbook::Logbook *serviceLogbook() const override { return m_logbook; }
     // What this session read from each port: the values before of the next entries.
-    logbook::TransmitterMemory &transmitterMemory() { return m_memory; }
-    logbook::PortIdentity portIdentity() const;
+    logbook::TransmitterMemory &transmitterMemory() override { return m_memory; }
+    logbook::PortIdentity portIdentity() const override;
     // The tag typed by the technician, else the note last read on this port.
-    QString transmitterName() const;
-    void setTransmitterTag(const QString &tag) { m_transmitterTag = tag; }
-    QString transmitterTag() const { return m_transmitterTag; }
+    QString transmitterName() const override;
+    void setTransmitterTag(const QString &tag) override { m_transmitterTag = tag; }
+    QString transmitterTag() const override { return m_transmitterTag; }
     // An entry of the logbook for a write of `group` sending `written`, stored as started;
     // finishWrite stores its outcome and, when it worked, keeps `written` as known.
     std::unique_ptr<logbook::LoggedOperation>
@@ -161,7 +166,7 @@ protected:
     class OperationLock
     {
     public:
-        explicit OperationLock(TForm1 *form, bool lockButtons = true);
+        explicit OperationLock(MainWindow *form, bool lockButtons = true);
         ~OperationLock();
         OperationLock(const OperationLock &) = delete;
         OperationLock &operator=(const OperationLock &) = delete;
@@ -169,7 +174,7 @@ protected:
         void keepLocked() { m_unlock = false; }
 
     private:
-        TForm1 *m_form;
+        MainWindow *m_form;
         bool m_unlock;
     };
 
@@ -189,13 +194,13 @@ private:
     class WindowFeedback : public OperationFeedback
     {
     public:
-        explicit WindowFeedback(TForm1 *form) : m_form(form) {}
+        explicit WindowFeedback(MainWindow *form) : m_form(form) {}
         void showMessage(const QString &text) override;
         bool confirm(const QString &text) override;
         void setProgress(int percent) override;
 
     private:
-        TForm1 *m_form;
+        MainWindow *m_form;
     };
 
     void FormCreate();
@@ -209,8 +214,8 @@ private:
     void repeatedReading();
     void writeConfiguration();
     void writeComparator();
-    void Button1Click();
-    void InformaceClick();
+    void onCommunication();
+    void onInformation();
 
     // Shows a value read from the transmitter in its format; a value that cannot be shown
     // (not a finite number) gives `error` in a message box instead and leaves the field empty.
@@ -234,7 +239,7 @@ private:
     std::array<QPushButton *, 16> lockedButtons() const;
 
     DeviceLink *m_link = nullptr;
-    TForm2 *m_form2 = nullptr;
+    PortWindow *m_portWindow = nullptr;
     QDialog *m_information = nullptr; // "Informace" opens it
     WindowFeedback m_feedback{this};
     KeptValues m_kept;

@@ -19,7 +19,7 @@ QString temperatureText(float celsius)
 
 } // namespace
 
-MeasuredValues TForm1::takeReading(ReadingKind kind)
+MeasuredValues MainWindow::takeReading(ReadingKind kind)
 {
     // A message box may stay open for minutes: the gap of a failed reading gets the time of
     // the failure, and an unattended log has its line, before the box is shown.
@@ -44,7 +44,7 @@ MeasuredValues TForm1::takeReading(ReadingKind kind)
     return values;
 }
 
-void TForm1::keepReading(const MeasuredValues &values)
+void MainWindow::keepReading(const MeasuredValues &values)
 {
     MeasurementSample sample;
     sample.time = currentSampleTime();
@@ -59,74 +59,76 @@ void TForm1::keepReading(const MeasuredValues &values)
     m_series.append(sample); // the log follows the series
 }
 
-void TForm1::showMeasuredValue(MeasuredQuantity quantity, float value)
+void MainWindow::showMeasuredValue(MeasuredQuantity quantity, float value)
 {
     switch (quantity) {
     case MeasuredQuantity::Resistance:
-        showReading(Edit30, value, resistanceText);
+        showReading(resistanceEdit, value, resistanceText);
         break;
     case MeasuredQuantity::Conductance:
-        showConductivity(Edit31, value);
+        showConductivity(reciprocalResistanceEdit, value);
         break;
     case MeasuredQuantity::ConductivityRaw:
-        showConductivity(Edit32, value);
+        showConductivity(uncompensatedConductivityEdit, value);
         break;
     case MeasuredQuantity::Temperature:
-        showReading(Edit1, value, temperatureText);
+        showReading(temperatureEdit, value, temperatureText);
         break;
     case MeasuredQuantity::Conductivity:
-        showConductivity(Edit33, value);
+        showConductivity(compensatedConductivityEdit, value);
         break;
     }
 }
 
 // "Čtení vodivosti": reads the five measured values once.
-void TForm1::Button14Click()
+void MainWindow::onReadConductivity()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    for (QLineEdit *e : {Edit30, Edit31, Edit32, Edit33, Edit1})
+    for (QLineEdit *e : {resistanceEdit, reciprocalResistanceEdit, uncompensatedConductivityEdit,
+                         compensatedConductivityEdit, temperatureEdit})
         e->clear();
     takeReading(ReadingKind::Single);
 }
 
 // "START": reads the values and repeats the reading every 5 s until STOP.
-void TForm1::Button6Click()
+void MainWindow::onStartRepeat()
 {
     if (!mayStart())
         return;
     repeatedReading();
 }
 
-void TForm1::repeatedReading()
+void MainWindow::repeatedReading()
 {
     OperationLock lock(this);
-    if (Timer3.interval() != 5000) // setting the same interval again would restart the timer
-        Timer3.setInterval(5000);
+    if (repeatTimer.interval() != 5000) // setting the same interval again would restart the timer
+        repeatTimer.setInterval(5000);
     m_repeatActive = true;
     m_awaitingTick = false;
-    Button7->setEnabled(true);
-    for (QLineEdit *e : {Edit30, Edit31, Edit32, Edit33, Edit1})
+    stopRepeatButton->setEnabled(true);
+    for (QLineEdit *e : {resistanceEdit, reciprocalResistanceEdit, uncompensatedConductivityEdit,
+                         compensatedConductivityEdit, temperatureEdit})
         e->clear();
 
     const MeasuredValues values = takeReading(ReadingKind::Repeated);
 
     if (values.ok() && m_repeatActive) {
-        if (!Timer3.isActive()) // a running timer keeps its schedule
-            Timer3.start();
+        if (!repeatTimer.isActive()) // a running timer keeps its schedule
+            repeatTimer.start();
         m_awaitingTick = true; // the buttons stay locked until STOP
         lock.keepLocked();
     }
 }
 
 // "STOP": ends the repeated reading; a reading that runs finishes first.
-void TForm1::Button7Click()
+void MainWindow::onStopRepeat()
 {
     m_repeatActive = false;
-    disableKeepingFocus(Button7);
+    disableKeepingFocus(stopRepeatButton);
     if (m_awaitingTick) {
-        Timer3.stop();
+        repeatTimer.stop();
         m_awaitingTick = false;
         // An operation that runs meanwhile (clearing the calibration) unlocks at its end.
         if (!isOperationRunning())
@@ -137,7 +139,7 @@ void TForm1::Button7Click()
 }
 
 // Tick of the repeated reading: the next reading, or the end of a repetition that failed.
-void TForm1::Timer3Timer()
+void MainWindow::onRepeatTick()
 {
     // A tick that comes while another operation runs (an exchange, or one of its message
     // boxes) would start a reading inside it: it is let pass, the timer keeps its schedule.
@@ -146,13 +148,13 @@ void TForm1::Timer3Timer()
 
     m_awaitingTick = false;
     if (link().CommError() || !m_repeatActive) {
-        Timer3.stop();
+        repeatTimer.stop();
         EnableButtons();
         return;
     }
     repeatedReading();
-    if (!Timer3.isActive())
-        Timer3.start();
+    if (!repeatTimer.isActive())
+        repeatTimer.start();
 }
 
 } // namespace tk4

@@ -12,12 +12,12 @@ constexpr int On = 1;
 } // namespace
 
 // "Uložit" of the polarization compensation: writes the chosen state.
-void TForm1::Button8Click()
+void MainWindow::onWritePolarization()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    const int choice = RadioCompPol->itemIndex();
+    const int choice = polarizationGroup->itemIndex();
     if (choice < 0) {
         m_dialogs->showMessage(
             QStringLiteral("Není vybrána volba pro kompenzaci polarizace elektrod."));
@@ -31,14 +31,14 @@ void TForm1::Button8Click()
 }
 
 // "Přečíst" of the polarization compensation: shows whether it is on.
-void TForm1::Button9Click()
+void MainWindow::onReadPolarization()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
     const PolarizationReading state = readPolarization(link(), feedback());
     if (state.on) { // a failed read leaves the selection as it was
-        RadioCompPol->setItemIndex(*state.on ? On : Off);
+        polarizationGroup->setItemIndex(*state.on ? On : Off);
         m_memory.remember(portIdentity().device, logbook::group::Polarization,
                           logbook::polarizationValue(*state.on));
     }

@@ -7,32 +7,34 @@
 namespace tk4 {
 
 // "Čtení K_sondy": reads the probe constant in use.
-void TForm1::Button15Click()
+void MainWindow::onReadProbeConstant()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    Edit34->clear();
+    probeConstantEdit->clear();
     const ProbeConstantReading k = readProbeConstant(link(), feedback());
     if (k.value) {
         m_memory.remember(portIdentity().device, logbook::group::ProbeConstant,
                           logbook::probeConstantValue(*k.value));
         showReading(
-            Edit34, *k.value, [](float v) { return formatGeneral(v, 7, systemDecimalSeparator()); },
+            probeConstantEdit, *k.value,
+            [](float v) { return formatGeneral(v, 7, systemDecimalSeparator()); },
             QStringLiteral("špatne nactená hodnota z prevodníku"));
     }
 }
 
 // "Zápis K_sondy": writes the typed probe constant, then resets the transmitter.
-void TForm1::Button16Click()
+void MainWindow::onWriteProbeConstant()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    if (Edit34->text().isEmpty()) {
+    if (probeConstantEdit->text().isEmpty()) {
         m_dialogs->showMessage(QStringLiteral("Není vyplněno okno hodnoty K_sondy."));
-        Edit34->setFocus();
-    } else if (Edit34Exit()) { // a rejected text is not written: the field would not show it
+        probeConstantEdit->setFocus();
+    } else if (checkProbeConstantEntry()) { // a rejected text is not written: the field would not
+                                            // show it
         const QJsonObject written = logbook::probeConstantValue(m_kept.ProbeConstant);
         const auto entry =
             startWrite(QStringLiteral("Zápis K_sondy"), logbook::group::ProbeConstant, written);

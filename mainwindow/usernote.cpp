@@ -5,39 +5,39 @@
 namespace tk4 {
 
 // "Uložit" of the note: writes the edit's text.
-void TForm1::Uloz_PoznClick()
+void MainWindow::onWriteNote()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    setBarValue(Prenos, 0);
+    setBarValue(transferBar, 0);
     zapis_uz_pozn();
 }
 
 // "Přečíst" of the note: reads the note into the edit.
-void TForm1::Prec_PoznClick()
+void MainWindow::onReadNote()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    setBarValue(Prenos, 0);
+    setBarValue(transferBar, 0);
     cteni_uz_pozn();
 }
 
-void TForm1::zapis_uz_pozn()
+void MainWindow::zapis_uz_pozn()
 {
-    const QString text = EditUzPozn->text();
+    const QString text = userNoteEdit->text();
     const QJsonObject written = logbook::noteField(text);
     const auto entry = startWrite(QStringLiteral("Zápis poznámky"), logbook::group::Note, written);
     const FunctionFailure failure = writeNote(link(), feedback(), text);
     finishWrite(*entry, failure, logbook::group::Note, written);
 }
 
-void TForm1::cteni_uz_pozn()
+void MainWindow::cteni_uz_pozn()
 {
     const NoteReading note = readNote(link(), feedback());
     if (note.text) { // after a failed read the edit keeps what it held
-        EditUzPozn->setText(*note.text);
+        userNoteEdit->setText(*note.text);
         m_memory.rememberNote(portIdentity().device, *note.text);
     }
 }

@@ -8,39 +8,40 @@
 namespace tk4 {
 
 // "Spustit kalibraci": measures the zero error and shows it in µS.
-void TForm1::Button2Click()
+void MainWindow::onMeasureZero()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    Label32->setText(QStringLiteral("Nezměřeno"));
-    Edit3->clear();
+    zeroStateLabel->setText(QStringLiteral("Nezměřeno"));
+    zeroValueEdit->clear();
     const ZeroCalibrationReading zero = measureZeroCalibration(link(), feedback());
     if (!zero.valueS)
         return;
     m_kept.ZeroCalValue = *zero.valueS;
     const auto micro = static_cast<float>(double(*zero.valueS) * 1000000.0);
-    const bool shown = showReading(
-        Edit3, micro, [](float v) { return formatFixed(v, 6, 3, systemDecimalSeparator()); });
+    const bool shown = showReading(zeroValueEdit, micro, [](float v) {
+        return formatFixed(v, 6, 3, systemDecimalSeparator());
+    });
     if (shown)
-        Label32->setText(QStringLiteral("Změřeno"));
+        zeroStateLabel->setText(QStringLiteral("Změřeno"));
 }
 
 // "Uložit hodnoty": stores the measured or typed zero calibration.
-void TForm1::Button5Click()
+void MainWindow::onStoreZero()
 {
     if (!mayStart())
         return;
     OperationLock lock(this);
-    if (Edit3->text().isEmpty()) {
+    if (zeroValueEdit->text().isEmpty()) {
         m_dialogs->showMessage(QStringLiteral("Není vyplněna hodnota."));
-        Edit3->setFocus();
+        zeroValueEdit->setFocus();
         return;
     }
     // A text that is no number is refused rather than storing an older value; leaving the
     // edit for this button has said so already.
-    if (!parseReal(Edit3->text())) {
-        rejectEntry(Edit3, QStringLiteral("Špatný číselný formát."));
+    if (!parseReal(zeroValueEdit->text())) {
+        rejectEntry(zeroValueEdit, QStringLiteral("Špatný číselný formát."));
         return;
     }
     const QJsonObject written = logbook::zeroCalibrationValue(m_kept.ZeroCalValue);
@@ -51,7 +52,7 @@ void TForm1::Button5Click()
 }
 
 // "Vynulovat minulou kalibraci": clears the stored zero calibration.
-void TForm1::Button10Click()
+void MainWindow::onClearZeroCalibration()
 {
     // The button is not locked with the others; its write must never start inside another
     // operation or exchange.

@@ -80,7 +80,7 @@ void LineRecorder::attach(DeviceLink &link)
 {
     DeviceLink *l = &link;
     connect(l, &DeviceLink::attemptRecorded, this, [this, l](const AttemptRecord &attempt) {
-        recordAttempt(attempt, l->operation(), l->CommPortDriver->isOpen());
+        recordAttempt(attempt, l->operation(), l->serialPort->isOpen());
     });
     connect(l, &DeviceLink::exchangeFinished, this, &LineRecorder::recordExchange);
     connect(l, &DeviceLink::unexpectedBytes, this, &LineRecorder::recordUnexpected);

@@ -79,13 +79,13 @@ QString shortCause(OpenFailure failure)
 constexpr int MaxColumnWidth = 240;
 } // namespace
 
-TForm2::TForm2(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_ui(new Ui::TForm2),
+PortWindow::PortWindow(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_ui(new Ui::PortWindow),
       Link(link), m_dialogs(dialogs)
 {
     m_ui->setupUi(this);
     SetCom = m_ui->SetCom;
-    Button1 = m_ui->Button1;
+    okButton = m_ui->okButton;
     PortTable = m_ui->PortTable;
     DevicePath = m_ui->DevicePath;
     AssignButton = m_ui->AssignButton;
@@ -113,10 +113,10 @@ TForm2::TForm2(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
     m_ui->AssignNote->hide();
 #endif
 
-    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-    connect(AssignButton, &QPushButton::clicked, this, &TForm2::AssignClick);
-    connect(ScanButton, &QPushButton::clicked, this, &TForm2::ScanClick);
-    connect(PortTable, &QTableWidget::itemSelectionChanged, this, &TForm2::onRowChosen);
+    connect(okButton, &QPushButton::clicked, this, &PortWindow::onOk);
+    connect(AssignButton, &QPushButton::clicked, this, &PortWindow::AssignClick);
+    connect(ScanButton, &QPushButton::clicked, this, &PortWindow::ScanClick);
+    connect(PortTable, &QTableWidget::itemSelectionChanged, this, &PortWindow::onRowChosen);
     connect(PortTable, &QTableWidget::itemDoubleClicked, this, [this] {
 #ifdef Q_OS_WIN
         // COM(k) for k up to 8 is the choice of the same number.
@@ -140,28 +140,28 @@ TForm2::TForm2(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
         }
         fitColumns();
     });
-    connect(&m_scan, &TransmitterScan::finished, this, &TForm2::onScanFinished);
+    connect(&m_scan, &TransmitterScan::finished, this, &PortWindow::onScanFinished);
 
     m_refreshTimer.setInterval(RefreshIntervalMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &TForm2::refreshPorts);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &PortWindow::refreshPorts);
 
     FormCreate();
 }
 
-TForm2::~TForm2() = default;
+PortWindow::~PortWindow() = default;
 
-void TForm2::setPortCatalog(const SerialPortCatalog *catalog)
+void PortWindow::setPortCatalog(const SerialPortCatalog *catalog)
 {
     m_catalog = catalog ? catalog : &m_systemCatalog;
     refreshPorts();
 }
 
-void TForm2::setBusyQuery(std::function<bool()> busy)
+void PortWindow::setBusyQuery(std::function<bool()> busy)
 {
     m_busy = busy ? std::move(busy) : [this] { return Link->isBusy(); };
 }
 
-void TForm2::FormCreate()
+void PortWindow::FormCreate()
 {
     SetCom->setItemIndex(0);
     const auto settings = openToolSettings();
@@ -185,13 +185,13 @@ void TForm2::FormCreate()
     updateToolTips();
 }
 
-void TForm2::updateToolTips()
+void PortWindow::updateToolTips()
 {
     for (int i = 0; i < PortChoiceCount; ++i)
         SetCom->button(i)->setToolTip(portDevice(i));
 }
 
-void TForm2::Button1Click()
+void PortWindow::onOk()
 {
     const int index = SetCom->itemIndex();
     if (index != SavedPortIndex) {
@@ -210,7 +210,7 @@ void TForm2::Button1Click()
     hide();
 }
 
-QList<TForm2::PortRow> TForm2::currentRows() const
+QList<PortWindow::PortRow> PortWindow::currentRows() const
 {
     QList<PortRow> rows;
 #ifndef Q_OS_WIN
@@ -291,14 +291,14 @@ QList<TForm2::PortRow> TForm2::currentRows() const
     return rows;
 }
 
-void TForm2::refreshPorts()
+void PortWindow::refreshPorts()
 {
     const QList<PortRow> rows = currentRows();
     if (rows != m_rows)
         showRows(rows);
 }
 
-QString TForm2::selectedDevice() const
+QString PortWindow::selectedDevice() const
 {
     const QList<QTableWidgetItem *> selected = PortTable->selectedItems();
     if (selected.isEmpty())
@@ -307,7 +307,7 @@ QString TForm2::selectedDevice() const
     return row < m_rows.size() ? m_rows[row].entry.device : QString();
 }
 
-void TForm2::showRows(const QList<PortRow> &rows)
+void PortWindow::showRows(const QList<PortRow> &rows)
 {
     const QString keep = selectedDevice();
     const QSignalBlocker blocker(PortTable->selectionModel());
@@ -340,7 +340,7 @@ void TForm2::showRows(const QList<PortRow> &rows)
     fitColumns();
 }
 
-void TForm2::fitColumns()
+void PortWindow::fitColumns()
 {
     PortTable->resizeColumnsToContents();
     QHeaderView *header = PortTable->horizontalHeader();
@@ -348,7 +348,7 @@ void TForm2::fitColumns()
         header->resizeSection(c, qMin(header->sectionSize(c), MaxColumnWidth));
 }
 
-void TForm2::showScanResult(int row, const ScanResult &result)
+void PortWindow::showScanResult(int row, const ScanResult &result)
 {
     QTableWidgetItem *item = PortTable->item(row, Tk4Column);
     if (!item)
@@ -387,7 +387,7 @@ void TForm2::showScanResult(int row, const ScanResult &result)
     item->setFont(font);
 }
 
-void TForm2::onRowChosen()
+void PortWindow::onRowChosen()
 {
     const QList<QTableWidgetItem *> selected = PortTable->selectedItems();
     if (selected.isEmpty())
@@ -400,12 +400,12 @@ void TForm2::onRowChosen()
     DevicePath->setText(e.stableName.isEmpty() ? e.device : e.stableName);
 }
 
-void TForm2::AssignClick()
+void PortWindow::AssignClick()
 {
     assign(DevicePath->text().trimmed());
 }
 
-void TForm2::assign(const QString &path)
+void PortWindow::assign(const QString &path)
 {
     const int index = SetCom->itemIndex();
     if (index < 0) {
@@ -430,7 +430,7 @@ void TForm2::assign(const QString &path)
     StatusLabel->setText(QStringLiteral("COM%1 teď otevírá %2.").arg(index + 1).arg(device));
 }
 
-void TForm2::ScanClick()
+void PortWindow::ScanClick()
 {
     if (m_scan.isRunning())
         return;
@@ -449,7 +449,7 @@ void TForm2::ScanClick()
         return;
     }
     // The link keeps its port open between exchanges; it opens it again at its next attempt.
-    Link->CommPortDriver->close();
+    Link->serialPort->close();
     m_scanResults.clear();
     if (!m_scan.start(devices))
         return;
@@ -469,7 +469,7 @@ void TForm2::ScanClick()
     emit scanRunningChanged(true);
 }
 
-void TForm2::onScanFinished(const QList<ScanResult> &results)
+void PortWindow::onScanFinished(const QList<ScanResult> &results)
 {
     ScanButton->setEnabled(true);
     QStringList answered;
@@ -521,7 +521,7 @@ void TForm2::onScanFinished(const QList<ScanResult> &results)
     }
 }
 
-bool TForm2::eventFilter(QObject *watched, QEvent *event)
+bool PortWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // Enter in the path assigns it rather than pressing the window's default button "OK".
     if (watched == DevicePath && event->type() == QEvent::KeyPress) {
@@ -534,7 +534,7 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TForm2::showEvent(QShowEvent *event)
+void PortWindow::showEvent(QShowEvent *event)
 {
     // Device paths may have been set up since the window was made.
     updateToolTips();
@@ -545,7 +545,7 @@ void TForm2::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void TForm2::hideEvent(QHideEvent *event)
+void PortWindow::hideEvent(QHideEvent *event)
 {
     m_refreshTimer.stop();
     QDialog::hideEvent(event);

@@ -23,14 +23,14 @@ class QLineEdit;
 class QTableWidget;
 
 namespace Ui {
-class TForm2;
+class PortWindow;
 }
 
 namespace tk4 {
 
 class RadioGroup;
 
-class TForm2 : public QDialog
+class PortWindow : public QDialog
 {
     Q_OBJECT
 
@@ -50,8 +50,8 @@ public:
 
     // The window hosts the port choice of `link`, made at start-up: the link reads it at
     // every attempt.
-    TForm2(Dialogs *dialogs, DeviceLink *link, QWidget *parent = nullptr);
-    ~TForm2() override;
+    PortWindow(Dialogs *dialogs, DeviceLink *link, QWidget *parent = nullptr);
+    ~PortWindow() override;
 
     DeviceLink &link() { return *Link; }
     // The window that "OK" brings back to the front.
@@ -69,7 +69,7 @@ public:
     const TransmitterScan &scan() const { return m_scan; }
 
     RadioGroup *SetCom;
-    QPushButton *Button1;
+    QPushButton *okButton;
     quint16 SavedPortIndex = 0;
     QString PortName;
 
@@ -96,7 +96,7 @@ private:
     };
 
     void FormCreate();
-    void Button1Click();
+    void onOk();
     void AssignClick();
     void ScanClick();
     void showEvent(QShowEvent *event) override;
@@ -113,7 +113,7 @@ private:
     void updateToolTips();
     QString selectedDevice() const;
 
-    std::unique_ptr<Ui::TForm2> m_ui;
+    std::unique_ptr<Ui::PortWindow> m_ui;
     DeviceLink *Link;
     Dialogs *m_dialogs;
     QWidget *m_mainWindow = nullptr;

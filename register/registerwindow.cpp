@@ -3,7 +3,7 @@
 #include "dialogs.h"
 #include "fileio.h"
 #include "logbooksource.h"
-#include "mainwindow.h"
+#include "featurehost.h"
 #include "numbertext.h"
 #include "portmapping.h"
 
@@ -850,13 +850,14 @@ QString saveRegisterPdf(const Register &reg, const QString &path)
 namespace {
 
 // The count told once the window is idle: a running operation goes first.
-void tellWhenIdle(TForm1 &form, Dialogs &dialogs, const QString &text, QPointer<QLabel> target)
+void tellWhenIdle(FeatureHost &host, Dialogs &dialogs, const QString &text,
+                  QPointer<QLabel> target)
 {
     if (!target)
         return;
-    if (!form.mayStart()) {
-        QTimer::singleShot(250, target, [&form, &dialogs, text, target] {
-            tellWhenIdle(form, dialogs, text, target);
+    if (!host.mayStart()) {
+        QTimer::singleShot(250, target, [&host, &dialogs, text, target] {
+            tellWhenIdle(host, dialogs, text, target);
         });
         return;
     }
@@ -865,33 +866,38 @@ void tellWhenIdle(TForm1 &form, Dialogs &dialogs, const QString &text, QPointer<
 
 } // namespace
 
-void installTransmitterRegister(TForm1 &form, logbook::Logbook &logbook, Dialogs &dialogs)
+void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
+                                logbook::Logbook &logbook, Dialogs &dialogs)
 {
     auto *window = new QPointer<RegisterWindow>;
-    QObject::connect(&form, &QObject::destroyed, [window] { delete window; });
-    form.fileMenu()->addAction(
-        QStringLiteral("&Převodníky…"), &form, [&form, &logbook, &dialogs, window] {
-            if (!*window) {
-                *window = new RegisterWindow(logbook, dialogs, &form);
-                (*window)->setAttribute(Qt::WA_DeleteOnClose);
-                (*window)->noteOnWire = [&form] {
-                    return form.transmitterMemory().note(form.portIdentity().device);
-                };
-                (*window)->tagTyped = [&form] { return form.transmitterTag(); };
-                (*window)->refresh();
-            } else {
-                (*window)->refresh();
-            }
-            (*window)->show();
-            (*window)->raise();
-            (*window)->activateWindow();
-        });
+    QObject::connect(host.hostWindow(), &QObject::destroyed, [window] { delete window; });
+    host.fileMenu()->addAction(QStringLiteral("&Převodníky…"), host.hostWindow(),
+                               [&host, &logbook, &dialogs, window] {
+                                   if (!*window) {
+                                       *window = new RegisterWindow(logbook, dialogs,
+                                                                    host.hostWindow());
+                                       (*window)->setAttribute(Qt::WA_DeleteOnClose);
+                                       (*window)->noteOnWire = [&host] {
+                                           return host.transmitterMemory().note(
+                                               host.portIdentity().device);
+                                       };
+                                       (*window)->tagTyped = [&host] {
+                                           return host.transmitterTag();
+                                       };
+                                   }
+                                   (*window)->refresh();
+                                   (*window)->show();
+                                   (*window)->raise();
+                                   (*window)->activateWindow();
+                               });
+    if (!statusLine)
+        return;
 
     // The overdue count in the status line, read by a thread of its own with its own
     // connection: the window never waits on the server for it.
-    auto *label = new QLabel(form.statusBar());
+    auto *label = new QLabel(statusLine);
     label->setObjectName(QStringLiteral("registerOverdue"));
-    form.statusBar()->addPermanentWidget(label);
+    statusLine->addPermanentWidget(label);
     const std::unique_ptr<QSettings> settings = openToolSettings();
     const RegisterSettings reg = RegisterSettings::load(*settings);
     if (!reg.overdueNotice)
@@ -900,7 +906,7 @@ void installTransmitterRegister(TForm1 &form, logbook::Logbook &logbook, Dialogs
         settings->value(QStringLiteral("Register/LastNotice")).toDate() == QDate::currentDate();
     const logbook::LogbookSettings where = logbook.settings();
     QPointer<QLabel> target(label);
-    QThread *worker = QThread::create([where, reg, target, toldToday, &dialogs, &form] {
+    QThread *worker = QThread::create([where, reg, target, toldToday, &dialogs, &host] {
         std::unique_ptr<logbook::LogStore> store;
         logbook::StoreStatus status;
         bool incomplete = false;
@@ -918,7 +924,7 @@ void installTransmitterRegister(TForm1 &form, logbook::Logbook &logbook, Dialogs
         const int overdue = r.overdueCount();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [target, overdue, incomplete, toldToday, &dialogs, &form] {
+            [target, overdue, incomplete, toldToday, &dialogs, &host] {
                 if (!target || overdue == 0)
                     return;
                 const QString text = overdueText(overdue) +
@@ -928,7 +934,7 @@ void installTransmitterRegister(TForm1 &form, logbook::Logbook &logbook, Dialogs
                     return;
                 const std::unique_ptr<QSettings> s = openToolSettings();
                 s->setValue(QStringLiteral("Register/LastNotice"), QDate::currentDate());
-                tellWhenIdle(form, dialogs, text, target);
+                tellWhenIdle(host, dialogs, text, target);
             },
             Qt::QueuedConnection);
     });

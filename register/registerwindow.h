@@ -18,11 +18,12 @@
 #include <optional>
 
 class QChartView;
+class QStatusBar;
 
 namespace tk4 {
 
 class Dialogs;
-class TForm1;
+class FeatureHost;
 
 namespace registry {
 
@@ -167,10 +168,11 @@ private:
 // reason, else empty.
 QString saveRegisterPdf(const Register &reg, const QString &path);
 
-// Adds "Převodníky…" to the main window's "Soubor" menu, and the count of overdue
-// transmitters to its status line at start-up (read off the window's thread; told once a
-// day when the settings want it).
-void installTransmitterRegister(TForm1 &form, logbook::Logbook &logbook, Dialogs &dialogs);
+// Adds "Převodníky…" to the host's "Soubor" menu, and the count of overdue transmitters to
+// `statusLine` at start-up (read off the window's thread; told once a day when the settings
+// want it).
+void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
+                                logbook::Logbook &logbook, Dialogs &dialogs);
 
 } // namespace registry
 } // namespace tk4

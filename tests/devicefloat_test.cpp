@@ -133,8 +133,8 @@ TEST(TransmitStaging, PutDeviceFloatOnlyWhereFourBytesFit)
     TransmitStaging s;
     s.TxData.fill(0xEE);
     s.SingleToDevice(-2.5f);
-    s.PutDeviceFloat(17);
-    s.PutDeviceFloat(22);
+    s.stageDeviceFloat(17);
+    s.stageDeviceFloat(22);
     EXPECT_EQ(s.at(16), 0xEE);
     EXPECT_EQ(s.at(17), 0x82);
     EXPECT_EQ(s.at(18), 0xA0);
@@ -145,7 +145,7 @@ TEST(TransmitStaging, PutDeviceFloatOnlyWhereFourBytesFit)
 
     const auto before = s.TxData;
     for (int position : {0, 23, 253})
-        s.PutDeviceFloat(static_cast<quint8>(position));
+        s.stageDeviceFloat(static_cast<quint8>(position));
     EXPECT_EQ(s.TxData, before);
 }
 
@@ -153,10 +153,10 @@ TEST(TransmitStaging, FloatBlockAndRepeatedPlacement)
 {
     TransmitStaging s;
     s.SingleToDevice(1.0f);
-    s.PutDeviceFloat(1);
-    s.PutDeviceFloat(5); // no new conversion: the same four bytes again
+    s.stageDeviceFloat(1);
+    s.stageDeviceFloat(5); // no new conversion: the same four bytes again
     s.SingleToDevice(100.0f);
-    s.PutDeviceFloat(9);
+    s.stageDeviceFloat(9);
     const quint8 expected[12] = {0x81, 0, 0, 0, 0x81, 0, 0, 0, 0x87, 0x48, 0, 0};
     for (int p = 1; p <= 12; ++p)
         EXPECT_EQ(s.at(p), expected[p - 1]) << "position " << p;
@@ -165,15 +165,15 @@ TEST(TransmitStaging, FloatBlockAndRepeatedPlacement)
 TEST(TransmitStaging, WordsHighByteFirst)
 {
     TransmitStaging s;
-    s.PutWord(0, 0x8123);
-    s.PutWord(5, 0x0A0B);
+    s.stageWord(0, 0x8123);
+    s.stageWord(5, 0x0A0B);
     EXPECT_EQ(s.at(1), 0x81);
     EXPECT_EQ(s.at(2), 0x23);
     EXPECT_EQ(s.at(11), 0x0A);
     EXPECT_EQ(s.at(12), 0x0B);
     const auto before = s.TxData;
-    s.PutWord(12, 0xFFFF); // positions 25 and 26: does not fit whole
-    s.PutByte(26, 0xFF);
+    s.stageWord(12, 0xFFFF); // positions 25 and 26: does not fit whole
+    s.stageByte(26, 0xFF);
     EXPECT_EQ(s.TxData, before);
 }
 

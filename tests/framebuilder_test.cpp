@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         for (int p = 1; p <= 25; ++p)
-            link.staging().PutByte(p, static_cast<quint8>(0x0F + p));
+            link.staging().stageByte(p, static_cast<quint8>(0x0F + p));
     }
 
     std::string built() const { return hexText(link.TxFrame().data(), link.TxFrameLength()); }

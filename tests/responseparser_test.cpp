@@ -40,7 +40,7 @@ protected:
     {
         for (std::size_t i = 0; i < bytes.size(); i += chunk) {
             const auto n = std::min(chunk, bytes.size() - i);
-            link.CommPortDriverReceiveData(bytes.data() + i, static_cast<qint32>(n));
+            link.receiveBytes(bytes.data() + i, static_cast<qint32>(n));
         }
     }
 
@@ -232,7 +232,7 @@ TEST_F(ResponseParser, ChunkSizeCountsModulo256)
     // 256 bytes count as none; 300 as their first 44, which hold a whole answer.
     std::vector<quint8> chunk(256, 0xFF);
     arm();
-    link.CommPortDriverReceiveData(chunk.data(), 256);
+    link.receiveBytes(chunk.data(), 256);
     EXPECT_EQ(link.rx().RxCount, 0);
     EXPECT_EQ(prenosUpdates, 0);
 
@@ -241,7 +241,7 @@ TEST_F(ResponseParser, ChunkSizeCountsModulo256)
     big.insert(big.end(), good.begin(), good.end());
     big.resize(300, 0x55); // would spoil the check if it were taken
     arm();
-    link.CommPortDriverReceiveData(big.data(), 300);
+    link.receiveBytes(big.data(), 300);
     EXPECT_TRUE(link.rx().ResponseComplete);
     EXPECT_FALSE(link.rx().CommError);
     EXPECT_EQ(link.rx().RxCount, 44);
@@ -258,7 +258,7 @@ TEST_F(ResponseParser, SelfClearingBufferRestartsTheParse)
         link.receiveBuffer().Get();
     const auto answer =
         hexBytes("FF FF FF FF FF FF FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D");
-    link.CommPortDriverReceiveData(answer.data(), static_cast<qint32>(answer.size()));
+    link.receiveBytes(answer.data(), static_cast<qint32>(answer.size()));
     // The 17 bytes after the clear come out first and parse as a whole answer (with two
     // bytes of preamble); then six zeros for the dropped bytes, each judged as a check byte.
     EXPECT_TRUE(link.rx().ResponseComplete);

@@ -2,6 +2,7 @@
 // write and the certificate's PDF read back, the check, and the faults with their Czech
 // messages. With TK4_SCREENSHOT_DIR set, each page and the certificate are saved there.
 #include "calibrationwizard.h"
+#include "featuremenus.h"
 #include "toolrig.h"
 #include "trendwindow.h"
 #include "windows1250.h"
@@ -121,7 +122,7 @@ protected:
         tool.sim.transmitter().setLiquid(liquid);
         tool.sim.transmitter().setEepromFloat(1584, 0.5e-6f);
         tool.sim.transmitter().reset();
-        menu = tk4::installCalibrationMenu(tool.form1, tool.form2);
+        menu = tk4::installCalibrationMenu(tool.mainWindow, tool.portWindow);
         menu->userStandardsPath = dir.filePath(QStringLiteral("standards.json"));
         menu->prepare = [this](CalibrationWizard &w) {
             w.choosePdfFile = [this] { return dir.filePath(QStringLiteral("kalibrace.pdf")); };

@@ -4,6 +4,7 @@
 #include "configjson.h"
 #include "configrig.h"
 #include "configurationmenu.h"
+#include "featuremenus.h"
 #include "portmapping.h"
 #include "settingsreport.h"
 #include "toolrig.h"
@@ -255,7 +256,7 @@ TEST(Report, DecimalSeparatorIsTheSystems)
 class Menu : public testing::Test
 {
 protected:
-    Menu() : menu(tk4::installConfigurationMenu(tool.form1, tool.form2))
+    Menu() : menu(tk4::installConfigurationMenu(tool.mainWindow, tool.portWindow))
     {
         tool.link.setResponseTimeout(150);
         menu->chooseSaveFile = [this](const QString &) {
@@ -288,7 +289,7 @@ protected:
 TEST_F(Menu, FileMenuHoldsTheFourActions)
 {
     QStringList texts;
-    for (QAction *a : tool.form1.fileMenu()->actions())
+    for (QAction *a : tool.mainWindow.fileMenu()->actions())
         texts << a->text();
     EXPECT_EQ(texts, QStringList({"&Uložit konfiguraci…", "&Porovnat s převodníkem…",
                                   "&Obnovit z konfigurace…", "", "Protokol o &nastavení…"}));
@@ -299,7 +300,7 @@ TEST_F(Menu, SaveLocksTheWindowAndWritesTheFile)
     int lockedExchanges = 0, exchanges = 0;
     QObject::connect(&tool.link, &tk4::DeviceLink::exchangeFinished, [&] {
         ++exchanges;
-        lockedExchanges += tool.form1.isOperationRunning() && tool.allLocked(true);
+        lockedExchanges += tool.mainWindow.isOperationRunning() && tool.allLocked(true);
     });
     tool.dialogs.answers = {false};
     menu->saveAction()->trigger();
@@ -307,7 +308,7 @@ TEST_F(Menu, SaveLocksTheWindowAndWritesTheFile)
     EXPECT_EQ(exchanges, 16);
     EXPECT_EQ(lockedExchanges, exchanges);
     EXPECT_TRUE(tool.allLocked(false));
-    EXPECT_EQ(tool.form1.Prenos->value(), 100);
+    EXPECT_EQ(tool.mainWindow.transferBar->value(), 100);
     EXPECT_EQ(tool.dialogs.messages,
               QStringList{QStringLiteral("Konfigurace uložena do souboru „%1“.").arg(path)});
     const tk4::ConfigurationLoad load = tk4::loadConfigurationFile(path);
@@ -318,7 +319,7 @@ TEST_F(Menu, SaveLocksTheWindowAndWritesTheFile)
 
 TEST_F(Menu, RefusedWhileAnotherOperationRuns)
 {
-    tool.form1.runOperation([&] {
+    tool.mainWindow.runOperation([&] {
         for (QAction *a : {menu->saveAction(), menu->compareAction(), menu->restoreAction(),
                            menu->reportAction()})
             a->trigger();

@@ -3,6 +3,7 @@
 // works. Then the causes the shared writer tells apart, and the reading log's appends.
 #include "configurationmenu.h"
 #include "ctlrun.h"
+#include "featuremenus.h"
 #include "fileio.h"
 #include "linemonitorwindow.h"
 #include "linerecorder.h"
@@ -60,7 +61,7 @@ tk4::MeasurementSample sample(int i)
 class SaverRig
 {
 public:
-    SaverRig() : menu(tk4::installConfigurationMenu(tool.form1, tool.form2))
+    SaverRig() : menu(tk4::installConfigurationMenu(tool.mainWindow, tool.portWindow))
     {
         tool.link.setResponseTimeout(150);
         monitor.setFileChooser([this](const QString &, const QString &) { return chosen; });
@@ -138,7 +139,7 @@ const Saver Savers[] = {
     {"ReportPdf", "protokol.pdf", "Soubor „%1“ nelze uložit",
      [](SaverRig &rig, const QString &path) {
          const tk4::ReportReading reading =
-             tk4::readReport(rig.tool.link, rig.tool.form1.feedback(), QStringLiteral("COM1"));
+             tk4::readReport(rig.tool.link, rig.tool.mainWindow.feedback(), QStringLiteral("COM1"));
          tk4::ReportInput input;
          input.technician = QStringLiteral("Jan Novák");
          input.site = QStringLiteral("ČOV Brno");

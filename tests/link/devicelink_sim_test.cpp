@@ -38,7 +38,7 @@ protected:
 TEST_F(SimExchange, GoodExchange)
 {
     rig.sim.transmitter().setEepromFloat(1132, 2.5f);
-    link.ReadKonst(1132, 4);
+    link.readEeprom(1132, 4);
     EXPECT_FALSE(link.rx().CommError);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
     EXPECT_EQ(attempts, QList<int>{1});
@@ -53,7 +53,7 @@ TEST_F(SimExchange, GoodExchange)
 TEST_F(SimExchange, AnswerOnlyOnTheSecondAttempt)
 {
     rig.sim.addFault(makeFault(FaultKind::Late));
-    link.ReadKonst(92, 4);
+    link.readEeprom(92, 4);
     EXPECT_FALSE(link.rx().CommError);
     EXPECT_TRUE(dialogs.messages.isEmpty());
     EXPECT_EQ(attempts, (QList<int>{1, 2}));
@@ -63,7 +63,7 @@ TEST_F(SimExchange, AnswerOnlyOnTheSecondAttempt)
 TEST_F(SimExchange, BadCheckThenGoodAnswerStillFails)
 {
     rig.sim.addFault(makeFault(FaultKind::BadCheck, 1));
-    link.ReadKonst(92, 4);
+    link.readEeprom(92, 4);
     EXPECT_TRUE(link.rx().CommError);
     EXPECT_EQ(attempts, (QList<int>{1, 2}));
     EXPECT_EQ(dialogs.messages, QStringList{"Chyba komunikace"});
@@ -75,7 +75,7 @@ TEST_F(SimExchange, SilenceTakesThreeAttemptsAndLittleProcessorTime)
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = cpuMs();
-    link.ReadKonst(92, 4);
+    link.readEeprom(92, 4);
     const double cpu = cpuMs() - cpuBefore;
     const qint64 wall = clock.elapsed();
 
@@ -96,7 +96,7 @@ TEST_F(SimExchange, MissingDeviceShowsTheOpenMessageWithoutRetry)
     choice = 2;
     QElapsedTimer clock;
     clock.start();
-    link.ReadKonst(92, 4);
+    link.readEeprom(92, 4);
     EXPECT_TRUE(link.rx().CommError);
     EXPECT_EQ(dialogs.messages,
               QStringList{"Nejde inicializovat /nonexistent/ttyTK4 port\nZařízení "
@@ -109,9 +109,9 @@ TEST_F(SimExchange, MissingDeviceShowsTheOpenMessageWithoutRetry)
 TEST_F(SimExchange, PortChosenBetweenTwoExchangesTakesEffectAtTheNext)
 {
     SimRig second(1);
-    link.ReadKonst(92, 4);
+    link.readEeprom(92, 4);
     choice = 1;
-    link.ReadKonst(92, 4);
+    link.readEeprom(92, 4);
     EXPECT_FALSE(link.rx().CommError);
     EXPECT_EQ(rig.sim.requestLog().size(), 1);
     EXPECT_EQ(second.sim.requestLog().size(), 1);
@@ -123,10 +123,10 @@ TEST_F(SimExchange, ExchangeAskedForDuringTheWaitIsRefused)
     bool innerError = false;
     QTimer::singleShot(150, [&] {
         link.BuildFrame("Reset", 0, 0);
-        link.SendAndWait();
+        link.exchangeBuiltFrame();
         innerError = link.rx().CommError;
     });
-    link.ReadKonst(1132, 4);
+    link.readEeprom(1132, 4);
     EXPECT_TRUE(innerError);
     EXPECT_FALSE(link.rx().CommError);
     EXPECT_EQ(rig.commands(), QList<int>{113});
@@ -153,20 +153,20 @@ TEST_F(SimExchange, PseudoTerminalOpensAfterNoiseAndAfterAFailedOpen)
     link.setResponseTimeout(100);
     // COM1 answers noise: a bad delimiter closes the port at once, at every attempt.
     rig.sim.addFault(makeFault(FaultKind::BadDelimiter));
-    link.ReadKonst(92, 4);
+    link.readEeprom(92, 4);
     EXPECT_TRUE(link.CommError());
     EXPECT_EQ(rig.sim.requestLog().size(), 3);
     // COM3 does not open.
     tk4::openToolSettings()->setValue("Devices/Com3", "/nonexistent/ttyTK4");
     choice = 2;
-    link.ReadKonst(92, 4);
+    link.readEeprom(92, 4);
     EXPECT_EQ(link.lastReport().outcome, tk4::ExchangeOutcome::OpenFailed);
     ASSERT_EQ(dialogs.messages.size(), 2);
     // COM2, a pseudo-terminal, opens after both, at every attempt.
     choice = 1;
     dialogs.messages.clear();
     for (int i = 0; i < 2; ++i) {
-        link.ReadKonst(92, 4);
+        link.readEeprom(92, 4);
         EXPECT_FALSE(link.CommError()) << dialogs.messages.join('|').toStdString();
     }
     EXPECT_TRUE(dialogs.messages.isEmpty());

@@ -45,7 +45,7 @@ TEST_F(ExchangeSteps, EveryAttemptReopensThePortAndSendsTheSameBlock)
     };
     QElapsedTimer clock;
     clock.start();
-    link.SendAndWait();
+    link.exchangeBuiltFrame();
 
     EXPECT_FALSE(link.rx().CommError);
     EXPECT_TRUE(dialogs.messages.isEmpty());
@@ -65,7 +65,7 @@ TEST_F(ExchangeSteps, BadCheckOnFirstAttemptFailsTheExchangeEvenIfTheSecondIsGoo
 {
     int sends = 0;
     port.onSend = [&] { port.answerLater(++sends == 1 ? BadCheckAnswer : GoodAnswer); };
-    link.SendAndWait();
+    link.exchangeBuiltFrame();
     EXPECT_TRUE(link.rx().CommError);
     EXPECT_EQ(attempts, (QList<int>{1, 2}));
     EXPECT_EQ(dialogs.messages, QStringList{"Chyba komunikace"});
@@ -74,7 +74,7 @@ TEST_F(ExchangeSteps, BadCheckOnFirstAttemptFailsTheExchangeEvenIfTheSecondIsGoo
 TEST_F(ExchangeSteps, BadDelimiterClosesThePortAtOnce)
 {
     port.onSend = [&] { port.answerLater("FF FF 87 3A BD EF B1 34 71 06 00 00 81 00 00 00 9C"); };
-    link.SendAndWait();
+    link.exchangeBuiltFrame();
     EXPECT_TRUE(link.rx().CommError);
     // After each send the answer's delimiter closes the port before the time-out.
     const QStringList expected = OneAttempt + QStringList{"close"};
@@ -85,7 +85,7 @@ TEST_F(ExchangeSteps, BadDelimiterClosesThePortAtOnce)
 TEST_F(ExchangeSteps, NothingWrittenEndsAtOnceWithItsMessage)
 {
     port.sendResult = 0;
-    link.SendAndWait();
+    link.exchangeBuiltFrame();
     EXPECT_TRUE(link.rx().CommError);
     EXPECT_EQ(port.calls, OneAttempt);
     EXPECT_TRUE(attempts.isEmpty());
@@ -97,7 +97,7 @@ TEST_F(ExchangeSteps, FailedOpenShowsOnlyItsOwnMessage)
     port.openSucceeds = false;
     for (int run = 0; run < 2; ++run) {
         dialogs.messages.clear();
-        link.SendAndWait();
+        link.exchangeBuiltFrame();
         EXPECT_TRUE(link.rx().CommError);
         EXPECT_EQ(dialogs.messages, QStringList{"Nejde inicializovat /dev/ttyS0 port"});
     }
@@ -107,7 +107,7 @@ TEST_F(ExchangeSteps, FailedOpenShowsOnlyItsOwnMessage)
 TEST_F(ExchangeSteps, RefusedFrameIsNotSent)
 {
     link.BuildFrame("WriteEEPROM", 512, 30);
-    link.SendAndWait();
+    link.exchangeBuiltFrame();
     EXPECT_TRUE(link.rx().CommError);
     EXPECT_TRUE(port.calls.isEmpty());
     EXPECT_TRUE(dialogs.messages.isEmpty());
@@ -120,10 +120,10 @@ TEST_F(ExchangeSteps, SecondExchangeInsideTheWaitIsRefusedAndLeavesTheFirstAlone
     bool busyInside = false;
     QTimer::singleShot(100, [&] {
         busyInside = link.isBusy();
-        link.ReadKonst(92, 4); // builds its frame, then is refused
+        link.readEeprom(92, 4); // builds its frame, then is refused
         innerError = link.rx().CommError;
     });
-    link.SendAndWait();
+    link.exchangeBuiltFrame();
     EXPECT_TRUE(busyInside);
     EXPECT_TRUE(innerError);
     EXPECT_FALSE(link.rx().CommError);

@@ -58,9 +58,9 @@ protected:
         QFile::remove(settingsFile);
     }
 
-    std::unique_ptr<tk4::TForm2> makeWindow()
+    std::unique_ptr<tk4::PortWindow> makeWindow()
     {
-        auto form = std::make_unique<tk4::TForm2>(&dialogs, &link);
+        auto form = std::make_unique<tk4::PortWindow>(&dialogs, &link);
         form->setMainWindow(&mainWindow);
         form->setPortCatalog(&catalog);
         return form;
@@ -72,7 +72,7 @@ protected:
         tk4::openToolSettings()->setValue(key, value);
     }
 
-    void choose(tk4::TForm2 &form, int index)
+    void choose(tk4::PortWindow &form, int index)
     {
         QTest::mouseClick(form.SetCom->button(index), Qt::LeftButton);
     }
@@ -98,7 +98,7 @@ TEST_F(PortWindow, FirstRunSelectsCom1AndCreatesTheKey)
     // The original controls keep their places; the port list lies to the right of them.
     EXPECT_EQ(form->height(), 286);
     EXPECT_EQ(form->SetCom->geometry(), QRect(104, 16, 73, 185));
-    EXPECT_EQ(form->Button1->geometry(), QRect(104, 224, 75, 25));
+    EXPECT_EQ(form->okButton->geometry(), QRect(104, 224, 75, 25));
     const auto *panel = form->findChild<QWidget *>("PortPanel");
     ASSERT_NE(panel, nullptr);
     EXPECT_GE(panel->geometry().left(), 292);
@@ -107,7 +107,7 @@ TEST_F(PortWindow, FirstRunSelectsCom1AndCreatesTheKey)
     form->show();
     for (int i = 0; i < 8; ++i) // no item clipped by the narrow frame
         EXPECT_LE(form->SetCom->button(i)->sizeHint().width(), form->SetCom->button(i)->width());
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QTest::mouseClick(form->okButton, Qt::LeftButton);
     EXPECT_FALSE(tk4::openToolSettings()->contains("ComPort")); // unchanged: nothing written
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(mainWindow.isVisible());
@@ -119,7 +119,7 @@ TEST_F(PortWindow, ChoiceConfirmedByOkIsRestoredAtTheNextStart)
         auto form = makeWindow();
         form->show();
         choose(*form, 3);
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(form->okButton, Qt::LeftButton);
         EXPECT_EQ(stored("ComPort"), "Com4");
         EXPECT_EQ(form->SavedPortIndex, 3);
     }
@@ -148,7 +148,7 @@ TEST_F(PortWindow, ChoiceWithoutOkIsUsedButNotStored)
     EXPECT_EQ(stored("ComPort"), "Com1");
 
     port.openSucceeds = false; // enough to see which device the attempt opens
-    form->link().ReadKonst(1132, 4);
+    form->link().readEeprom(1132, 4);
     EXPECT_TRUE(port.calls.contains("port /dev/ttyS1"));
     EXPECT_EQ(dialogs.messages, QStringList{"Nejde inicializovat /dev/ttyS1 port"});
 }
@@ -224,7 +224,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<tk4sim::PtySimulator>> sims;
-    std::unique_ptr<tk4::TForm2> form;
+    std::unique_ptr<tk4::PortWindow> form;
     QTemporaryDir dir;
 };
 
@@ -244,14 +244,15 @@ TEST_F(PortList, ShowsThePortsAndFollowsAdaptersComingAndGoing)
     EXPECT_EQ(headers, (QStringList{"Zařízení", "TK4?", "Volba", "Popis", "Výrobce",
                                     "Sériové číslo", "USB VID:PID", "Stálé jméno"}));
     ASSERT_EQ(form->PortTable->rowCount(), 2);
-    EXPECT_EQ(column(tk4::TForm2::DeviceColumn), (QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}));
+    EXPECT_EQ(column(tk4::PortWindow::DeviceColumn), (QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}));
     // COM1 opens /dev/ttyS0 when nothing else is set for it.
-    EXPECT_EQ(column(tk4::TForm2::ChoiceColumn), (QStringList{"COM1", ""}));
-    EXPECT_EQ(cell(1, tk4::TForm2::DescriptionColumn), "FT232R USB UART");
-    EXPECT_EQ(cell(1, tk4::TForm2::ManufacturerColumn), "FTDI");
-    EXPECT_EQ(cell(1, tk4::TForm2::SerialNumberColumn), "A1");
-    EXPECT_EQ(cell(1, tk4::TForm2::UsbIdColumn), "0403:6001");
-    EXPECT_EQ(cell(1, tk4::TForm2::StableNameColumn), "/dev/serial/by-id/usb-FTDI_A1-if00-port0");
+    EXPECT_EQ(column(tk4::PortWindow::ChoiceColumn), (QStringList{"COM1", ""}));
+    EXPECT_EQ(cell(1, tk4::PortWindow::DescriptionColumn), "FT232R USB UART");
+    EXPECT_EQ(cell(1, tk4::PortWindow::ManufacturerColumn), "FTDI");
+    EXPECT_EQ(cell(1, tk4::PortWindow::SerialNumberColumn), "A1");
+    EXPECT_EQ(cell(1, tk4::PortWindow::UsbIdColumn), "0403:6001");
+    EXPECT_EQ(cell(1, tk4::PortWindow::StableNameColumn),
+              "/dev/serial/by-id/usb-FTDI_A1-if00-port0");
 
     // Choosing a row offers its stable name for the assignment.
     selectRow(1);
@@ -267,7 +268,7 @@ TEST_F(PortList, ShowsThePortsAndFollowsAdaptersComingAndGoing)
     catalog.list.prepend(entry("/dev/ttyACM0", {}, "TK4 USB"));
     QTRY_COMPARE_WITH_TIMEOUT(form->PortTable->rowCount(), 3, 5000);
     EXPECT_EQ(selectedRow(), 2);
-    EXPECT_EQ(cell(2, tk4::TForm2::DeviceColumn), "/dev/ttyUSB0");
+    EXPECT_EQ(cell(2, tk4::PortWindow::DeviceColumn), "/dev/ttyUSB0");
 
     // The selected one goes: no selection, the text in the edit stays as it was.
     catalog.list.removeLast();
@@ -278,7 +279,7 @@ TEST_F(PortList, ShowsThePortsAndFollowsAdaptersComingAndGoing)
     // Hidden, the window does not read the list.
     form->hide();
     const int hiddenReads = catalog.reads;
-    QTest::qWait(tk4::TForm2::RefreshIntervalMs + 300);
+    QTest::qWait(tk4::PortWindow::RefreshIntervalMs + 300);
     EXPECT_EQ(catalog.reads, hiddenReads);
 }
 
@@ -296,11 +297,12 @@ TEST_F(PortList, DevicesSetForChoicesButNotListedGetRowsOfTheirOwn)
 
     // COM1's /dev/ttyS0 is not listed: nothing is set for it, and the system has no such port.
     ASSERT_EQ(form->PortTable->rowCount(), 3);
-    EXPECT_EQ(column(tk4::TForm2::DeviceColumn),
+    EXPECT_EQ(column(tk4::PortWindow::DeviceColumn),
               (QStringList{sim.slavePath(), dir.filePath("by-id/usb-gone"), unlisted.linkPath()}));
     // A link and the terminal's own name are one device.
-    EXPECT_EQ(column(tk4::TForm2::ChoiceColumn), (QStringList{"COM2, COM5", "COM6", "COM7, COM8"}));
-    EXPECT_EQ(column(tk4::TForm2::DescriptionColumn),
+    EXPECT_EQ(column(tk4::PortWindow::ChoiceColumn),
+              (QStringList{"COM2, COM5", "COM6", "COM7, COM8"}));
+    EXPECT_EQ(column(tk4::PortWindow::DescriptionColumn),
               (QStringList{"pty", "nenalezeno (odpojeno?)", "cesta z nastavení"}));
 }
 
@@ -319,13 +321,13 @@ TEST_F(PortList, AssignmentKeepsTheStableNameAndTakesEffectAtOnce)
     assignTo(2);
     EXPECT_EQ(stored("Devices/Com3"), a.linkPath());
     EXPECT_EQ(form->SetCom->button(2)->toolTip(), a.linkPath());
-    EXPECT_EQ(cell(0, tk4::TForm2::ChoiceColumn), "COM3");
+    EXPECT_EQ(cell(0, tk4::PortWindow::ChoiceColumn), "COM3");
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("|").toStdString();
     EXPECT_EQ(form->StatusLabel->text(), "COM3 teď otevírá " + a.linkPath() + ".");
 
     // Without "OK": the link's next attempt opens the new device.
     port.openSucceeds = false;
-    form->link().ReadKonst(512, 20);
+    form->link().readEeprom(512, 20);
     EXPECT_TRUE(port.calls.contains("port " + a.linkPath())) << port.calls.join("|").toStdString();
 
     // No stable name: the device path.
@@ -426,17 +428,17 @@ TEST_F(PortList, ScanShowsEachPortAndOffersTheAnsweringOne)
     catalog.list = {entry(silent.linkPath()), entry(answering.linkPath()), entry(missing)};
     form->show();
     port.calls.clear();
-    QSignalSpy running(form.get(), &tk4::TForm2::scanRunningChanged);
+    QSignalSpy running(form.get(), &tk4::PortWindow::scanRunningChanged);
 
     QTest::mouseClick(form->ScanButton, Qt::LeftButton);
     EXPECT_EQ(port.calls, QStringList{"close"}); // the link's port, before any other is opened
     EXPECT_FALSE(form->ScanButton->isEnabled());
-    EXPECT_EQ(cell(0, tk4::TForm2::Tk4Column), "zkouším…");
+    EXPECT_EQ(cell(0, tk4::PortWindow::Tk4Column), "zkouším…");
     QTRY_VERIFY_WITH_TIMEOUT(form->ScanButton->isEnabled(), 5000);
 
-    EXPECT_EQ(column(tk4::TForm2::Tk4Column),
+    EXPECT_EQ(column(tk4::PortWindow::Tk4Column),
               (QStringList{"ne (bez odpovědi)", "ano: „Nádrž 3“", "nejde otevřít: neexistuje"}));
-    EXPECT_EQ(form->PortTable->item(2, tk4::TForm2::Tk4Column)->toolTip(),
+    EXPECT_EQ(form->PortTable->item(2, tk4::PortWindow::Tk4Column)->toolTip(),
               "Zařízení " + missing +
                   " neexistuje. Je USB adaptér připojen? Port lze znovu vybrat v "
                   "okně Komunikace.");
@@ -499,7 +501,7 @@ TEST_F(PortList, ScanIsRefusedWhileAnOperationRuns)
         dialogs.messages.clear();
         QTest::mouseClick(form->ScanButton, Qt::LeftButton);
     };
-    form->link().ReadKonst(512, 20);
+    form->link().readEeprom(512, 20);
     EXPECT_EQ(dialogs.messages.value(0), "Převodník teď nelze hledat: probíhá komunikace. "
                                          "Počkejte, až skončí, a zkuste to znovu.");
 }

@@ -3,6 +3,7 @@
 // before where this session had read them, the outcome. And the logbook window shows them.
 #include "configdialogs.h"
 #include "configurationmenu.h"
+#include "featuremenus.h"
 #include "logbookwindow.h"
 #include "logexport.h"
 #include "memorymap.h"
@@ -54,10 +55,10 @@ class WritePaths : public testing::Test
 protected:
     WritePaths()
         : logbook(settings(), QStringLiteral("test")),
-          menu(tk4::installConfigurationMenu(tool.form1, tool.form2))
+          menu(tk4::installConfigurationMenu(tool.mainWindow, tool.portWindow))
     {
         tool.link.setResponseTimeout(150);
-        tool.form1.setLogbook(&logbook, [] { return QStringLiteral("COM1"); });
+        tool.mainWindow.setLogbook(&logbook, [] { return QStringLiteral("COM1"); });
         tool.sim.transmitter().setEeprom(tk4::cells::eeprom::ComparatorPresence, 1);
         menu->chooseSaveFile = [this](const QString &) { return file; };
         menu->chooseOpenFile = menu->chooseSaveFile;
@@ -95,7 +96,7 @@ protected:
 
 TEST_F(WritePaths, EveryWriteOfTheWindowLeavesItsEntry)
 {
-    tk4::TForm1 &f = tool.form1;
+    tk4::MainWindow &f = tool.mainWindow;
     struct Case
     {
         const char *operation;
@@ -107,68 +108,68 @@ TEST_F(WritePaths, EveryWriteOfTheWindowLeavesItsEntry)
     const QList<Case> cases = {
         {"Zápis K_sondy",
          "probe_constant",
-         [&] { tool.click(f.Button15); },
+         [&] { tool.click(f.readProbeConstantButton); },
          [&] {
-             f.Edit34->setText(QStringLiteral("1.5"));
-             tool.click(f.Button16);
+             f.probeConstantEdit->setText(QStringLiteral("1.5"));
+             tool.click(f.writeProbeConstantButton);
          },
          {}},
         {"Zápis koeficientu",
          "coefficient",
-         [&] { tool.click(f.Button3); },
+         [&] { tool.click(f.readLiquidCoefficientButton); },
          [&] {
-             f.Edit2->setText(QStringLiteral("2.5"));
-             tool.click(f.Button4);
+             f.liquidCoefficientEdit->setText(QStringLiteral("2.5"));
+             tool.click(f.writeLiquidCoefficientButton);
          },
          {}},
         {"Zápis konfigurace",
          "range",
-         [&] { tool.click(f.Button18); },
+         [&] { tool.click(f.readConfigurationButton); },
          [&] {
-             f.Edit35->setText(QStringLiteral("0"));
-             f.Edit36->setText(QStringLiteral("2000"));
-             tool.click(f.Button17);
+             f.rangeStartEdit->setText(QStringLiteral("0"));
+             f.rangeEndEdit->setText(QStringLiteral("2000"));
+             tool.click(f.writeConfigurationButton);
          },
          {true}},
         {"Zápis komparátoru",
          "comparator",
-         [&] { tool.click(f.Preckomp1); },
+         [&] { tool.click(f.readComparatorButton); },
          [&] {
-             f.PovolKompar1->setChecked(true);
-             f.EMezsep1->setText(QStringLiteral("1200"));
-             f.EMezroz1->setText(QStringLiteral("1100"));
-             f.EZpoSep1->setText(QStringLiteral("5"));
-             f.EZpoRoz1->setText(QStringLiteral("7"));
-             tool.click(f.Ulozkomp1);
+             f.comparatorEnabledCheck->setChecked(true);
+             f.switchOnLimitEdit->setText(QStringLiteral("1200"));
+             f.switchOffLimitEdit->setText(QStringLiteral("1100"));
+             f.switchOnDelayEdit->setText(QStringLiteral("5"));
+             f.switchOffDelayEdit->setText(QStringLiteral("7"));
+             tool.click(f.writeComparatorButton);
          },
          {}},
         {"Uložení kalibrace nuly",
          "zero_calibration",
          {},
          [&] {
-             f.Edit3->setText(QStringLiteral("0.25"));
-             tool.click(f.Button5);
+             f.zeroValueEdit->setText(QStringLiteral("0.25"));
+             tool.click(f.storeZeroButton);
          },
          {true}},
         {"Vynulování kalibrace nuly",
          "zero_calibration",
          {},
-         [&] { tool.click(f.Button10); },
+         [&] { tool.click(f.clearZeroCalibrationButton); },
          {true}},
         {"Zápis kompenzace polarizace",
          "polarization",
-         [&] { tool.click(f.Button9); },
+         [&] { tool.click(f.readPolarizationButton); },
          [&] {
-             f.RadioCompPol->setItemIndex(1);
-             tool.click(f.Button8);
+             f.polarizationGroup->setItemIndex(1);
+             tool.click(f.writePolarizationButton);
          },
          {}},
         {"Zápis poznámky",
          "note",
-         [&] { tool.click(f.Prec_Pozn); },
+         [&] { tool.click(f.readNoteButton); },
          [&] {
-             f.EditUzPozn->setText(QStringLiteral("Kotelna 2"));
-             tool.click(f.Uloz_Pozn);
+             f.userNoteEdit->setText(QStringLiteral("Kotelna 2"));
+             tool.click(f.writeNoteButton);
          },
          {}},
     };
@@ -205,16 +206,16 @@ TEST_F(WritePaths, EveryWriteOfTheWindowLeavesItsEntry)
     EXPECT_EQ(k.written.value("probe_constant").toObject().value("device_bytes").toString(),
               QStringLiteral("81 40 00 00"));
     // The note read and written names the transmitter from then on.
-    f.RadioCompPol->setItemIndex(0);
-    tool.click(f.Button8);
+    f.polarizationGroup->setItemIndex(0);
+    tool.click(f.writePolarizationButton);
     EXPECT_EQ(last().transmitter, QStringLiteral("Kotelna 2"));
     EXPECT_EQ(last().before.value("polarization").toString(), QStringLiteral("on"));
 
     // A write the line fails is stored with the link's outcome and the step.
     tool.sim.transmitter().setEepromFloat(1132, 1.0f);
     tool.sim.addFault(makeFault(tk4sim::FaultKind::Silence, 0, -1, 1));
-    f.Edit34->setText(QStringLiteral("1.25"));
-    tool.click(f.Button16);
+    f.probeConstantEdit->setText(QStringLiteral("1.25"));
+    tool.click(f.writeProbeConstantButton);
     EXPECT_EQ(last().outcome, Outcome::Failed);
     EXPECT_EQ(last().linkOutcome, QStringLiteral("timeout"));
     EXPECT_EQ(last().step, QStringLiteral("WriteEEPROM 1132"));
@@ -274,14 +275,14 @@ TEST_F(WritePaths, TheReportAndItsProtocolNumberLeaveTheirEntries)
 
 TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
 {
-    tk4::TForm1 &f = tool.form1;
-    tool.click(f.Button15);
-    f.Edit34->setText(QStringLiteral("1.5"));
-    tool.click(f.Button16);
-    f.EditUzPozn->setText(QStringLiteral("Kotelna 2"));
-    tool.click(f.Uloz_Pozn);
-    f.Edit34->setText(QStringLiteral("1.25"));
-    tool.click(f.Button16);
+    tk4::MainWindow &f = tool.mainWindow;
+    tool.click(f.readProbeConstantButton);
+    f.probeConstantEdit->setText(QStringLiteral("1.5"));
+    tool.click(f.writeProbeConstantButton);
+    f.userNoteEdit->setText(QStringLiteral("Kotelna 2"));
+    tool.click(f.writeNoteButton);
+    f.probeConstantEdit->setText(QStringLiteral("1.25"));
+    tool.click(f.writeProbeConstantButton);
 
     LogbookWindow window(logbook, tool.dialogs);
     window.resize(1100, 720);
@@ -350,22 +351,23 @@ TEST_F(WritePaths, FailingLogbookIsToldAfterTheOperationWhichGoesOnUnchanged)
         bad.write(QByteArray(4096, 'x'));
     }
     Logbook failing(settings(), QStringLiteral("test"));
-    tool.form1.setLogbook(&failing, [] { return QStringLiteral("COM1"); });
-    installServiceLogbook(tool.form1, failing, tool.dialogs);
+    tool.mainWindow.setLogbook(&failing, [] { return QStringLiteral("COM1"); });
+    installServiceLogbook(tool.mainWindow, failing, tool.dialogs);
     bool messageDuringWrite = false;
     QObject::connect(&tool.link, &tk4::DeviceLink::exchangeFinished, [&] {
         messageDuringWrite = messageDuringWrite || !tool.dialogs.messages.isEmpty();
     });
-    tool.form1.Edit34->setText(QStringLiteral("1.5"));
+    tool.mainWindow.probeConstantEdit->setText(QStringLiteral("1.5"));
     tool.sim.clearLog();
-    tool.click(tool.form1.Button16);
+    tool.click(tool.mainWindow.writeProbeConstantButton);
     EXPECT_EQ(tool.requests(), QStringList({"114/1132", "118/-1"})); // WriteEEPROM 1132, Reset
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.dialogs.messages.isEmpty(); }, 5000));
     EXPECT_FALSE(messageDuringWrite);
     ASSERT_EQ(tool.dialogs.messages.size(), 1);
     EXPECT_TRUE(tool.dialogs.messages[0].contains(QStringLiteral("poškozený")));
     EXPECT_TRUE(tool.dialogs.messages[0].contains(spareLogbookPath(settings().localPath)));
-    auto *waiting = tool.form1.menuBar()->findChild<QLabel *>(QStringLiteral("logbookWaiting"));
+    auto *waiting =
+        tool.mainWindow.menuBar()->findChild<QLabel *>(QStringLiteral("logbookWaiting"));
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->text().trimmed(), QStringLiteral("Deník: čeká 1"));
     EXPECT_EQ(failing.waitingCount(), 1);

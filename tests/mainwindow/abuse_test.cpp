@@ -27,7 +27,7 @@ TEST(LostPort, ExchangeFailsWindowStaysLiveAndTheNextWorksWhenTheDeviceIsBack)
     live.start(50);
     QElapsedTimer clock;
     clock.start();
-    tool.click(tool.form1.Button14);
+    tool.click(tool.mainWindow.readConductivityButton);
     const qint64 failedAfter = clock.elapsed();
 
     const QString open = QStringLiteral("Nejde inicializovat %1 port\nZařízení %1 neexistuje. Je "
@@ -35,18 +35,18 @@ TEST(LostPort, ExchangeFailsWindowStaysLiveAndTheNextWorksWhenTheDeviceIsBack)
                                         "Komunikace.")
                              .arg(tool.sim.linkPath());
     EXPECT_EQ(tool.dialogs.messages, QStringList{open});
-    EXPECT_FALSE(tool.form1.Edit30->text().isEmpty());
-    EXPECT_TRUE(tool.form1.Edit31->text().isEmpty());
+    EXPECT_FALSE(tool.mainWindow.resistanceEdit->text().isEmpty());
+    EXPECT_TRUE(tool.mainWindow.reciprocalResistanceEdit->text().isEmpty());
     EXPECT_TRUE(tool.allLocked(false));
     EXPECT_GE(ticks, int(failedAfter / 50) - 3); // the window went on handling its events
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return tool.sim.isRunning(); }, 3000));
     tool.dialogs.messages.clear();
     tool.sim.clearLog();
-    tool.click(tool.form1.Button14);
+    tool.click(tool.mainWindow.readConductivityButton);
     EXPECT_TRUE(tool.dialogs.messages.isEmpty());
     EXPECT_EQ(tool.requests().size(), 5);
-    EXPECT_FALSE(tool.form1.Edit33->text().isEmpty());
+    EXPECT_FALSE(tool.mainWindow.compensatedConductivityEdit->text().isEmpty());
 }
 
 // Clicks the window's buttons one after another and lets the repeat timer tick, every 10 ms,
@@ -56,11 +56,27 @@ class Clicker
 public:
     explicit Clicker(ToolRig &tool) : m_tool(tool)
     {
-        const tk4::TForm1 &f = tool.form1;
-        m_buttons = {f.Button1,  f.Informace, f.Button14,  f.Button6,   f.Button7,
-                     f.Button15, f.Button16,  f.Button18,  f.Button17,  f.Button3,
-                     f.Button4,  f.Button10,  f.Button2,   f.Button5,   f.Button8,
-                     f.Button9,  f.Preckomp1, f.Ulozkomp1, f.Prec_Pozn, f.Uloz_Pozn};
+        const tk4::MainWindow &f = tool.mainWindow;
+        m_buttons = {f.communicationButton,
+                     f.informationButton,
+                     f.readConductivityButton,
+                     f.startRepeatButton,
+                     f.stopRepeatButton,
+                     f.readProbeConstantButton,
+                     f.writeProbeConstantButton,
+                     f.readConfigurationButton,
+                     f.writeConfigurationButton,
+                     f.readLiquidCoefficientButton,
+                     f.writeLiquidCoefficientButton,
+                     f.clearZeroCalibrationButton,
+                     f.measureZeroButton,
+                     f.storeZeroButton,
+                     f.writePolarizationButton,
+                     f.readPolarizationButton,
+                     f.readComparatorButton,
+                     f.writeComparatorButton,
+                     f.readNoteButton,
+                     f.writeNoteButton};
         QObject::connect(&m_timer, &QTimer::timeout, [this] { step(); });
         m_timer.start(10);
         // A click on "Informace" stays in the modal window's loop until it is closed; the
@@ -78,7 +94,7 @@ private:
     {
         QPushButton *b = m_buttons[m_next++ % m_buttons.size()];
         QTest::mouseClick(b, Qt::LeftButton);
-        m_tool.form1.Timer3Timer();
+        m_tool.mainWindow.onRepeatTick();
         ++clicks;
     }
 
@@ -96,9 +112,9 @@ protected:
     {
         for (auto [a, v] : {std::pair{36, 0.0f}, {40, 16.0f}, {44, 4.0f}, {48, 20.0f}})
             tool.sim.transmitter().setEepromFloat(a, v);
-        tool.form1.Edit35->setText("100");
-        tool.form1.Edit36->setText("2000");
-        tool.form1.RadioGroup1->setItemIndex(1);
+        tool.mainWindow.rangeStartEdit->setText("100");
+        tool.mainWindow.rangeEndEdit->setText("2000");
+        tool.mainWindow.sensorGroup->setItemIndex(1);
         tool.dialogs.answers = {true};
         tool.dialogs.defaultAnswer = false; // any other question is answered No
     }
@@ -114,7 +130,7 @@ const QStringList ConfigurationWrite = {
 TEST_F(Abuse, ClicksAndTicksDuringAConfigurationWriteStartNothing)
 {
     Clicker clicker(tool);
-    tool.form1.Button17Click();
+    tool.mainWindow.onWriteConfiguration();
     EXPECT_GT(clicker.clicks, 50);
     EXPECT_EQ(tool.requests(), ConfigurationWrite);
     EXPECT_EQ(tool.dialogs.questions, QStringList{"Opravdu chcete uložit kalibrační data?"});
@@ -128,7 +144,7 @@ TEST_F(Abuse, ClicksAndTicksWhileAMessageIsOpenStartNothing)
                        makeFault(FaultKind::Silence, 3));
     tool.dialogs.whileOpen = [](const QString &) { QTest::qWait(300); };
     Clicker clicker(tool);
-    tool.form1.Button17Click();
+    tool.mainWindow.onWriteConfiguration();
     QStringList expected = ConfigurationWrite.mid(0, 13);
     expected << "114/60"
              << "114/60"

@@ -15,7 +15,7 @@ class Configuration : public testing::Test
 protected:
     Configuration()
     {
-        QObject::connect(tool.form1.Prenos, &QProgressBar::valueChanged,
+        QObject::connect(tool.mainWindow.transferBar, &QProgressBar::valueChanged,
                          [this](int v) { progress << v; });
         // Calibration points of the worked example: the line through (4, 0) and (20, 16).
         for (auto [address, value] : {std::pair{36, 0.0f}, {40, 16.0f}, {44, 4.0f}, {48, 20.0f}})
@@ -41,12 +41,12 @@ protected:
     }
     void enterRange(const char *start, const char *end, int sensor, const char *compensation)
     {
-        tool.form1.Edit35->setText(start);
-        tool.form1.Edit36->setText(end);
-        tool.form1.RadioGroup1->setItemIndex(sensor);
-        tool.form1.ComboBox1->setEditText(QString::fromUtf8(compensation));
+        tool.mainWindow.rangeStartEdit->setText(start);
+        tool.mainWindow.rangeEndEdit->setText(end);
+        tool.mainWindow.sensorGroup->setItemIndex(sensor);
+        tool.mainWindow.compensationCombo->setEditText(QString::fromUtf8(compensation));
         tool.dialogs.answers = {true};
-        tool.form1.Prenos->setValue(7);
+        tool.mainWindow.transferBar->setValue(7);
         progress.clear();
     }
 
@@ -62,7 +62,7 @@ const QStringList RangeAndAfter = {"114/60",  "114/52",  "114/416", "113/113",
 TEST_F(Configuration, WriteWithPt100)
 {
     enterRange("100", "2000", 1, "Zapnuta");
-    tool.click(tool.form1.Button17);
+    tool.click(tool.mainWindow.writeConfigurationButton);
     EXPECT_EQ(tool.dialogs.questions, QStringList{"Opravdu chcete uložit kalibrační data?"});
     EXPECT_EQ(tool.requests(), QStringList({"113/36", "115/-1"}) + FactoryWritesBeforeTheSensor +
                                    QStringList({"114/171", "114/172", "114/605"}) + RangeAndAfter);
@@ -90,7 +90,7 @@ TEST_F(Configuration, WriteWithPt100)
 TEST_F(Configuration, WriteWithNtc3k0AndCompensationOff)
 {
     enterRange("0", "500", 2, "Vypnuta");
-    tool.click(tool.form1.Button17);
+    tool.click(tool.mainWindow.writeConfigurationButton);
     EXPECT_EQ(tool.requests(), QStringList({"113/36", "115/-1"}) + FactoryWritesBeforeTheSensor +
                                    QStringList{"114/605"} + RangeAndAfter);
     EXPECT_EQ(data("114/605"), "04 00");
@@ -103,7 +103,7 @@ TEST_F(Configuration, NoSendsNothing)
 {
     enterRange("100", "2000", 0, "Zapnuta");
     tool.dialogs.answers = {false};
-    tool.click(tool.form1.Button17);
+    tool.click(tool.mainWindow.writeConfigurationButton);
     EXPECT_TRUE(tool.requests().isEmpty());
     EXPECT_TRUE(progress.isEmpty());
     EXPECT_TRUE(tool.allLocked(false));
@@ -129,12 +129,12 @@ TEST_F(Configuration, RefusalsBeforeAnythingIsSent)
         SCOPED_TRACE(c.message);
         enterRange(c.start, c.end, c.sensor, "Zapnuta");
         tool.dialogs.messages.clear();
-        tool.click(tool.form1.Button17);
+        tool.click(tool.mainWindow.writeConfigurationButton);
         EXPECT_EQ(tool.dialogs.messages.join('|').toStdString(), c.message);
         EXPECT_TRUE(tool.requests().isEmpty());
         EXPECT_TRUE(tool.allLocked(false));
-        tool.form1.Edit35->clear();
-        tool.form1.Edit36->clear();
+        tool.mainWindow.rangeStartEdit->clear();
+        tool.mainWindow.rangeEndEdit->clear();
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(tool.dialogs.questions.isEmpty());
@@ -145,20 +145,20 @@ TEST_F(Configuration, ClosingTheWindowDuringAWriteLetsItFinish)
     QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
                      [this](const tk4sim::RequestLogEntry &e) {
                          if (e.address == 100)
-                             tool.form1.close();
+                             tool.mainWindow.close();
                      });
     enterRange("100", "2000", 1, "Zapnuta");
-    tool.click(tool.form1.Button17);
+    tool.click(tool.mainWindow.writeConfigurationButton);
     EXPECT_EQ(tool.requests().mid(tool.requests().size() - 2), (QStringList{"116/-1", "118/-1"}));
     EXPECT_FALSE(tx().isStopped());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tool.form1.isVisible(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tool.mainWindow.isVisible(); }, 1000));
 }
 
 TEST_F(Configuration, CalibrationWithoutALineIsNotWritten)
 {
     tx().setEepromFloat(48, 4.0f); // F3 = F2
     enterRange("100", "2000", 0, "Zapnuta");
-    tool.click(tool.form1.Button17);
+    tool.click(tool.mainWindow.writeConfigurationButton);
     EXPECT_EQ(tool.requests(), QStringList{"113/36"});
     EXPECT_EQ(tool.dialogs.messages, QStringList{"Převodník vrátil neplatná kalibrační data."});
     EXPECT_TRUE(tool.allLocked(false));
@@ -175,7 +175,7 @@ TEST_F(Configuration, FailedFactoryWritesStillLetTheTransmitterRun)
         failAfter(before);
         tool.dialogs.messages.clear();
         enterRange("100", "2000", 1, "Zapnuta");
-        tool.click(tool.form1.Button17);
+        tool.click(tool.mainWindow.writeConfigurationButton);
         const QStringList r = tool.requests();
         ASSERT_GE(r.size(), 5);
         EXPECT_EQ(r.mid(r.size() - 5),
@@ -197,7 +197,7 @@ TEST_F(Configuration, FailedReadOfTheSwitchCellStillContinuesAndResets)
     silence.command = 113;
     tool.addFaultAfter([](const auto &e) { return e.address == 416; }, silence);
     enterRange("100", "2000", 1, "Zapnuta");
-    tool.click(tool.form1.Button17);
+    tool.click(tool.mainWindow.writeConfigurationButton);
     const QStringList r = tool.requests();
     EXPECT_EQ(r.mid(r.size() - 5),
               (QStringList{"113/113", "113/113", "113/113", "116/-1", "118/-1"}));
@@ -211,21 +211,21 @@ TEST_F(Configuration, ReadShowsRangeCompensationSensorAndPolarization)
     tx().setEeprom(113, 96);
     tx().setEeprom(368, 1);
     tx().setEeprom(606, 1);
-    tool.click(tool.form1.Button18);
+    tool.click(tool.mainWindow.readConfigurationButton);
     EXPECT_EQ(tool.requests(), (QStringList{"113/60", "113/113", "113/368", "113/606"}));
-    EXPECT_EQ(tool.form1.Edit35->text(), "1000");
-    EXPECT_EQ(tool.form1.Edit36->text(), "2000");
-    EXPECT_EQ(tool.form1.ComboBox1->currentText(), "Vypnuta");
-    EXPECT_EQ(tool.form1.RadioGroup1->itemIndex(), 1);
-    EXPECT_EQ(tool.form1.RadioCompPol->itemIndex(), 1); // "zapnuta"
+    EXPECT_EQ(tool.mainWindow.rangeStartEdit->text(), "1000");
+    EXPECT_EQ(tool.mainWindow.rangeEndEdit->text(), "2000");
+    EXPECT_EQ(tool.mainWindow.compensationCombo->currentText(), "Vypnuta");
+    EXPECT_EQ(tool.mainWindow.sensorGroup->itemIndex(), 1);
+    EXPECT_EQ(tool.mainWindow.polarizationGroup->itemIndex(), 1); // "zapnuta"
 
     tx().setEeprom(113, 64);
     tx().setEeprom(368, 7);
-    tool.click(tool.form1.Button18);
-    EXPECT_EQ(tool.form1.ComboBox1->currentText(), "Zapnuta");
-    EXPECT_EQ(tool.form1.RadioGroup1->itemIndex(), -1);
+    tool.click(tool.mainWindow.readConfigurationButton);
+    EXPECT_EQ(tool.mainWindow.compensationCombo->currentText(), "Zapnuta");
+    EXPECT_EQ(tool.mainWindow.sensorGroup->itemIndex(), -1);
     tool.dialogs.answers = {true};
-    tool.click(tool.form1.Button17);
+    tool.click(tool.mainWindow.writeConfigurationButton);
     EXPECT_EQ(tool.dialogs.messages.last(), "Není vybrán způsob teplotní kompenzace.");
 }
 
@@ -233,17 +233,17 @@ TEST_F(Configuration, ErasedRangeCannotBeShown)
 {
     for (int a = 60; a < 68; ++a)
         tx().setEeprom(a, 0xFF);
-    tool.click(tool.form1.Button18);
-    EXPECT_EQ(tool.form1.Edit35->text(), "");
-    EXPECT_EQ(tool.form1.Edit36->text(), "");
+    tool.click(tool.mainWindow.readConfigurationButton);
+    EXPECT_EQ(tool.mainWindow.rangeStartEdit->text(), "");
+    EXPECT_EQ(tool.mainWindow.rangeEndEdit->text(), "");
     EXPECT_EQ(tool.dialogs.messages, QStringList(2, "špatně načtená hodnota z převodníku"));
     EXPECT_EQ(tool.requests().size(), 4); // the read goes on
 }
 
 TEST_F(Configuration, PolarizationOnAndOff)
 {
-    tool.form1.RadioCompPol->setItemIndex(1);
-    tool.click(tool.form1.Button8);
+    tool.mainWindow.polarizationGroup->setItemIndex(1);
+    tool.click(tool.mainWindow.writePolarizationButton);
     EXPECT_EQ(tool.requests(), (QStringList{"114/127", "114/128", "114/606", "114/448"}));
     EXPECT_EQ(data("114/127"), "02");
     EXPECT_EQ(data("114/128"), "84 7D 1E D8 80 78 B3 B0 6E 0E 89 FE");
@@ -253,22 +253,22 @@ TEST_F(Configuration, PolarizationOnAndOff)
 
     tool.sim.clearLog();
     progress.clear();
-    tool.form1.Prenos->setValue(0);
+    tool.mainWindow.transferBar->setValue(0);
     progress.clear();
-    tool.form1.RadioCompPol->setItemIndex(0);
-    tool.click(tool.form1.Button8);
+    tool.mainWindow.polarizationGroup->setItemIndex(0);
+    tool.click(tool.mainWindow.writePolarizationButton);
     EXPECT_EQ(tool.requests(), QStringList{"114/606"});
     EXPECT_EQ(data("114/606"), "00");
     EXPECT_EQ(progress, (QList<int>{14, 100}));
 
     tx().setEeprom(606, 2);
-    tool.form1.RadioCompPol->setItemIndex(1);
-    tool.click(tool.form1.Button9);
-    EXPECT_EQ(tool.form1.RadioCompPol->itemIndex(), 0);
+    tool.mainWindow.polarizationGroup->setItemIndex(1);
+    tool.click(tool.mainWindow.readPolarizationButton);
+    EXPECT_EQ(tool.mainWindow.polarizationGroup->itemIndex(), 0);
 
     tool.sim.clearLog();
-    tool.form1.RadioCompPol->setItemIndex(-1);
-    tool.click(tool.form1.Button8);
+    tool.mainWindow.polarizationGroup->setItemIndex(-1);
+    tool.click(tool.mainWindow.writePolarizationButton);
     EXPECT_TRUE(tool.requests().isEmpty());
     EXPECT_EQ(tool.dialogs.messages,
               QStringList{"Není vybrána volba pro kompenzaci polarizace elektrod."});
@@ -277,21 +277,21 @@ TEST_F(Configuration, PolarizationOnAndOff)
 TEST_F(Configuration, ComparatorReadAndWrite)
 {
     tx().setEeprom(1073, 250);
-    tool.form1.Prenos->setValue(7);
+    tool.mainWindow.transferBar->setValue(7);
     progress.clear();
-    tool.click(tool.form1.Preckomp1);
+    tool.click(tool.mainWindow.readComparatorButton);
     EXPECT_EQ(tool.requests(), (QStringList{"113/1080", "113/1040", "113/1044", "113/1072"}));
-    EXPECT_EQ(tool.form1.EMezsep1->text(), "1500");
-    EXPECT_EQ(tool.form1.EMezroz1->text(), "1400");
-    EXPECT_EQ(tool.form1.EZpoSep1->text(), "5");
-    EXPECT_EQ(tool.form1.EZpoRoz1->text(), "250");
-    EXPECT_TRUE(tool.form1.PovolKompar1->isChecked());
+    EXPECT_EQ(tool.mainWindow.switchOnLimitEdit->text(), "1500");
+    EXPECT_EQ(tool.mainWindow.switchOffLimitEdit->text(), "1400");
+    EXPECT_EQ(tool.mainWindow.switchOnDelayEdit->text(), "5");
+    EXPECT_EQ(tool.mainWindow.switchOffDelayEdit->text(), "250");
+    EXPECT_TRUE(tool.mainWindow.comparatorEnabledCheck->isChecked());
     EXPECT_EQ(progress, (QList<int>{0, 100, 25, 50, 75}));
 
     tool.sim.clearLog();
     progress.clear();
-    tool.form1.EZpoSep1->setText("300");
-    tool.click(tool.form1.Ulozkomp1);
+    tool.mainWindow.switchOnDelayEdit->setText("300");
+    tool.click(tool.mainWindow.writeComparatorButton);
     EXPECT_EQ(tool.requests(),
               (QStringList{"113/1084", "114/1072", "114/1040", "114/1080", "118/-1"}));
     EXPECT_EQ(data("114/1072"), "2C FA"); // 300 kept as 44
@@ -304,40 +304,40 @@ TEST_F(Configuration, ComparatorReadAndWrite)
 TEST_F(Configuration, ComparatorWithoutASwitchingOutput)
 {
     tx().setEeprom(1084, 0);
-    tool.click(tool.form1.Preckomp1);
+    tool.click(tool.mainWindow.readComparatorButton);
     EXPECT_EQ(tool.dialogs.messages, QStringList{"Převodník neobsahuje spínací výstup !!!"});
-    EXPECT_EQ(tool.form1.Prenos->value(), 100);
-    EXPECT_EQ(tool.form1.EZpoSep1->text(), "");
+    EXPECT_EQ(tool.mainWindow.transferBar->value(), 100);
+    EXPECT_EQ(tool.mainWindow.switchOnDelayEdit->text(), "");
 
-    for (auto [edit, text] : {std::pair{tool.form1.EMezsep1, "1500"},
-                              {tool.form1.EMezroz1, "1400"},
-                              {tool.form1.EZpoSep1, "5"},
-                              {tool.form1.EZpoRoz1, "5"}})
+    for (auto [edit, text] : {std::pair{tool.mainWindow.switchOnLimitEdit, "1500"},
+                              {tool.mainWindow.switchOffLimitEdit, "1400"},
+                              {tool.mainWindow.switchOnDelayEdit, "5"},
+                              {tool.mainWindow.switchOffDelayEdit, "5"}})
         edit->setText(text);
     tool.sim.clearLog();
-    tool.click(tool.form1.Ulozkomp1);
+    tool.click(tool.mainWindow.writeComparatorButton);
     EXPECT_EQ(tool.requests(), (QStringList{"113/1084", "118/-1"}));
     EXPECT_EQ(tool.dialogs.messages.last(), "Připojený převodník neobsahuje spínací výstup.");
-    EXPECT_EQ(tool.form1.Prenos->value(), 25);
+    EXPECT_EQ(tool.mainWindow.transferBar->value(), 25);
 }
 
 TEST_F(Configuration, ComparatorSwitchedOffOnlyAfterAskingAndEmptyEntriesStillReset)
 {
     tx().setEeprom(1080, 0x02); // only bit 0 counts: off
-    tool.click(tool.form1.Preckomp1);
-    EXPECT_FALSE(tool.form1.PovolKompar1->isChecked());
+    tool.click(tool.mainWindow.readComparatorButton);
+    EXPECT_FALSE(tool.mainWindow.comparatorEnabledCheck->isChecked());
     tool.sim.clearLog();
     tool.dialogs.answers = {true};
-    tool.click(tool.form1.Ulozkomp1);
+    tool.click(tool.mainWindow.writeComparatorButton);
     EXPECT_EQ(tool.dialogs.questions, QStringList{"Opravdu se má vypnout mezní komparátor?"});
     EXPECT_EQ(tool.requests(), (QStringList{"114/1080", "118/-1"}));
     EXPECT_EQ(data("114/1080"), "00");
 
     tool.sim.clearLog();
-    tool.form1.EZpoRoz1->clear();
-    tool.click(tool.form1.Ulozkomp1);
+    tool.mainWindow.switchOffDelayEdit->clear();
+    tool.click(tool.mainWindow.writeComparatorButton);
     EXPECT_EQ(tool.dialogs.messages.last(), "Není zadán čas zpoždění rozepnutí komparátoru.");
-    EXPECT_EQ(QApplication::focusWidget(), tool.form1.EZpoRoz1);
+    EXPECT_EQ(QApplication::focusWidget(), tool.mainWindow.switchOffDelayEdit);
     EXPECT_EQ(tool.requests(), QStringList{"118/-1"});
 }
 

@@ -99,48 +99,48 @@ protected:
 
     void prepare()
     {
-        tk4::TForm1 &f = tool.form1;
+        tk4::MainWindow &f = tool.mainWindow;
         switch (operation().op) {
         case Op::Reading:
             break;
         case Op::ProbeWrite:
-            f.Edit34->setText("1.25");
+            f.probeConstantEdit->setText("1.25");
             break;
         case Op::ConfigurationWrite:
             for (auto [a, v] : {std::pair{36, 0.0f}, {40, 16.0f}, {44, 4.0f}, {48, 20.0f}})
                 tx().setEepromFloat(a, v);
-            f.Edit35->setText("100");
-            f.Edit36->setText("2000");
-            f.RadioGroup1->setItemIndex(1);
-            f.ComboBox1->setEditText("Zapnuta");
+            f.rangeStartEdit->setText("100");
+            f.rangeEndEdit->setText("2000");
+            f.sensorGroup->setItemIndex(1);
+            f.compensationCombo->setEditText("Zapnuta");
             tool.dialogs.answers = {true};
             break;
         case Op::NoteWrite:
-            f.EditUzPozn->setText(QString(60, QLatin1Char('n')));
+            f.userNoteEdit->setText(QString(60, QLatin1Char('n')));
             break;
         case Op::ComparatorWrite:
-            f.EMezsep1->setText("1600");
-            f.EMezroz1->setText("1200");
-            f.EZpoSep1->setText("9");
-            f.EZpoRoz1->setText("8");
+            f.switchOnLimitEdit->setText("1600");
+            f.switchOffLimitEdit->setText("1200");
+            f.switchOnDelayEdit->setText("9");
+            f.switchOffDelayEdit->setText("8");
             break;
         }
     }
 
     QAbstractButton *button() const
     {
-        const tk4::TForm1 &f = tool.form1;
+        const tk4::MainWindow &f = tool.mainWindow;
         switch (operation().op) {
         case Op::Reading:
-            return f.Button14;
+            return f.readConductivityButton;
         case Op::ProbeWrite:
-            return f.Button16;
+            return f.writeProbeConstantButton;
         case Op::ConfigurationWrite:
-            return f.Button17;
+            return f.writeConfigurationButton;
         case Op::NoteWrite:
-            return f.Uloz_Pozn;
+            return f.writeNoteButton;
         case Op::ComparatorWrite:
-            return f.Ulozkomp1;
+            return f.writeComparatorButton;
         }
         return nullptr;
     }
@@ -217,23 +217,23 @@ TEST_P(FaultMatrix, OutcomeAndMemory)
     EXPECT_EQ(tx().isStopped(), vanishes && op.op == Op::ConfigurationWrite);
 
     // The group's own outcome.
-    tk4::TForm1 &form = tool.form1;
+    tk4::MainWindow &form = tool.mainWindow;
     switch (op.op) {
     case Op::Reading:
-        EXPECT_FALSE(form.Edit30->text().isEmpty());
-        EXPECT_EQ(form.Edit1->text().isEmpty(), !f.succeeds);
-        EXPECT_EQ(form.Edit33->text().isEmpty(), !f.succeeds);
+        EXPECT_FALSE(form.resistanceEdit->text().isEmpty());
+        EXPECT_EQ(form.temperatureEdit->text().isEmpty(), !f.succeeds);
+        EXPECT_EQ(form.compensatedConductivityEdit->text().isEmpty(), !f.succeeds);
         break;
     case Op::ProbeWrite:
         break;
     case Op::ConfigurationWrite:
-        EXPECT_EQ(form.Prenos->value(), vanishes ? 22 : 100);
+        EXPECT_EQ(form.transferBar->value(), vanishes ? 22 : 100);
         break;
     case Op::NoteWrite:
-        EXPECT_EQ(form.Prenos->value(), f.succeeds ? 100 : 33);
+        EXPECT_EQ(form.transferBar->value(), f.succeeds ? 100 : 33);
         break;
     case Op::ComparatorWrite:
-        EXPECT_EQ(form.Prenos->value(), f.succeeds ? 100 : 25);
+        EXPECT_EQ(form.transferBar->value(), f.succeeds ? 100 : 25);
         break;
     }
 }

@@ -17,8 +17,8 @@ class WindowFaults : public testing::Test
 protected:
     WindowFaults()
     {
-        tool.form1.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&tool.form1));
+        tool.mainWindow.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&tool.mainWindow));
     }
     tk4sim::Transmitter &tx() { return tool.sim.transmitter(); }
     QWidget *focus() const { return QApplication::focusWidget(); }
@@ -35,14 +35,14 @@ TEST_F(WindowFaults, MeasuredZeroCalibrationIsStoredAsMeasured)
     air.temperature = 25.0;
     tx().setLiquid(air);
 
-    tool.click(tool.form1.Button2);
-    ASSERT_EQ(tool.form1.Edit3->text(), "0.123");
+    tool.click(tool.mainWindow.measureZeroButton);
+    ASSERT_EQ(tool.mainWindow.zeroValueEdit->text(), "0.123");
     const float measured = tool.link.lastReport().payloadFloat(16);
     ASSERT_NE(measured, 0.123f / 1000000.0f);
     EXPECT_FALSE(qobject_cast<QLineEdit *>(focus())) << "the lock put the focus into an edit";
 
     tool.dialogs.answers = {true};
-    tool.click(tool.form1.Button5);
+    tool.click(tool.mainWindow.storeZeroButton);
     for (int cell : {1584, 1588, 1592, 1596})
         EXPECT_EQ(std::bit_cast<quint32>(tx().eepromFloat(cell)), std::bit_cast<quint32>(measured))
             << cell;
@@ -52,8 +52,10 @@ TEST_F(WindowFaults, MeasuredZeroCalibrationIsStoredAsMeasured)
 TEST_F(WindowFaults, LockingNeverMovesTheFocusIntoAnEdit)
 {
     tool.dialogs.defaultAnswer = false;
-    for (QPushButton *b : {tool.form1.Button2, tool.form1.Button15, tool.form1.Button3,
-                           tool.form1.Button10, tool.form1.Button14, tool.form1.Prec_Pozn}) {
+    for (QPushButton *b :
+         {tool.mainWindow.measureZeroButton, tool.mainWindow.readProbeConstantButton,
+          tool.mainWindow.readLiquidCoefficientButton, tool.mainWindow.clearZeroCalibrationButton,
+          tool.mainWindow.readConductivityButton, tool.mainWindow.readNoteButton}) {
         SCOPED_TRACE(b->text().toStdString());
         tool.click(b);
         EXPECT_FALSE(qobject_cast<QLineEdit *>(focus()));
@@ -63,9 +65,10 @@ TEST_F(WindowFaults, LockingNeverMovesTheFocusIntoAnEdit)
 
 TEST_F(WindowFaults, RejectedZeroCalibrationEntryIsReportedOnce)
 {
-    tool.form1.Edit3->setFocus(Qt::MouseFocusReason);
-    QTest::keyClicks(tool.form1.Edit3, "abc");
-    tool.click(tool.form1.Button5); // leaving the edit checks it, the store checks again
+    tool.mainWindow.zeroValueEdit->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(tool.mainWindow.zeroValueEdit, "abc");
+    tool.click(
+        tool.mainWindow.storeZeroButton); // leaving the edit checks it, the store checks again
     EXPECT_EQ(tool.dialogs.messages, QStringList{"Špatný číselný formát."});
     EXPECT_TRUE(tool.dialogs.questions.isEmpty());
     EXPECT_TRUE(tool.sim.requestLog().isEmpty());
@@ -73,7 +76,7 @@ TEST_F(WindowFaults, RejectedZeroCalibrationEntryIsReportedOnce)
 
 TEST_F(WindowFaults, AltAloneInANumberFieldIsNotLeavingIt)
 {
-    QLineEdit *edit = tool.form1.Edit34; // the probe constant: a normalising check
+    QLineEdit *edit = tool.mainWindow.probeConstantEdit; // the probe constant: a normalising check
     QTest::mouseClick(edit, Qt::LeftButton);
     ASSERT_EQ(focus(), edit);
     QTest::keyClicks(edit, "1,2,"); // half typed: "1.2." is no number
@@ -96,29 +99,29 @@ TEST_F(WindowFaults, AltAloneInANumberFieldIsNotLeavingIt)
     QTest::keyPress(edit, Qt::Key_Alt, Qt::AltModifier);
     QTest::keyRelease(edit, Qt::Key_Alt);
     EXPECT_NE(focus(), edit);
-    QTest::mouseClick(tool.form1.EditUzPozn, Qt::LeftButton);
+    QTest::mouseClick(tool.mainWindow.userNoteEdit, Qt::LeftButton);
     EXPECT_EQ(tool.dialogs.messages, QStringList{"Špatně zadaná hodnota."});
     EXPECT_EQ(focus(), edit);
 }
 
 TEST_F(WindowFaults, ConfigurationWriteUsesOneRange)
 {
-    tool.form1.Edit35->setText("100");
-    tool.form1.Edit36->setText("2000");
-    tool.form1.RadioGroup1->setItemIndex(1);
+    tool.mainWindow.rangeStartEdit->setText("100");
+    tool.mainWindow.rangeEndEdit->setText("2000");
+    tool.mainWindow.sensorGroup->setItemIndex(1);
     tool.dialogs.answers = {true};
     // While the write runs the user types another range start and leaves the edit.
     QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
                      [this](const tk4sim::RequestLogEntry &e) {
                          if (e.command == 115) { // "Stop"
-                             tool.form1.Edit35->setFocus(Qt::MouseFocusReason);
-                             tool.form1.Edit35->setText("500");
-                             tool.form1.EditUzPozn->setFocus(Qt::MouseFocusReason);
+                             tool.mainWindow.rangeStartEdit->setFocus(Qt::MouseFocusReason);
+                             tool.mainWindow.rangeStartEdit->setText("500");
+                             tool.mainWindow.userNoteEdit->setFocus(Qt::MouseFocusReason);
                          }
                      });
-    tool.click(tool.form1.Button17);
-    EXPECT_EQ(tool.form1.kept().QL, 500.0f / 1000000.0f); // the entry was taken ...
-    EXPECT_EQ(tx().eepromFloat(60), 100.0f / 1000000.0f); // ... but not by this write
+    tool.click(tool.mainWindow.writeConfigurationButton);
+    EXPECT_EQ(tool.mainWindow.kept().QL, 500.0f / 1000000.0f); // the entry was taken ...
+    EXPECT_EQ(tx().eepromFloat(60), 100.0f / 1000000.0f);      // ... but not by this write
     EXPECT_EQ(tx().eepromFloat(64), 2000.0f / 1000000.0f);
     // The derived values follow the same range: V3 is a twentieth of the span.
     EXPECT_EQ(tx().eepromFloat(424),
@@ -129,29 +132,29 @@ TEST_F(WindowFaults, FailedConfigurationReadSkipsThePolarizationRead)
 {
     tool.sim.addFault(makeFault(FaultKind::Silence, 0));
     tool.link.setResponseTimeout(100);
-    tool.click(tool.form1.Button18);
+    tool.click(tool.mainWindow.readConfigurationButton);
     EXPECT_EQ(tool.requests(), (QStringList{"113/60", "113/60", "113/60"}));
     tool.sim.clearFaults();
     tool.sim.clearLog();
-    tool.click(tool.form1.Button18);
+    tool.click(tool.mainWindow.readConfigurationButton);
     EXPECT_EQ(tool.requests(), (QStringList{"113/60", "113/113", "113/368", "113/606"}));
 }
 
 TEST_F(WindowFaults, StopDuringTheReadingOfATick)
 {
-    tool.form1.Timer3.setInterval(5000);
-    tool.click(tool.form1.Button6);
-    ASSERT_TRUE(tool.form1.AwaitingTick());
+    tool.mainWindow.repeatTimer.setInterval(5000);
+    tool.click(tool.mainWindow.startRepeatButton);
+    ASSERT_TRUE(tool.mainWindow.AwaitingTick());
     tool.sim.clearLog();
     tool.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
-    QTimer::singleShot(150, [&] { tool.click(tool.form1.Button7); });
-    tool.form1.Timer3Timer(); // the tick: a reading, STOP pressed during its first exchange
+    QTimer::singleShot(150, [&] { tool.click(tool.mainWindow.stopRepeatButton); });
+    tool.mainWindow.onRepeatTick(); // the tick: a reading, STOP pressed during its first exchange
     EXPECT_EQ(tool.requests().size(), 4); // the reading completes
     EXPECT_TRUE(tool.allLocked(false));   // and unlocks the buttons at once
-    EXPECT_FALSE(tool.form1.Button7->isEnabled());
-    EXPECT_TRUE(tool.form1.Timer3.isActive()); // the next tick ends it
-    tool.form1.Timer3Timer();
-    EXPECT_FALSE(tool.form1.Timer3.isActive());
+    EXPECT_FALSE(tool.mainWindow.stopRepeatButton->isEnabled());
+    EXPECT_TRUE(tool.mainWindow.repeatTimer.isActive()); // the next tick ends it
+    tool.mainWindow.onRepeatTick();
+    EXPECT_FALSE(tool.mainWindow.repeatTimer.isActive());
     EXPECT_TRUE(tool.allLocked(false));
     EXPECT_EQ(tool.requests().size(), 4);
 }

@@ -26,124 +26,137 @@ class MainWindowTest : public testing::Test
 {
 protected:
     MainWindowTest()
-        : link(&port, &dialogs), form1(&dialogs), form2(&dialogs, &link, &form1), form4(&form1),
-          form5(&form1)
+        : link(&port, &dialogs), mainWindow(&dialogs), portWindow(&dialogs, &link, &mainWindow),
+          linearizationWindow(&mainWindow), informationWindow(&mainWindow)
     {
-        form2.setMainWindow(&form1);
-        form1.setWindows(&link, &form2, &form5);
+        portWindow.setMainWindow(&mainWindow);
+        mainWindow.setWindows(&link, &portWindow, &informationWindow);
     }
 
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
     void showActive()
     {
-        form1.show();
-        form1.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form1));
+        mainWindow.show();
+        mainWindow.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
     }
 
     RecordingPort port;
     ScriptedDialogs dialogs;
     tk4::DeviceLink link;
-    tk4::TForm1 form1;
-    tk4::TForm2 form2;
-    tk4::TForm4 form4;
-    tk4::TForm5 form5;
+    tk4::MainWindow mainWindow;
+    tk4::PortWindow portWindow;
+    tk4::LinearizationWindow linearizationWindow;
+    tk4::InformationWindow informationWindow;
 };
 
 TEST_F(MainWindowTest, StartsInItsInitialState)
 {
-    EXPECT_EQ(form1.windowTitle(), "Nastavení TK4");
-    EXPECT_FALSE(form1.Button7->isEnabled());
-    EXPECT_TRUE(form1.Button6->isEnabled());
-    EXPECT_EQ(form1.ComboBox1->currentText(), "Vypnuta");
-    EXPECT_EQ(form1.RadioGroup1->itemIndex(), -1);
-    EXPECT_EQ(form1.RadioGroup1->items(),
+    EXPECT_EQ(mainWindow.windowTitle(), "Nastavení TK4");
+    EXPECT_FALSE(mainWindow.stopRepeatButton->isEnabled());
+    EXPECT_TRUE(mainWindow.startRepeatButton->isEnabled());
+    EXPECT_EQ(mainWindow.compensationCombo->currentText(), "Vypnuta");
+    EXPECT_EQ(mainWindow.sensorGroup->itemIndex(), -1);
+    EXPECT_EQ(mainWindow.sensorGroup->items(),
               (QStringList{"Pt1000", "Pt100", "NTC3k0", "Ni1000(6180)", "Ni5000(6180)"}));
-    EXPECT_EQ(form1.RadioCompPol->itemIndex(), -1);
-    EXPECT_TRUE(form1.PovolKompar1->isChecked());
-    EXPECT_FALSE(form1.PovolKompar1->isEnabled());
-    EXPECT_TRUE(form1.PovolKompar1->isHidden());
-    EXPECT_EQ(form1.EZpoSep1->text(), "0");
-    EXPECT_EQ(form1.EZpoRoz1->text(), "0");
-    EXPECT_EQ(form1.Label32->text(), "Nezměřeno");
-    EXPECT_EQ(form1.EditUzPozn->maxLength(), 60);
-    EXPECT_EQ(form1.ZPocPrij->text(), "0");
-    EXPECT_TRUE(form1.ZPocPrij->isHidden());
-    for (QProgressBar *bar : {form1.Prenos, form1.PrenosByte}) {
+    EXPECT_EQ(mainWindow.polarizationGroup->itemIndex(), -1);
+    EXPECT_TRUE(mainWindow.comparatorEnabledCheck->isChecked());
+    EXPECT_FALSE(mainWindow.comparatorEnabledCheck->isEnabled());
+    EXPECT_TRUE(mainWindow.comparatorEnabledCheck->isHidden());
+    EXPECT_EQ(mainWindow.switchOnDelayEdit->text(), "0");
+    EXPECT_EQ(mainWindow.switchOffDelayEdit->text(), "0");
+    EXPECT_EQ(mainWindow.zeroStateLabel->text(), "Nezměřeno");
+    EXPECT_EQ(mainWindow.userNoteEdit->maxLength(), 60);
+    EXPECT_EQ(mainWindow.attemptLabel->text(), "0");
+    EXPECT_TRUE(mainWindow.attemptLabel->isHidden());
+    for (QProgressBar *bar : {mainWindow.transferBar, mainWindow.transferByteBar}) {
         EXPECT_EQ(bar->minimum(), 0);
         EXPECT_EQ(bar->maximum(), 100);
     }
-    EXPECT_EQ(form1.Timer3.interval(), 5000);
-    EXPECT_FALSE(form1.Timer3.isActive());
+    EXPECT_EQ(mainWindow.repeatTimer.interval(), 5000);
+    EXPECT_FALSE(mainWindow.repeatTimer.isActive());
     // The receive queue is there and empty before any exchange.
-    EXPECT_TRUE(form2.link().receiveBuffer().IsEmpty());
-    EXPECT_EQ(form2.link().rx().RxCount, 0);
-    EXPECT_EQ(form4.windowTitle(), "Hodnoty linearizačního souboru");
-    EXPECT_EQ(form4.StringGrid1->rowCount(), 101);
-    EXPECT_FALSE(form4.isVisible());
+    EXPECT_TRUE(portWindow.link().receiveBuffer().IsEmpty());
+    EXPECT_EQ(portWindow.link().rx().RxCount, 0);
+    EXPECT_EQ(linearizationWindow.windowTitle(), "Hodnoty linearizačního souboru");
+    EXPECT_EQ(linearizationWindow.valuesTable->rowCount(), 101);
+    EXPECT_FALSE(linearizationWindow.isVisible());
 }
 
 TEST_F(MainWindowTest, ARunningReadingLogIsShownWithItsFileBelowTheGroups)
 {
-    ASSERT_NE(form1.statusBar(), nullptr);
-    EXPECT_TRUE(form1.statusBar()->isVisibleTo(&form1));
-    EXPECT_TRUE(form1.statusBar()->currentMessage().isEmpty());
+    ASSERT_NE(mainWindow.statusBar(), nullptr);
+    EXPECT_TRUE(mainWindow.statusBar()->isVisibleTo(&mainWindow));
+    EXPECT_TRUE(mainWindow.statusBar()->currentMessage().isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath("mereni.csv");
-    ASSERT_EQ(form1.readingLog().open(path, tk4::CsvDialect::Czech), QString());
-    EXPECT_EQ(form1.statusBar()->currentMessage(),
+    ASSERT_EQ(mainWindow.readingLog().open(path, tk4::CsvDialect::Czech), QString());
+    EXPECT_EQ(mainWindow.statusBar()->currentMessage(),
               "Měření se zapisují do souboru " + QDir::toNativeSeparators(path));
-    form1.readingLog().close();
-    EXPECT_TRUE(form1.statusBar()->currentMessage().isEmpty());
+    mainWindow.readingLog().close();
+    EXPECT_TRUE(mainWindow.statusBar()->currentMessage().isEmpty());
 }
 
 TEST_F(MainWindowTest, EveryInputIsNamedForAssistiveTechnology)
 {
-    const QList<QWidget *> inputs = form1.findChildren<QWidget *>();
+    const QList<QWidget *> inputs = mainWindow.findChildren<QWidget *>();
     int named = 0;
     for (QWidget *w : inputs) {
         const bool needsName = qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
                                qobject_cast<QProgressBar *>(w) ||
                                qobject_cast<tk4::RadioGroup *>(w);
-        if (!needsName || w->window() != &form1 || qobject_cast<QComboBox *>(w->parent()))
+        if (!needsName || w->window() != &mainWindow || qobject_cast<QComboBox *>(w->parent()))
             continue; // the combo box's own line edit is named by the combo box
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
         ++named;
     }
     EXPECT_EQ(named, 20); // 15 edits, the combo box, two radio groups, two progress bars
-    EXPECT_EQ(form1.EZpoSep1->accessibleName(), "Zpoždění sepnutí");
-    EXPECT_EQ(form1.Edit35->accessibleName(), "Počátek");
+    EXPECT_EQ(mainWindow.switchOnDelayEdit->accessibleName(), "Zpoždění sepnutí");
+    EXPECT_EQ(mainWindow.rangeStartEdit->accessibleName(), "Počátek");
 }
 
 TEST_F(MainWindowTest, LockingSwitchesExactlyTheSixteenActionButtons)
 {
-    const QList<QPushButton *> locked = {
-        form1.Button8,   form1.Button9,   form1.Button14,  form1.Button15,
-        form1.Button18,  form1.Button6,   form1.Button2,   form1.Button16,
-        form1.Button3,   form1.Button4,   form1.Button17,  form1.Button5,
-        form1.Preckomp1, form1.Ulozkomp1, form1.Prec_Pozn, form1.Uloz_Pozn};
-    form1.DisableButtons();
+    const QList<QPushButton *> locked = {mainWindow.writePolarizationButton,
+                                         mainWindow.readPolarizationButton,
+                                         mainWindow.readConductivityButton,
+                                         mainWindow.readProbeConstantButton,
+                                         mainWindow.readConfigurationButton,
+                                         mainWindow.startRepeatButton,
+                                         mainWindow.measureZeroButton,
+                                         mainWindow.writeProbeConstantButton,
+                                         mainWindow.readLiquidCoefficientButton,
+                                         mainWindow.writeLiquidCoefficientButton,
+                                         mainWindow.writeConfigurationButton,
+                                         mainWindow.storeZeroButton,
+                                         mainWindow.readComparatorButton,
+                                         mainWindow.writeComparatorButton,
+                                         mainWindow.readNoteButton,
+                                         mainWindow.writeNoteButton};
+    mainWindow.DisableButtons();
     for (QPushButton *b : locked)
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    for (QPushButton *b : {form1.Button1, form1.Informace, form1.Button10})
+    for (QPushButton *b : {mainWindow.communicationButton, mainWindow.informationButton,
+                           mainWindow.clearZeroCalibrationButton})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-    form1.EnableButtons();
+    mainWindow.EnableButtons();
     for (QPushButton *b : locked)
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_FALSE(form1.Button7->isEnabled()); // STOP is switched by the repeated reading only
+    EXPECT_FALSE(
+        mainWindow.stopRepeatButton->isEnabled()); // STOP is switched by the repeated reading only
 }
 
 TEST_F(MainWindowTest, KomunikaceTwiceLeavesOnePortWindowInFront)
 {
     showActive();
-    QTest::mouseClick(form1.Button1, Qt::LeftButton);
-    QTest::mouseClick(form1.Button1, Qt::LeftButton);
+    QTest::mouseClick(mainWindow.communicationButton, Qt::LeftButton);
+    QTest::mouseClick(mainWindow.communicationButton, Qt::LeftButton);
     int portWindows = 0;
     for (QWidget *w : QApplication::topLevelWidgets())
-        portWindows += qobject_cast<tk4::TForm2 *>(w) && w->isVisible();
+        portWindows += qobject_cast<tk4::PortWindow *>(w) && w->isVisible();
     EXPECT_EQ(portWindows, 1);
-    EXPECT_TRUE(form2.isVisible());
+    EXPECT_TRUE(portWindow.isVisible());
 }
 
 TEST_F(MainWindowTest, InformationIsModal)
@@ -155,25 +168,25 @@ TEST_F(MainWindowTest, InformationIsModal)
         if (modal)
             modal->close();
     });
-    QTest::mouseClick(form1.Informace, Qt::LeftButton);
-    EXPECT_EQ(modal, &form5);
-    EXPECT_EQ(form5.windowTitle(), "Informace");
-    EXPECT_TRUE(form5.LabelUcel->text().contains("TK4"));
+    QTest::mouseClick(mainWindow.informationButton, Qt::LeftButton);
+    EXPECT_EQ(modal, &informationWindow);
+    EXPECT_EQ(informationWindow.windowTitle(), "Informace");
+    EXPECT_TRUE(informationWindow.purposeLabel->text().contains("TK4"));
 }
 
 TEST_F(MainWindowTest, TransferIndicatorsFollowTheLink)
 {
-    form1.PrenosByte->setValue(42);
+    mainWindow.transferByteBar->setValue(42);
     int valueAtSend = -1;
     port.onSend = [&] {
-        valueAtSend = form1.PrenosByte->value();
+        valueAtSend = mainWindow.transferByteBar->value();
         port.answerLater("FF FF 86 3A BD EF B1 34 71 06 00 00 81 00 00 00 9D");
     };
-    form2.link().ReadKonst(1132, 4);
-    EXPECT_FALSE(form2.link().CommError());
+    portWindow.link().readEeprom(1132, 4);
+    EXPECT_FALSE(portWindow.link().CommError());
     EXPECT_EQ(valueAtSend, 0);
-    EXPECT_EQ(form1.PrenosByte->value(), 100);
-    EXPECT_EQ(form1.ZPocPrij->text(), "1");
+    EXPECT_EQ(mainWindow.transferByteBar->value(), 100);
+    EXPECT_EQ(mainWindow.attemptLabel->text(), "1");
 }
 
 struct CheckCase
@@ -186,19 +199,19 @@ struct CheckCase
 };
 
 const CheckCase CheckCases[] = {
-    {"Edit34", QLocale::C, "1,5", "1.5", ""},
-    {"Edit34", QLocale::C, "1.5", "1.5", ""},
-    {"Edit34", QLocale::C, "1,2,3", "1.2.3", "Špatně zadaná hodnota."},
-    {"Edit2", QLocale::Czech, "0.02", "0,02", ""},
-    {"Edit2", QLocale::Czech, "x", "x", "Špatně zadaná hodnota."},
-    {"Edit35", QLocale::C, "1,5", "1,5", "Špatný číselný formát."},
-    {"Edit35", QLocale::Czech, "1,5", "1,5", ""},
-    {"Edit36", QLocale::C, "2000", "2000", ""},
-    {"Edit3", QLocale::Czech, "0.5", "0.5", "Špatný číselný formát."},
-    {"EMezsep1", QLocale::C, "100", "100", ""},
-    {"EMezroz1", QLocale::C, "1e", "1e", "Špatný číselný formát."},
-    {"EZpoSep1", QLocale::C, "300", "300", ""},
-    {"EZpoRoz1", QLocale::C, "1.5", "1.5", "Špatný číselný formát."},
+    {"probeConstantEdit", QLocale::C, "1,5", "1.5", ""},
+    {"probeConstantEdit", QLocale::C, "1.5", "1.5", ""},
+    {"probeConstantEdit", QLocale::C, "1,2,3", "1.2.3", "Špatně zadaná hodnota."},
+    {"liquidCoefficientEdit", QLocale::Czech, "0.02", "0,02", ""},
+    {"liquidCoefficientEdit", QLocale::Czech, "x", "x", "Špatně zadaná hodnota."},
+    {"rangeStartEdit", QLocale::C, "1,5", "1,5", "Špatný číselný formát."},
+    {"rangeStartEdit", QLocale::Czech, "1,5", "1,5", ""},
+    {"rangeEndEdit", QLocale::C, "2000", "2000", ""},
+    {"zeroValueEdit", QLocale::Czech, "0.5", "0.5", "Špatný číselný formát."},
+    {"switchOnLimitEdit", QLocale::C, "100", "100", ""},
+    {"switchOffLimitEdit", QLocale::C, "1e", "1e", "Špatný číselný formát."},
+    {"switchOnDelayEdit", QLocale::C, "300", "300", ""},
+    {"switchOffDelayEdit", QLocale::C, "1.5", "1.5", "Špatný číselný formát."},
 };
 
 TEST_F(MainWindowTest, NumberChecksRunWhenTheFocusLeavesTheEdit)
@@ -207,14 +220,14 @@ TEST_F(MainWindowTest, NumberChecksRunWhenTheFocusLeavesTheEdit)
     for (const CheckCase &c : CheckCases) {
         SCOPED_TRACE(testing::Message() << c.edit << " \"" << c.typed << '"');
         QLocale::setDefault(QLocale(c.locale));
-        auto *edit = form1.findChild<QLineEdit *>(c.edit);
+        auto *edit = mainWindow.findChild<QLineEdit *>(c.edit);
         ASSERT_TRUE(edit);
         dialogs.messages.clear();
         edit->setFocus();
         edit->clear();
         QTest::keyClicks(edit, QString::fromUtf8(c.typed));
         EXPECT_TRUE(dialogs.messages.isEmpty()); // nothing while typing
-        form1.EditUzPozn->setFocus(Qt::TabFocusReason);
+        mainWindow.userNoteEdit->setFocus(Qt::TabFocusReason);
         EXPECT_EQ(edit->text().toStdString(), c.shown);
         EXPECT_EQ(dialogs.messages.join('|').toStdString(), c.message);
         if (*c.message) {
@@ -229,19 +242,22 @@ TEST_F(MainWindowTest, ChecksKeepScaledValuesAndLeaveThemAloneOnFailure)
     QLocale::setDefault(QLocale::c());
     auto check = [&](QLineEdit *edit, const char *text, auto handler) {
         edit->setText(QString::fromUtf8(text));
-        return (form1.*handler)();
+        return (mainWindow.*handler)();
     };
-    EXPECT_TRUE(check(form1.Edit34, "1,25", &tk4::TForm1::Edit34Exit));
-    EXPECT_EQ(form1.kept().ProbeConstant, 1.25f);
-    EXPECT_FALSE(check(form1.Edit34, "abc", &tk4::TForm1::Edit34Exit));
-    EXPECT_EQ(form1.kept().ProbeConstant, 1.25f);
-    EXPECT_TRUE(check(form1.Edit34, "", &tk4::TForm1::Edit34Exit));
-    EXPECT_EQ(form1.kept().ProbeConstant, 1.25f);
+    EXPECT_TRUE(
+        check(mainWindow.probeConstantEdit, "1,25", &tk4::MainWindow::checkProbeConstantEntry));
+    EXPECT_EQ(mainWindow.kept().ProbeConstant, 1.25f);
+    EXPECT_FALSE(
+        check(mainWindow.probeConstantEdit, "abc", &tk4::MainWindow::checkProbeConstantEntry));
+    EXPECT_EQ(mainWindow.kept().ProbeConstant, 1.25f);
+    EXPECT_TRUE(check(mainWindow.probeConstantEdit, "", &tk4::MainWindow::checkProbeConstantEntry));
+    EXPECT_EQ(mainWindow.kept().ProbeConstant, 1.25f);
 
-    EXPECT_TRUE(check(form1.Edit35, "1500", &tk4::TForm1::Edit35Exit));
-    EXPECT_EQ(form1.kept().QL, 1500.0f / 1000000.0f);
-    EXPECT_TRUE(check(form1.EMezsep1, "0.1", &tk4::TForm1::EMezsep1Exit));
-    EXPECT_EQ(form1.kept().Mezsep, double(0.1f / 1000000.0f));
+    EXPECT_TRUE(check(mainWindow.rangeStartEdit, "1500", &tk4::MainWindow::checkRangeStartEntry));
+    EXPECT_EQ(mainWindow.kept().QL, 1500.0f / 1000000.0f);
+    EXPECT_TRUE(
+        check(mainWindow.switchOnLimitEdit, "0.1", &tk4::MainWindow::checkSwitchOnLimitEntry));
+    EXPECT_EQ(mainWindow.kept().Mezsep, double(0.1f / 1000000.0f));
 
     const struct
     {
@@ -249,18 +265,20 @@ TEST_F(MainWindowTest, ChecksKeepScaledValuesAndLeaveThemAloneOnFailure)
         quint8 kept;
     } delays[] = {{"300", 44}, {"256", 0}, {"-1", 255}, {"255", 255}, {"7", 7}};
     for (const auto &d : delays) {
-        EXPECT_TRUE(check(form1.EZpoSep1, d.text, &tk4::TForm1::EZpoSep1Exit));
-        EXPECT_EQ(form1.kept().ZpoSep, d.kept) << d.text;
+        EXPECT_TRUE(
+            check(mainWindow.switchOnDelayEdit, d.text, &tk4::MainWindow::checkSwitchOnDelayEntry));
+        EXPECT_EQ(mainWindow.kept().ZpoSep, d.kept) << d.text;
     }
-    EXPECT_FALSE(check(form1.EZpoSep1, "1,5", &tk4::TForm1::EZpoSep1Exit));
-    EXPECT_EQ(form1.kept().ZpoSep, 7);
+    EXPECT_FALSE(
+        check(mainWindow.switchOnDelayEdit, "1,5", &tk4::MainWindow::checkSwitchOnDelayEntry));
+    EXPECT_EQ(mainWindow.kept().ZpoSep, 7);
 }
 
 // A stand-in for the window's long operations: it runs until told to stop.
-class Form1WithLongOperation : public tk4::TForm1
+class MainWindowWithLongOperation : public tk4::MainWindow
 {
 public:
-    using tk4::TForm1::TForm1;
+    using tk4::MainWindow::MainWindow;
     void runUntil(const bool &done)
     {
         OperationLock op(this, false);
@@ -274,7 +292,7 @@ public:
 TEST(MainWindowClose, ClosingDuringAnOperationWaitsForItsEnd)
 {
     ScriptedDialogs dialogs;
-    Form1WithLongOperation form(&dialogs);
+    MainWindowWithLongOperation form(&dialogs);
     form.show();
     bool done = false;
     QTimer::singleShot(20, [&] {

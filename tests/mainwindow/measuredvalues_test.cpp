@@ -33,8 +33,11 @@ protected:
 
     QStringList fields() const
     {
-        return {tool.form1.Edit30->text(), tool.form1.Edit31->text(), tool.form1.Edit32->text(),
-                tool.form1.Edit1->text(), tool.form1.Edit33->text()};
+        return {tool.mainWindow.resistanceEdit->text(),
+                tool.mainWindow.reciprocalResistanceEdit->text(),
+                tool.mainWindow.uncompensatedConductivityEdit->text(),
+                tool.mainWindow.temperatureEdit->text(),
+                tool.mainWindow.compensatedConductivityEdit->text()};
     }
 
     void silenceFromRequest(int index)
@@ -51,7 +54,7 @@ TEST_F(Reading, SingleReadingAsksFiveRecordsAndFillsFiveFields)
     bool lockedDuring = false;
     QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
                      [&](const tk4sim::RequestLogEntry &) { lockedDuring = tool.allLocked(true); });
-    tool.click(tool.form1.Button14);
+    tool.click(tool.mainWindow.readConductivityButton);
     EXPECT_EQ(tool.requests(), (QStringList{"111/1", "111/3", "111/2", "111/3", "111/9"}));
     // R = 1 / 123.4 µS = 8103.73 ohm; before compensation 123.4 - 0.4; after it with the
     // probe constant only.
@@ -64,7 +67,7 @@ TEST_F(Reading, SingleReadingAsksFiveRecordsAndFillsFiveFields)
 TEST_F(Reading, FailedThirdExchangeLeavesOnlyRvod)
 {
     silenceFromRequest(3);
-    tool.click(tool.form1.Button14);
+    tool.click(tool.mainWindow.readConductivityButton);
     EXPECT_EQ(tool.requests(), (QStringList{"111/1", "111/3", "111/2", "111/2", "111/2"}));
     EXPECT_EQ(fields(), (QStringList{"8103.73", "", "", "", ""}));
     EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
@@ -77,77 +80,79 @@ TEST_F(Reading, ValuesThatCannotBeShownGiveTheirMessageAndTheReadingGoesOn)
     tool.sim.transmitter().setEepromFloat(1132, 1e38f);
     tool.sim.transmitter().reset();
     tool.sim.transmitter().setLiquidConductivity(1.0);
-    tool.click(tool.form1.Button14);
+    tool.click(tool.mainWindow.readConductivityButton);
     EXPECT_EQ(tool.requests().size(), 5);
-    EXPECT_EQ(tool.form1.Edit31->text(), "1E6");
-    EXPECT_EQ(tool.form1.Edit32->text(), "");
-    EXPECT_EQ(tool.form1.Edit33->text(), "");
+    EXPECT_EQ(tool.mainWindow.reciprocalResistanceEdit->text(), "1E6");
+    EXPECT_EQ(tool.mainWindow.uncompensatedConductivityEdit->text(), "");
+    EXPECT_EQ(tool.mainWindow.compensatedConductivityEdit->text(), "");
     EXPECT_EQ(tool.dialogs.messages, QStringList(2, "špatně načtená hodnota z převodníku"));
 }
 
 TEST_F(Reading, StartTickAndStopWhileWaiting)
 {
-    tool.click(tool.form1.Button6);
+    tool.click(tool.mainWindow.startRepeatButton);
     EXPECT_EQ(tool.requests(), (QStringList{"111/1", "111/3", "111/2", "111/3"}));
     // In the repeated mode the compensated value comes from record 3.
     EXPECT_EQ(fields(), (QStringList{"8103.73", "123.4", "123.0", "25.0", "123.0"}));
-    EXPECT_FALSE(tool.form1.Button6->isEnabled());
-    EXPECT_FALSE(tool.form1.Button14->isEnabled());
-    EXPECT_TRUE(tool.form1.Button7->isEnabled());
+    EXPECT_FALSE(tool.mainWindow.startRepeatButton->isEnabled());
+    EXPECT_FALSE(tool.mainWindow.readConductivityButton->isEnabled());
+    EXPECT_TRUE(tool.mainWindow.stopRepeatButton->isEnabled());
     EXPECT_TRUE(tool.allLocked(true));
-    EXPECT_TRUE(tool.form1.Timer3.isActive());
+    EXPECT_TRUE(tool.mainWindow.repeatTimer.isActive());
 
     tool.sim.transmitter().setLiquidConductivity(200e-6);
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return tool.sim.requestLog().size() == 8; }, 6000));
     EXPECT_GE(clock.elapsed(), 4500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tool.form1.Edit33->text().isEmpty(); }, 1000));
-    EXPECT_EQ(tool.form1.Edit31->text(), "200.0");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !tool.mainWindow.compensatedConductivityEdit->text().isEmpty(); }, 1000));
+    EXPECT_EQ(tool.mainWindow.reciprocalResistanceEdit->text(), "200.0");
     EXPECT_TRUE(tool.allLocked(true));
 
-    tool.click(tool.form1.Button7);
-    EXPECT_FALSE(tool.form1.Timer3.isActive());
+    tool.click(tool.mainWindow.stopRepeatButton);
+    EXPECT_FALSE(tool.mainWindow.repeatTimer.isActive());
     EXPECT_TRUE(tool.allLocked(false));
-    EXPECT_FALSE(tool.form1.Button7->isEnabled());
+    EXPECT_FALSE(tool.mainWindow.stopRepeatButton->isEnabled());
     EXPECT_TRUE(tool.dialogs.messages.isEmpty());
 }
 
 TEST_F(Reading, StopDuringTheFirstReadingLetsItFinishAndNoTickFollows)
 {
     tool.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
-    QTimer::singleShot(150, [&] { tool.click(tool.form1.Button7); });
-    tool.click(tool.form1.Button6);
+    QTimer::singleShot(150, [&] { tool.click(tool.mainWindow.stopRepeatButton); });
+    tool.click(tool.mainWindow.startRepeatButton);
     EXPECT_EQ(tool.requests().size(), 4);
     EXPECT_TRUE(tool.allLocked(false));
-    EXPECT_FALSE(tool.form1.Timer3.isActive());
-    EXPECT_FALSE(tool.form1.Button7->isEnabled());
+    EXPECT_FALSE(tool.mainWindow.repeatTimer.isActive());
+    EXPECT_FALSE(tool.mainWindow.stopRepeatButton->isEnabled());
 }
 
 TEST_F(Reading, TickAndStopDuringAnotherExchangeStartAndUnlockNothing)
 {
     // The repetition waits for its tick; meanwhile the calibration is cleared (the one button
     // outside the lock), and its exchange is slow.
-    tool.click(tool.form1.Button6);
-    ASSERT_TRUE(tool.form1.AwaitingTick());
+    tool.click(tool.mainWindow.startRepeatButton);
+    ASSERT_TRUE(tool.mainWindow.AwaitingTick());
     tool.sim.clearLog();
     tool.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
     tool.dialogs.answers = {true};
     bool lockedAfterStop = false;
-    QTimer::singleShot(120, [&] { tool.form1.Timer3Timer(); });
+    QTimer::singleShot(120, [&] { tool.mainWindow.onRepeatTick(); });
     QTimer::singleShot(200, [&] {
-        tool.click(tool.form1.Button7);
+        tool.click(tool.mainWindow.stopRepeatButton);
         lockedAfterStop = tool.allLocked(true);
-        tool.click(tool.form1.Button15); // refused: it must not even empty its field
+        tool.click(
+            tool.mainWindow.readProbeConstantButton); // refused: it must not even empty its field
     });
-    tool.form1.Edit34->setText("1.25");
-    tool.click(tool.form1.Button10);
+    tool.mainWindow.probeConstantEdit->setText("1.25");
+    tool.click(tool.mainWindow.clearZeroCalibrationButton);
 
     EXPECT_EQ(tool.requests(), QStringList{"114/1584"}); // no reading, no probe constant read
     EXPECT_TRUE(lockedAfterStop);                        // STOP did not unlock mid-exchange
-    EXPECT_EQ(tool.form1.Edit34->text(), "1.25");
+    EXPECT_EQ(tool.mainWindow.probeConstantEdit->text(), "1.25");
     EXPECT_TRUE(tool.allLocked(false)); // the clearing's end unlocks, the repetition is over
-    EXPECT_FALSE(tool.form1.Timer3.isActive());
+    EXPECT_FALSE(tool.mainWindow.repeatTimer.isActive());
 }
 
 } // namespace
@@ -156,12 +161,12 @@ namespace {
 
 TEST_F(Reading, EveryReadingIsKeptAndAFailedOneAsAGap)
 {
-    tool.click(tool.form1.Button14);
+    tool.click(tool.mainWindow.readConductivityButton);
     tool.sim.addFault(makeFault(FaultKind::Silence, 3));
     tool.link.setResponseTimeout(100);
-    tool.click(tool.form1.Button14); // its first exchange fails
-    tool.click(tool.form1.Button14);
-    const tk4::MeasurementSeries &kept = tool.form1.measurements();
+    tool.click(tool.mainWindow.readConductivityButton); // its first exchange fails
+    tool.click(tool.mainWindow.readConductivityButton);
+    const tk4::MeasurementSeries &kept = tool.mainWindow.measurements();
     ASSERT_EQ(kept.size(), 3);
     EXPECT_TRUE(kept.at(0).ok);
     EXPECT_FALSE(kept.at(1).ok);
@@ -179,8 +184,8 @@ namespace {
 
 TEST_F(Reading, LateAnswersWhileTheMessageIsOpenStillEndTheRepetition)
 {
-    tool.click(tool.form1.Button6);
-    ASSERT_TRUE(tool.form1.AwaitingTick());
+    tool.click(tool.mainWindow.startRepeatButton);
+    ASSERT_TRUE(tool.mainWindow.AwaitingTick());
     tool.sim.clearLog();
     // The tick's first exchange times out three times; each answer comes long after its
     // attempt, once "Chyba komunikace" is open.
@@ -195,7 +200,7 @@ TEST_F(Reading, LateAnswersWhileTheMessageIsOpenStillEndTheRepetition)
         answersDuringTheBox = QTest::qWaitFor([&] { return lateChunks > 0; }, 5000);
         QTest::qWait(50);
     };
-    tool.form1.Timer3Timer();
+    tool.mainWindow.onRepeatTick();
     tool.dialogs.whileOpen = nullptr;
     ASSERT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
     ASSERT_EQ(tool.requests().size(), 3);
@@ -203,9 +208,9 @@ TEST_F(Reading, LateAnswersWhileTheMessageIsOpenStillEndTheRepetition)
     EXPECT_TRUE(tool.link.CommError());
 
     tool.sim.clearFaults();
-    tool.form1.Timer3Timer(); // the next tick ends the repetition and reads nothing
+    tool.mainWindow.onRepeatTick(); // the next tick ends the repetition and reads nothing
     EXPECT_EQ(tool.requests().size(), 3);
-    EXPECT_FALSE(tool.form1.Timer3.isActive());
+    EXPECT_FALSE(tool.mainWindow.repeatTimer.isActive());
     EXPECT_TRUE(tool.allLocked(false));
 }
 
@@ -235,8 +240,8 @@ TEST_F(Reading, AFailedReadingIsKeptWithTheTimeOfItsAttemptBeforeTheMessage)
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("log.csv"));
     ScriptedLogFile logFile(logPath);
-    tool.form1.setCsvDialogs(&logFile);
-    tool.form1.measurementMenu()->actions().at(2)->trigger(); // "Zapisovat do souboru…"
+    tool.mainWindow.setCsvDialogs(&logFile);
+    tool.mainWindow.measurementMenu()->actions().at(2)->trigger(); // "Zapisovat do souboru…"
     ASSERT_TRUE(QFile::exists(logPath));
 
     tool.sim.addFault(makeFault(FaultKind::Silence, 3));
@@ -246,12 +251,12 @@ TEST_F(Reading, AFailedReadingIsKeptWithTheTimeOfItsAttemptBeforeTheMessage)
     QList<tk4::MeasurementSample> loggedWhileOpen;
     tool.dialogs.whileOpen = [&](const QString &) {
         boxOpenedMs = QDateTime::currentMSecsSinceEpoch();
-        keptWhileOpen = tool.form1.measurements().size();
+        keptWhileOpen = tool.mainWindow.measurements().size();
         loggedWhileOpen = loggedSamples(logPath);
     };
     tool.dialogs.holdOpenMs = 600; // the user reads the message
     const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
-    tool.click(tool.form1.Button14);
+    tool.click(tool.mainWindow.readConductivityButton);
     tool.dialogs.holdOpenMs = 0;
     ASSERT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
 
@@ -259,8 +264,8 @@ TEST_F(Reading, AFailedReadingIsKeptWithTheTimeOfItsAttemptBeforeTheMessage)
     ASSERT_EQ(failed.attempts.size(), 3);
     const tk4::AttemptRecord &last = failed.attempts.last();
     const qint64 failedAtMs = last.sentAtMs + last.endedUs / 1000;
-    ASSERT_EQ(tool.form1.measurements().size(), 1);
-    const tk4::MeasurementSample gap = tool.form1.measurements().at(0);
+    ASSERT_EQ(tool.mainWindow.measurements().size(), 1);
+    const tk4::MeasurementSample gap = tool.mainWindow.measurements().at(0);
     EXPECT_FALSE(gap.ok);
     // The time of the failure, not of the OK pressed 600 ms later.
     EXPECT_GE(gap.time.toMSecsSinceEpoch(), startMs);

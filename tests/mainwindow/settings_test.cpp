@@ -44,12 +44,12 @@ TEST_F(Settings, ProbeConstantReadShowsSevenDigitsAndTheWriteSendsWhatIsShown)
 {
     tx().setEepromFloat(1132, 1.2345678f);
     tx().reset();
-    tool.click(tool.form1.Button15);
-    EXPECT_EQ(tool.form1.Edit34->text(), "1.234568");
+    tool.click(tool.mainWindow.readProbeConstantButton);
+    EXPECT_EQ(tool.mainWindow.probeConstantEdit->text(), "1.234568");
     EXPECT_EQ(tool.requests(), QStringList{"111/9"});
 
     tool.sim.clearLog();
-    tool.click(tool.form1.Button16);
+    tool.click(tool.mainWindow.writeProbeConstantButton);
     EXPECT_EQ(tool.requests(), (QStringList{"114/1132", "118/-1"}));
     EXPECT_EQ(dataHex(0), "81 1E 06 53"); // 1.234568 as a device float
     EXPECT_EQ(eepromHex(1132, 4), "81 1E 06 53");
@@ -66,16 +66,16 @@ TEST_F(Settings, ProbeConstantFormats)
     for (const auto &c : cases) {
         tx().setEepromFloat(1132, c.value);
         tx().reset();
-        tool.click(tool.form1.Button15);
-        EXPECT_EQ(tool.form1.Edit34->text().toStdString(), c.shown);
+        tool.click(tool.mainWindow.readProbeConstantButton);
+        EXPECT_EQ(tool.mainWindow.probeConstantEdit->text().toStdString(), c.shown);
     }
 }
 
 TEST_F(Settings, FailedWriteIsNotFollowedByReset)
 {
     failCommand(114);
-    tool.form1.Edit34->setText("2");
-    tool.click(tool.form1.Button16);
+    tool.mainWindow.probeConstantEdit->setText("2");
+    tool.click(tool.mainWindow.writeProbeConstantButton);
     EXPECT_EQ(tool.requests(), (QStringList{"114/1132", "114/1132", "114/1132"}));
     EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
     EXPECT_TRUE(tool.allLocked(false));
@@ -107,8 +107,8 @@ TEST_F(Settings, ProbeConstantEntries)
         QLocale::setDefault(QLocale(c.locale));
         tool.sim.clearLog();
         tool.dialogs.messages.clear();
-        tool.form1.Edit34->setText(QString::fromUtf8(c.typed));
-        tool.click(tool.form1.Button16);
+        tool.mainWindow.probeConstantEdit->setText(QString::fromUtf8(c.typed));
+        tool.click(tool.mainWindow.writeProbeConstantButton);
         if (*c.sent) {
             ASSERT_EQ(tool.requests(), (QStringList{"114/1132", "118/-1"}));
             EXPECT_EQ(dataHex(0), c.sent);
@@ -117,7 +117,7 @@ TEST_F(Settings, ProbeConstantEntries)
         }
         EXPECT_EQ(tool.dialogs.messages.join('|').toStdString(), c.message);
         EXPECT_TRUE(tool.allLocked(false));
-        tool.form1.Edit34->clear();
+        tool.mainWindow.probeConstantEdit->clear();
         QCoreApplication::processEvents(); // the next click comes later
     }
 }
@@ -125,61 +125,62 @@ TEST_F(Settings, ProbeConstantEntries)
 TEST_F(Settings, CoefficientShownWithThreeDecimalsAndWrittenAsShown)
 {
     tx().setEepromFloat(92, 2.0f);
-    tool.click(tool.form1.Button3);
-    EXPECT_EQ(tool.form1.Edit2->text(), "2.000");
+    tool.click(tool.mainWindow.readLiquidCoefficientButton);
+    EXPECT_EQ(tool.mainWindow.liquidCoefficientEdit->text(), "2.000");
     tx().setEepromFloat(92, 0.0205f);
-    tool.click(tool.form1.Button3);
-    EXPECT_EQ(tool.form1.Edit2->text(), "0.021"); // the single is a little above 0.0205
+    tool.click(tool.mainWindow.readLiquidCoefficientButton);
+    EXPECT_EQ(tool.mainWindow.liquidCoefficientEdit->text(),
+              "0.021"); // the single is a little above 0.0205
     tool.sim.clearLog();
-    tool.click(tool.form1.Button4);
+    tool.click(tool.mainWindow.writeLiquidCoefficientButton);
     EXPECT_EQ(tool.requests(), (QStringList{"114/92", "118/-1"}));
     EXPECT_EQ(tx().eepromFloat(92), 0.021f);
 
     tool.sim.clearLog();
-    tool.form1.Edit2->clear();
-    tool.click(tool.form1.Button4);
+    tool.mainWindow.liquidCoefficientEdit->clear();
+    tool.click(tool.mainWindow.writeLiquidCoefficientButton);
     EXPECT_EQ(tool.dialogs.messages.last(),
               "Není vyplněno okno hodnoty Teplotního koeficientu kapaliny.");
     EXPECT_TRUE(tool.requests().isEmpty());
 
     failCommand(114);
-    tool.form1.Edit2->setText("1,5");
-    tool.click(tool.form1.Button4);
+    tool.mainWindow.liquidCoefficientEdit->setText("1,5");
+    tool.click(tool.mainWindow.writeLiquidCoefficientButton);
     EXPECT_EQ(tool.requests(), (QStringList{"114/92", "114/92", "114/92"}));
 }
 
 TEST_F(Settings, ZeroCalibrationMeasureStoreAndClear)
 {
     tx().setOutOfLiquid(true); // 0.5 µS of leakage is all the probe sees
-    tool.click(tool.form1.Button2);
-    EXPECT_EQ(tool.form1.Edit3->text(), "0.500");
-    EXPECT_EQ(tool.form1.Label32->text(), "Změřeno");
+    tool.click(tool.mainWindow.measureZeroButton);
+    EXPECT_EQ(tool.mainWindow.zeroValueEdit->text(), "0.500");
+    EXPECT_EQ(tool.mainWindow.zeroStateLabel->text(), "Změřeno");
     EXPECT_EQ(tool.requests(), QStringList{"111/9"});
 
     tool.dialogs.answers = {false};
     tool.sim.clearLog();
-    tool.click(tool.form1.Button5);
+    tool.click(tool.mainWindow.storeZeroButton);
     EXPECT_EQ(tool.dialogs.questions.last(), "Opravdu chcete uložit kalibrační data?");
     EXPECT_TRUE(tool.requests().isEmpty());
 
     tool.dialogs.answers = {true};
-    tool.form1.Prenos->setValue(10);
-    tool.click(tool.form1.Button5);
+    tool.mainWindow.transferBar->setValue(10);
+    tool.click(tool.mainWindow.storeZeroButton);
     EXPECT_EQ(tool.requests(), QStringList{"114/1584"});
     EXPECT_EQ(dataHex(0), "6C 06 37 BD 6C 06 37 BD 6C 06 37 BD 6C 06 37 BD");
-    EXPECT_EQ(tool.form1.Prenos->value(), 100);
+    EXPECT_EQ(tool.mainWindow.transferBar->value(), 100);
 
     tool.dialogs.answers = {true};
     tool.sim.clearLog();
-    tool.click(tool.form1.Button10);
+    tool.click(tool.mainWindow.clearZeroCalibrationButton);
     EXPECT_EQ(tool.dialogs.questions.last(), "Opravdu chcete vynulovat minulou kalibraci?");
     EXPECT_EQ(tool.requests(), QStringList{"114/1584"});
     EXPECT_EQ(eepromHex(1584, 16), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
-    EXPECT_EQ(tool.form1.Edit3->text(), "0.500"); // clearing leaves the field alone
+    EXPECT_EQ(tool.mainWindow.zeroValueEdit->text(), "0.500"); // clearing leaves the field alone
 
     tool.dialogs.answers = {false};
     tool.sim.clearLog();
-    tool.click(tool.form1.Button10);
+    tool.click(tool.mainWindow.clearZeroCalibrationButton);
     EXPECT_TRUE(tool.requests().isEmpty());
 }
 
@@ -187,8 +188,8 @@ TEST_F(Settings, ZeroCalibrationStoreRefusesWhatIsNoNumber)
 {
     tool.dialogs.defaultAnswer = true;
     for (const char *typed : {"", "1.5x"}) {
-        tool.form1.Edit3->setText(typed);
-        tool.click(tool.form1.Button5);
+        tool.mainWindow.zeroValueEdit->setText(typed);
+        tool.click(tool.mainWindow.storeZeroButton);
     }
     EXPECT_TRUE(tool.requests().isEmpty());
     EXPECT_TRUE(tool.dialogs.questions.isEmpty());
@@ -202,12 +203,12 @@ TEST_F(Settings, ClearingWaitsForAnExchangeThatRuns)
     tool.dialogs.defaultAnswer = true;
     bool enabledDuring = true;
     QTimer::singleShot(150, [&] {
-        enabledDuring = tool.form1.Button10->isEnabled();
-        tool.form1.Button10Click(); // as if the click got through anyway
+        enabledDuring = tool.mainWindow.clearZeroCalibrationButton->isEnabled();
+        tool.mainWindow.onClearZeroCalibration(); // as if the click got through anyway
     });
-    tool.click(tool.form1.Button15);
+    tool.click(tool.mainWindow.readProbeConstantButton);
     EXPECT_FALSE(enabledDuring);
-    EXPECT_TRUE(tool.form1.Button10->isEnabled());
+    EXPECT_TRUE(tool.mainWindow.clearZeroCalibrationButton->isEnabled());
     EXPECT_EQ(tool.requests(), QStringList{"111/9"});
     EXPECT_TRUE(tool.dialogs.questions.isEmpty());
 }
@@ -222,27 +223,27 @@ QByteArray noteCells(tk4sim::Transmitter &tx)
 
 TEST_F(Settings, NoteWrittenInThreeChunksAndReadInFour)
 {
-    tool.form1.EditUzPozn->setText(QString::fromUtf8("  čerpadlo ř ž  "));
-    tool.click(tool.form1.Uloz_Pozn);
+    tool.mainWindow.userNoteEdit->setText(QString::fromUtf8("  čerpadlo ř ž  "));
+    tool.click(tool.mainWindow.writeNoteButton);
     EXPECT_EQ(tool.requests(), (QStringList{"114/512", "114/532", "114/552"}));
     QByteArray expected("  \xE8"
                         "erpadlo \xF8 \x9E");
     expected = expected.leftJustified(60, ' ');
     EXPECT_EQ(noteCells(tx()), expected);
-    EXPECT_EQ(tool.form1.Prenos->value(), 100);
+    EXPECT_EQ(tool.mainWindow.transferBar->value(), 100);
 
     tool.sim.clearLog();
-    tool.form1.EditUzPozn->setText("jiný text");
-    tool.click(tool.form1.Prec_Pozn);
+    tool.mainWindow.userNoteEdit->setText("jiný text");
+    tool.click(tool.mainWindow.readNoteButton);
     EXPECT_EQ(tool.requests(), (QStringList{"113/512", "113/527", "113/542", "113/557"}));
-    EXPECT_EQ(tool.form1.EditUzPozn->text(), QString::fromUtf8("  čerpadlo ř ž"));
+    EXPECT_EQ(tool.mainWindow.userNoteEdit->text(), QString::fromUtf8("  čerpadlo ř ž"));
 }
 
 TEST_F(Settings, NoteOfSixtyCharactersAndNotesEndingInZeros)
 {
     const QString full = QString(59, QLatin1Char('a')) + QLatin1Char('Z');
-    tool.form1.EditUzPozn->setText(full);
-    tool.click(tool.form1.Uloz_Pozn);
+    tool.mainWindow.userNoteEdit->setText(full);
+    tool.click(tool.mainWindow.writeNoteButton);
     EXPECT_EQ(tx().eeprom(571), 'Z');
 
     for (int a = 512; a < 572; ++a)
@@ -251,42 +252,42 @@ TEST_F(Settings, NoteOfSixtyCharactersAndNotesEndingInZeros)
     tx().setEeprom(513, 'B');
     tx().setEeprom(514, 0); // a zero inside ends the text the edit shows
     tx().setEeprom(515, 'C');
-    tool.click(tool.form1.Prec_Pozn);
-    EXPECT_EQ(tool.form1.EditUzPozn->text(), "AB");
+    tool.click(tool.mainWindow.readNoteButton);
+    EXPECT_EQ(tool.mainWindow.userNoteEdit->text(), "AB");
 
-    tool.form1.EditUzPozn->clear();
-    tool.click(tool.form1.Uloz_Pozn);
+    tool.mainWindow.userNoteEdit->clear();
+    tool.click(tool.mainWindow.writeNoteButton);
     EXPECT_EQ(noteCells(tx()), QByteArray(60, ' '));
-    tool.form1.EditUzPozn->setText("x");
-    tool.click(tool.form1.Prec_Pozn);
-    EXPECT_EQ(tool.form1.EditUzPozn->text(), "");
+    tool.mainWindow.userNoteEdit->setText("x");
+    tool.click(tool.mainWindow.readNoteButton);
+    EXPECT_EQ(tool.mainWindow.userNoteEdit->text(), "");
 }
 
 TEST_F(Settings, FailedThirdNoteWriteLeavesTheOldTail)
 {
-    tool.form1.EditUzPozn->setText(QString(60, QLatin1Char('o')));
-    tool.click(tool.form1.Uloz_Pozn);
+    tool.mainWindow.userNoteEdit->setText(QString(60, QLatin1Char('o')));
+    tool.click(tool.mainWindow.writeNoteButton);
     FaultRule silence = makeFault(FaultKind::Silence);
     silence.command = 114;
     tool.addFaultAfter([](const auto &e) { return e.address == 532; }, silence);
     tool.sim.clearLog();
-    tool.form1.EditUzPozn->setText(QString(60, QLatin1Char('n')));
-    tool.click(tool.form1.Uloz_Pozn);
+    tool.mainWindow.userNoteEdit->setText(QString(60, QLatin1Char('n')));
+    tool.click(tool.mainWindow.writeNoteButton);
     EXPECT_EQ(noteCells(tx()), QByteArray(40, 'n') + QByteArray(20, 'o'));
-    EXPECT_EQ(tool.form1.Prenos->value(), 67);
+    EXPECT_EQ(tool.mainWindow.transferBar->value(), 67);
     EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
 
     // A failed read leaves the edit as it was.
-    tool.form1.EditUzPozn->setText("kept");
+    tool.mainWindow.userNoteEdit->setText("kept");
     failCommand(113);
-    tool.click(tool.form1.Prec_Pozn);
-    EXPECT_EQ(tool.form1.EditUzPozn->text(), "kept");
+    tool.click(tool.mainWindow.readNoteButton);
+    EXPECT_EQ(tool.mainWindow.userNoteEdit->text(), "kept");
 }
 
 TEST_F(Settings, NoteCharactersOutsideTheCodePageBecomeQuestionMarks)
 {
-    tool.form1.EditUzPozn->setText(QString::fromUtf8("Жx€"));
-    tool.click(tool.form1.Uloz_Pozn);
+    tool.mainWindow.userNoteEdit->setText(QString::fromUtf8("Жx€"));
+    tool.click(tool.mainWindow.writeNoteButton);
     EXPECT_EQ(noteCells(tx()).left(4), QByteArray("?x\x80 "));
 }
 

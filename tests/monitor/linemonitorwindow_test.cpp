@@ -313,17 +313,17 @@ TEST_F(MonitorWindow, AFloodReachesTheTableInBoundedRows)
 TEST(LineMonitorInTheProgram, TheMenuOpensWhatWasRecorded)
 {
     ToolRig tool;
-    tk4::LineMonitor *monitor =
-        tk4::installLineMonitor(tool.form1.toolsMenu(), tool.link, &tool.dialogs, &tool.form1);
+    tk4::LineMonitor *monitor = tk4::installLineMonitor(tool.mainWindow.toolsMenu(), tool.link,
+                                                        &tool.dialogs, &tool.mainWindow);
     tk4sim::FaultRule badCheck;
     badCheck.kind = tk4sim::FaultKind::BadCheck;
     badCheck.index = 2;
     tool.sim.addFault(badCheck);
-    tool.click(tool.form1.Button14);
+    tool.click(tool.mainWindow.readConductivityButton);
     EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
 
     QAction *open = nullptr;
-    for (QAction *a : tool.form1.toolsMenu()->actions()) {
+    for (QAction *a : tool.mainWindow.toolsMenu()->actions()) {
         if (a->text() == QStringLiteral("&Monitor linky"))
             open = a;
     }

@@ -34,7 +34,7 @@ protected:
     int rowOf(const QString &device) const
     {
         for (int r = 0; r < window.PortTable->rowCount(); ++r) {
-            if (window.PortTable->item(r, tk4::TForm2::DeviceColumn)->text() == device)
+            if (window.PortTable->item(r, tk4::PortWindow::DeviceColumn)->text() == device)
                 return r;
         }
         return -1;
@@ -43,7 +43,7 @@ protected:
     ScriptedDialogs dialogs;
     tk4::PortDriver port;
     tk4::DeviceLink link{&port, &dialogs};
-    tk4::TForm2 window{&dialogs, &link};
+    tk4::PortWindow window{&dialogs, &link};
 };
 
 TEST_F(NetworkWindow, ATypedUrlIsAssignedAndAMalformedOneRefused)
@@ -65,9 +65,9 @@ TEST_F(NetworkWindow, ATypedUrlIsAssignedAndAMalformedOneRefused)
     EXPECT_EQ(window.SetCom->button(2)->toolTip(), QStringLiteral("rfc2217://[::1]:2217"));
     const int row = rowOf(QStringLiteral("rfc2217://[::1]:2217"));
     ASSERT_GE(row, 0);
-    EXPECT_EQ(window.PortTable->item(row, tk4::TForm2::ChoiceColumn)->text(),
+    EXPECT_EQ(window.PortTable->item(row, tk4::PortWindow::ChoiceColumn)->text(),
               QStringLiteral("COM3"));
-    EXPECT_EQ(window.PortTable->item(row, tk4::TForm2::DescriptionColumn)->text(),
+    EXPECT_EQ(window.PortTable->item(row, tk4::PortWindow::DescriptionColumn)->text(),
               QStringLiteral("síťový port (RFC 2217)"));
 }
 
@@ -96,10 +96,10 @@ TEST_F(NetworkWindow, TheSearchTriesNetworkPorts)
     const int silent = rowOf(refused);
     ASSERT_GE(found, 0);
     ASSERT_GE(silent, 0);
-    const QTableWidgetItem *verdict = window.PortTable->item(found, tk4::TForm2::Tk4Column);
+    const QTableWidgetItem *verdict = window.PortTable->item(found, tk4::PortWindow::Tk4Column);
     EXPECT_TRUE(verdict->text().startsWith(QStringLiteral("ano")))
         << verdict->text().toStdString() << " / " << verdict->toolTip().toStdString();
-    EXPECT_EQ(window.PortTable->item(silent, tk4::TForm2::Tk4Column)->text(),
+    EXPECT_EQ(window.PortTable->item(silent, tk4::PortWindow::Tk4Column)->text(),
               QStringLiteral("nejde otevřít: spojení odmítnuto"));
     EXPECT_TRUE(window.PortTable->item(found, 0)->isSelected());
     const QString shots = qEnvironmentVariable("TK4_SCREENSHOT_DIR");

@@ -51,8 +51,8 @@ TEST(RegisterWindow, TablePageQuestionsAndExports)
     LogbookSource::forgetResults();
 
     ScriptedDialogs dialogs;
-    tk4::TForm1 form(&dialogs);
-    installTransmitterRegister(form, logbook, dialogs);
+    tk4::MainWindow form(&dialogs);
+    installTransmitterRegister(form, form.statusBar(), logbook, dialogs);
     QAction *open = nullptr;
     for (QAction *a : form.fileMenu()->actions()) {
         if (a->text().remove(QLatin1Char('&')) == QStringLiteral("Převodníky…"))
@@ -176,8 +176,8 @@ TEST(RegisterWindow, StatusLineCountsTheOverdueAtStartUp)
     tk4::openToolSettings()->remove(QStringLiteral("Register/LastNotice"));
 
     ScriptedDialogs dialogs;
-    tk4::TForm1 form(&dialogs);
-    installTransmitterRegister(form, logbook, dialogs);
+    tk4::MainWindow form(&dialogs);
+    installTransmitterRegister(form, form.statusBar(), logbook, dialogs);
     QLabel *label = form.statusBar()->findChild<QLabel *>(QStringLiteral("registerOverdue"));
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !label->text().isEmpty(); }, 30000));
@@ -188,8 +188,8 @@ TEST(RegisterWindow, StatusLineCountsTheOverdueAtStartUp)
 
     // Once a day: a second start the same day says it in the status line only.
     ScriptedDialogs again;
-    tk4::TForm1 second(&again);
-    installTransmitterRegister(second, logbook, again);
+    tk4::MainWindow second(&again);
+    installTransmitterRegister(second, second.statusBar(), logbook, again);
     QLabel *secondLabel =
         second.statusBar()->findChild<QLabel *>(QStringLiteral("registerOverdue"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !secondLabel->text().isEmpty(); }, 30000));

@@ -32,7 +32,7 @@ inline QByteArray frameFor(const QString &name, quint16 address, quint8 count,
 {
     tk4::LinkProtocol link;
     for (int i = 0; i < staged.size(); ++i)
-        link.staging().PutByte(i + 1, quint8(staged.at(i)));
+        link.staging().stageByte(i + 1, quint8(staged.at(i)));
     link.BuildFrame(name, address, count);
     return QByteArray(reinterpret_cast<const char *>(link.TxFrame().data()), link.TxFrameLength());
 }
@@ -61,8 +61,7 @@ public:
     {
         received += b;
         ++chunks;
-        link->CommPortDriverReceiveData(reinterpret_cast<const quint8 *>(b.constData()),
-                                        qint32(b.size()));
+        link->receiveBytes(reinterpret_cast<const quint8 *>(b.constData()), qint32(b.size()));
     }
 
     bool complete() const { return link->rx().ResponseComplete; }

@@ -16,13 +16,13 @@ class ToolRig : public SimRig
 {
 public:
     ToolRig()
-        : link(&port, &dialogs), form1(&dialogs), form2(&dialogs, &link, &form1), form4(&form1),
-          form5(&form1)
+        : link(&port, &dialogs), mainWindow(&dialogs), portWindow(&dialogs, &link, &mainWindow),
+          linearizationWindow(&mainWindow), informationWindow(&mainWindow)
     {
-        form2.SetCom->setItemIndex(0);
-        form2.setMainWindow(&form1);
-        form1.setWindows(&link, &form2, &form5);
-        form1.show();
+        portWindow.SetCom->setItemIndex(0);
+        portWindow.setMainWindow(&mainWindow);
+        mainWindow.setWindows(&link, &portWindow, &informationWindow);
+        mainWindow.show();
         sim.transmitter().setLiquidTemperature(25.0);
     }
 
@@ -39,10 +39,22 @@ public:
 
     QList<QPushButton *> lockedButtons() const
     {
-        return {form1.Button8,   form1.Button9,   form1.Button14,  form1.Button15,
-                form1.Button18,  form1.Button6,   form1.Button2,   form1.Button16,
-                form1.Button3,   form1.Button4,   form1.Button17,  form1.Button5,
-                form1.Preckomp1, form1.Ulozkomp1, form1.Prec_Pozn, form1.Uloz_Pozn};
+        return {mainWindow.writePolarizationButton,
+                mainWindow.readPolarizationButton,
+                mainWindow.readConductivityButton,
+                mainWindow.readProbeConstantButton,
+                mainWindow.readConfigurationButton,
+                mainWindow.startRepeatButton,
+                mainWindow.measureZeroButton,
+                mainWindow.writeProbeConstantButton,
+                mainWindow.readLiquidCoefficientButton,
+                mainWindow.writeLiquidCoefficientButton,
+                mainWindow.writeConfigurationButton,
+                mainWindow.storeZeroButton,
+                mainWindow.readComparatorButton,
+                mainWindow.writeComparatorButton,
+                mainWindow.readNoteButton,
+                mainWindow.writeNoteButton};
     }
     bool allLocked(bool locked) const
     {
@@ -56,8 +68,8 @@ public:
     ScriptedDialogs dialogs;
     tk4::QtSerialPortDriver port;
     tk4::DeviceLink link;
-    tk4::TForm1 form1;
-    tk4::TForm2 form2;
-    tk4::TForm4 form4;
-    tk4::TForm5 form5;
+    tk4::MainWindow mainWindow;
+    tk4::PortWindow portWindow;
+    tk4::LinearizationWindow linearizationWindow;
+    tk4::InformationWindow informationWindow;
 };

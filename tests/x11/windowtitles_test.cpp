@@ -47,17 +47,18 @@ TEST(X11Windows, TitlesAreTheCaptionsAloneAndTheWindowsOpenCentred)
     RecordingPort port;
     ScriptedDialogs dialogs;
     tk4::DeviceLink link(&port, &dialogs);
-    tk4::TForm1 form1(&dialogs);
-    tk4::TForm2 form2(&dialogs, &link, &form1);
-    tk4::TForm4 form4(&form1);
-    tk4::TForm5 form5(&form1);
-    form1.setWindows(&link, &form2, &form5);
+    tk4::MainWindow mainWindow(&dialogs);
+    tk4::PortWindow portWindow(&dialogs, &link, &mainWindow);
+    tk4::LinearizationWindow linearizationWindow(&mainWindow);
+    tk4::InformationWindow informationWindow(&mainWindow);
+    mainWindow.setWindows(&link, &portWindow, &informationWindow);
 
     const struct
     {
         QWidget *window;
         const char *title;
-    } windows[] = {{&form1, "Nastavení TK4"}, {&form2, "Com"}, {&form5, "Informace"}};
+    } windows[] = {
+        {&mainWindow, "Nastavení TK4"}, {&portWindow, "Com"}, {&informationWindow, "Informace"}};
     for (const auto &w : windows) {
         w.window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
