@@ -1,9 +1,9 @@
 #include "registerwindow.h"
 
 #include "dialogs.h"
+#include "featurehost.h"
 #include "fileio.h"
 #include "logbooksource.h"
-#include "featurehost.h"
 #include "numbertext.h"
 #include "portmapping.h"
 
@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QThread>
@@ -286,7 +287,7 @@ RegisterWindow::RegisterWindow(logbook::Logbook &logbook, Dialogs &dialogs, QWid
                    : std::optional<DueState>(DueState(stateFilter->itemData(i).toInt())));
     });
     connect(registerTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &RegisterWindow::showPage);
+            &RegisterWindow::pageWanted);
     connect(refreshButton, &QPushButton::clicked, this, &RegisterWindow::refresh);
     connect(addButton, &QPushButton::clicked, this, &RegisterWindow::addTransmitter);
     connect(editButton, &QPushButton::clicked, this, &RegisterWindow::editTransmitter);
@@ -299,46 +300,132 @@ RegisterWindow::RegisterWindow(logbook::Logbook &logbook, Dialogs &dialogs, QWid
 
 RegisterWindow::~RegisterWindow() = default;
 
-logbook::LogStore *RegisterWindow::store(bool *incomplete, QString *problem)
+void RegisterWindow::refresh(bool followPort)
 {
-    return registerStore(m_logbook, m_local, incomplete, problem);
+    if (followPort)
+        m_selectAfterRead.clear();
+    else if (m_selectAfterRead.isEmpty() && m_page)
+        m_selectAfterRead = m_page->row.serial.isEmpty() ? m_page->row.tag : m_page->row.serial;
+    startRead(true, m_selectAfterRead);
 }
 
-void RegisterWindow::refresh()
+void RegisterWindow::startRead(bool wholeRegister, const QString &pageKey)
 {
-    const QString selected =
-        m_page ? (m_page->row.serial.isEmpty() ? m_page->row.tag : m_page->row.serial) : QString();
-    QString problem;
-    logbook::LogStore *s = store(&m_incomplete, &problem);
-    QStringList status;
-    if (!s) {
-        m_register = {};
-        status << QStringLiteral("Deník nelze otevřít: %1").arg(problem);
-    } else {
-        m_register = readRegister(*s, m_settings, QDate::currentDate());
-        m_register.possiblyIncomplete = m_incomplete;
-        if (m_incomplete)
-            status << incompleteText();
-        if (!m_register.problem.isEmpty())
-            status
-                << QStringLiteral("Deník se nepodařilo přečíst celý: %1.").arg(m_register.problem);
-        const int overdue = m_register.overdueCount();
-        status << QStringLiteral("Převodníků: %1%2.")
-                      .arg(m_register.rows.size())
-                      .arg(overdue > 0 ? QStringLiteral(", ") + overdueText(overdue) : QString());
-        status << QStringLiteral("Deník: %1").arg(s->place());
+    const quint64 generation = ++m_generation;
+    ++m_pending;
+    logbook::LogbookSettings where = m_logbook.settings();
+    where.localPath = m_logbook.localPath();
+    const RegisterSettings settings = m_settings;
+    QPointer<RegisterWindow> self(this);
+    QThread *worker = QThread::create([=] {
+        const RegisterRead read =
+            readFromLogbook(where, settings, wholeRegister, pageKey, QDate::currentDate());
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, read, wholeRegister, generation] {
+                if (self)
+                    self->apply(read, wholeRegister, generation);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, worker,
+            [worker] { worker->wait(); });
+    worker->start();
+}
+
+void RegisterWindow::apply(const RegisterRead &read, bool wholeRegister, quint64 generation)
+{
+    --m_pending;
+    if (generation != m_generation) {
+        if (m_pending == 0)
+            emit readDone();
+        return; // a later read is under way
     }
-    statusLabel->setText(status.join(QLatin1Char(' ')));
-    m_model.setRegister(m_register);
-    registerTable->resizeColumnsToContents();
-    if (selected.isEmpty() || !select(selected)) {
-        m_page.reset();
-        if (m_filter.rowCount() > 0)
+    if (wholeRegister) {
+        m_register = read.reg;
+        m_changes = read.changes;
+        m_place = read.place;
+        QStringList status;
+        if (!read.problem.isEmpty()) {
+            status << QStringLiteral("Deník nelze otevřít: %1").arg(read.problem);
+        } else {
+            if (read.possiblyIncomplete)
+                status << incompleteText();
+            if (!m_register.problem.isEmpty())
+                status << QStringLiteral("Deník se nepodařilo přečíst celý: %1.")
+                              .arg(m_register.problem);
+            const int overdue = m_register.overdueCount();
+            status << QStringLiteral("Převodníků: %1%2.")
+                          .arg(m_register.rows.size())
+                          .arg(overdue > 0 ? QStringLiteral(", ") + overdueText(overdue)
+                                           : QString());
+            status << QStringLiteral("Deník: %1").arg(read.place);
+        }
+        statusLabel->setText(status.join(QLatin1Char(' ')));
+        {
+            const QSignalBlocker quiet(registerTable->selectionModel());
+            m_model.setRegister(m_register);
+        }
+        registerTable->resizeColumnsToContents();
+    }
+    m_page = read.page;
+    // The row of the page read, the transmitter on the port, or the first one.
+    QString key = m_selectAfterRead;
+    m_selectAfterRead.clear();
+    if (wholeRegister && key.isEmpty()) {
+        key = wireMatch();
+        if (!key.isEmpty())
+            m_page.reset();
+    }
+    int row = -1;
+    for (int r = 0; r < m_filter.rowCount() && row < 0; ++r) {
+        const RegisterRow &shown = m_model.row(m_filter.mapToSource(m_filter.index(r, 0)).row());
+        if (m_page ? (shown.serial.isEmpty() ? shown.tag == m_page->row.tag
+                                             : shown.serial == m_page->row.serial)
+                   : (!key.isEmpty() &&
+                      (shown.tag.compare(key, Qt::CaseInsensitive) == 0 || shown.serial == key)))
+            row = r;
+    }
+    if (row >= 0 && !m_page) {
+        // The key names a row the page of which was not read yet.
+        {
+            const QSignalBlocker quiet(registerTable->selectionModel());
+            registerTable->setCurrentIndex(m_filter.index(row, 0));
+            registerTable->selectRow(row);
+        }
+        pageWanted();
+        return;
+    }
+    {
+        const QSignalBlocker quiet(registerTable->selectionModel());
+        if (row >= 0) {
+            registerTable->setCurrentIndex(m_filter.index(row, 0));
+            registerTable->selectRow(row);
+        } else if (wholeRegister && m_filter.rowCount() > 0 && !m_page) {
+            registerTable->setCurrentIndex(m_filter.index(0, 0));
             registerTable->selectRow(0);
-        else
-            showPage();
+        }
     }
-    tellWireMatch();
+    if (wholeRegister && !m_page && m_filter.rowCount() > 0) {
+        pageWanted();
+        return;
+    }
+    showPage();
+    if (m_pending == 0)
+        emit readDone();
+}
+
+void RegisterWindow::pageWanted()
+{
+    const QModelIndex current = registerTable->currentIndex();
+    if (!current.isValid()) {
+        m_page.reset();
+        showPage();
+        return;
+    }
+    const RegisterRow &row = m_model.row(m_filter.mapToSource(current).row());
+    startRead(false, row.serial.isEmpty() ? row.tag : row.serial);
 }
 
 bool RegisterWindow::select(const QString &key)
@@ -347,20 +434,22 @@ bool RegisterWindow::select(const QString &key)
         const RegisterRow &row = m_model.row(m_filter.mapToSource(m_filter.index(r, 0)).row());
         if (row.tag.compare(key, Qt::CaseInsensitive) == 0 ||
             (!row.serial.isEmpty() && row.serial == key)) {
-            registerTable->selectRow(r);
+            if (registerTable->currentIndex().row() == r && m_page &&
+                m_page->row.serial == row.serial && m_page->row.tag == row.tag)
+                return true;
             registerTable->setCurrentIndex(m_filter.index(r, 0));
-            showPage();
+            registerTable->selectRow(r);
             return true;
         }
     }
     return false;
 }
 
-void RegisterWindow::tellWireMatch()
+QString RegisterWindow::wireMatch()
 {
     const QString note = noteOnWire ? noteOnWire().trimmed() : QString();
     if (note.isEmpty())
-        return;
+        return {};
     QStringList tags;
     for (const RegisterRow &r : m_register.rows) {
         if (r.registered && r.note == note)
@@ -382,29 +471,15 @@ void RegisterWindow::tellWireMatch()
             }
         }
     }
-    if (chosen.isEmpty())
-        return;
-    statusLabel->setText(
-        QStringLiteral("Na portu je převodník „%1“ (poznámka „%2“). ").arg(chosen, note) +
-        statusLabel->text());
-    select(chosen);
+    if (!chosen.isEmpty())
+        statusLabel->setText(
+            QStringLiteral("Na portu je převodník „%1“ (poznámka „%2“). ").arg(chosen, note) +
+            statusLabel->text());
+    return chosen;
 }
 
 void RegisterWindow::showPage()
 {
-    const QModelIndex current = registerTable->currentIndex();
-    m_page.reset();
-    if (current.isValid()) {
-        const RegisterRow &row = m_model.row(m_filter.mapToSource(current).row());
-        bool incomplete = false;
-        QString problem;
-        if (logbook::LogStore *s = store(&incomplete, &problem)) {
-            m_page = readPage(*s, m_settings, row.serial.isEmpty() ? row.tag : row.serial,
-                              QDate::currentDate(), &problem);
-            if (m_page)
-                m_page->possiblyIncomplete = incomplete;
-        }
-    }
     editButton->setEnabled(m_page && m_page->row.registered);
     if (!m_page) {
         pageHeader->setText(QString());
@@ -635,12 +710,8 @@ bool RegisterWindow::moveProbe(const QString &probe, const QString &serial, cons
 
 bool RegisterWindow::registerTransmitter(const Identity &id)
 {
-    refresh();
-    bool incomplete = false;
-    QString problem;
-    logbook::LogStore *s = store(&incomplete, &problem);
-    const IdentityBook book(s ? LogbookSource(*s).identityChanges(nullptr)
-                              : QList<IdentityChange>());
+    // Checked against the identities as the last read found them.
+    const IdentityBook book(m_changes);
     const QString refusal = book.refusalOfNew(id);
     if (!refusal.isEmpty()) {
         m_dialogs.showMessage(refusal);
@@ -653,19 +724,16 @@ bool RegisterWindow::registerTransmitter(const Identity &id)
     c.identity = id;
     c.probeFrom = book.holderOfProbe(id.probeSerial);
     record(c);
+    m_selectAfterRead = id.serial;
+    m_page.reset();
     refresh();
-    select(id.serial);
     return true;
 }
 
 bool RegisterWindow::changeTransmitter(const Identity &after)
 {
-    refresh();
-    bool incomplete = false;
-    QString problem;
-    logbook::LogStore *s = store(&incomplete, &problem);
-    const IdentityBook book(s ? LogbookSource(*s).identityChanges(nullptr)
-                              : QList<IdentityChange>());
+    // Checked against the identities as the last read found them.
+    const IdentityBook book(m_changes);
     const RegisteredTransmitter *before = book.bySerial(after.serial);
     if (!before) {
         m_dialogs.showMessage(
@@ -693,8 +761,9 @@ bool RegisterWindow::changeTransmitter(const Identity &after)
     if (after.tag != before->identity.tag)
         c.previousTag = before->identity.tag;
     record(c);
+    m_selectAfterRead = after.serial;
+    m_page.reset();
     refresh();
-    select(after.serial);
     return true;
 }
 
@@ -850,8 +919,7 @@ QString saveRegisterPdf(const Register &reg, const QString &path)
 namespace {
 
 // The count told once the window is idle: a running operation goes first.
-void tellWhenIdle(FeatureHost &host, Dialogs &dialogs, const QString &text,
-                  QPointer<QLabel> target)
+void tellWhenIdle(FeatureHost &host, Dialogs &dialogs, const QString &text, QPointer<QLabel> target)
 {
     if (!target)
         return;
@@ -871,25 +939,22 @@ void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
 {
     auto *window = new QPointer<RegisterWindow>;
     QObject::connect(host.hostWindow(), &QObject::destroyed, [window] { delete window; });
-    host.fileMenu()->addAction(QStringLiteral("&Převodníky…"), host.hostWindow(),
-                               [&host, &logbook, &dialogs, window] {
-                                   if (!*window) {
-                                       *window = new RegisterWindow(logbook, dialogs,
-                                                                    host.hostWindow());
-                                       (*window)->setAttribute(Qt::WA_DeleteOnClose);
-                                       (*window)->noteOnWire = [&host] {
-                                           return host.transmitterMemory().note(
-                                               host.portIdentity().device);
-                                       };
-                                       (*window)->tagTyped = [&host] {
-                                           return host.transmitterTag();
-                                       };
-                                   }
-                                   (*window)->refresh();
-                                   (*window)->show();
-                                   (*window)->raise();
-                                   (*window)->activateWindow();
-                               });
+    host.fileMenu()->addAction(
+        QStringLiteral("&Převodníky…"), host.hostWindow(), [&host, &logbook, &dialogs, window] {
+            if (!*window) {
+                *window = new RegisterWindow(logbook, dialogs, host.hostWindow());
+                (*window)->setAttribute(Qt::WA_DeleteOnClose);
+                (*window)->noteOnWire = [&host] {
+                    return host.transmitterMemory().note(host.portIdentity().device);
+                };
+                (*window)->tagTyped = [&host] { return host.transmitterTag(); };
+            } else {
+                (*window)->refresh(true);
+            }
+            (*window)->show();
+            (*window)->raise();
+            (*window)->activateWindow();
+        });
     if (!statusLine)
         return;
 
@@ -904,23 +969,15 @@ void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
         return;
     const bool toldToday =
         settings->value(QStringLiteral("Register/LastNotice")).toDate() == QDate::currentDate();
-    const logbook::LogbookSettings where = logbook.settings();
+    logbook::LogbookSettings where = logbook.settings();
+    where.localPath = logbook.localPath();
     QPointer<QLabel> target(label);
     QThread *worker = QThread::create([where, reg, target, toldToday, &dialogs, &host] {
-        std::unique_ptr<logbook::LogStore> store;
-        logbook::StoreStatus status;
-        bool incomplete = false;
-        if (where.useServer)
-            store = logbook::LogStore::openServer(where.server, &status);
-        if (!store) {
-            incomplete = where.useServer;
-            store = logbook::LogStore::openSqlite(
-                where.localPath.isEmpty() ? logbook::defaultLogbookPath() : where.localPath,
-                &status);
-        }
-        if (!store)
+        const RegisterRead read = readFromLogbook(where, reg, true, {}, QDate::currentDate());
+        if (!read.problem.isEmpty())
             return;
-        const Register r = readRegister(*store, reg, QDate::currentDate());
+        const bool incomplete = read.possiblyIncomplete;
+        const Register &r = read.reg;
         const int overdue = r.overdueCount();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -108,11 +108,16 @@ public:
     RegisterWindow(logbook::Logbook &logbook, Dialogs &dialogs, QWidget *parent = nullptr);
     ~RegisterWindow() override;
 
-    // Reads the register again (and the selected transmitter's page).
-    void refresh();
+    // Reads the register again (and the selected transmitter's page), on a thread of its own:
+    // the window never waits for the logbook's server. isReading() while it runs. With
+    // `followPort` the transmitter whose note was read on the port is selected (asked when
+    // two share it), else the one selected stays.
+    void refresh(bool followPort = false);
+    bool isReading() const { return m_pending > 0; }
     const Register &currentRegister() const { return m_register; }
     const std::optional<TransmitterPage> &page() const { return m_page; }
-    // Selects the transmitter of this tag or serial number; false when none is shown.
+    // Selects the transmitter of this tag or serial number (its page is read then); false
+    // when none is shown.
     bool select(const QString &key);
 
     // A new transmitter, checked and recorded (after the questions a moved probe asks);
@@ -139,19 +144,28 @@ public:
     RegisterModel &model() { return m_model; }
     RegisterFilter &filter() { return m_filter; }
 
+signals:
+    // A read has ended and its result is shown.
+    void readDone();
+
 private:
+    // Starts a read: the whole register too, or the selected transmitter's page only.
+    void startRead(bool wholeRegister, const QString &pageKey);
+    void apply(const RegisterRead &read, bool wholeRegister, quint64 generation);
+    void pageWanted();
     void showPage();
     void fillCharts();
     void fillEntries();
     void saveSettings();
     void addTransmitter();
     void editTransmitter();
-    void tellWireMatch();
+    // The transmitter whose note was read on the port (asked when two share it), told in
+    // the status; empty when none.
+    QString wireMatch();
     bool record(IdentityChange change);
     // The probe's current holder other than `serial`; asks whether it moves, and records
     // that the old holder has it no more. False: not wanted, nothing recorded.
     bool moveProbe(const QString &probe, const QString &serial, const QString &tag);
-    logbook::LogStore *store(bool *incomplete, QString *problem);
 
     logbook::Logbook &m_logbook;
     Dialogs &m_dialogs;
@@ -160,8 +174,11 @@ private:
     std::optional<TransmitterPage> m_page;
     RegisterModel m_model;
     RegisterFilter m_filter;
-    std::unique_ptr<logbook::LogStore> m_local;
-    bool m_incomplete = false;
+    QList<IdentityChange> m_changes; // as the last read found them
+    QString m_place;
+    QString m_selectAfterRead;
+    quint64 m_generation = 0;
+    int m_pending = 0;
 };
 
 // The PDF "Přehled kalibrací" of the register, written whole or not at all; the Czech

@@ -414,6 +414,42 @@ logbook::LogStore *registerStore(logbook::Logbook &logbook,
     return nullptr;
 }
 
+RegisterRead readFromLogbook(const logbook::LogbookSettings &where,
+                             const RegisterSettings &settings, bool wholeRegister,
+                             const QString &pageKey, const QDate &today)
+{
+    RegisterRead out;
+    std::unique_ptr<logbook::LogStore> store;
+    logbook::StoreStatus status;
+    if (where.useServer) {
+        store = logbook::LogStore::openServer(where.server, &status);
+        out.possiblyIncomplete = !store;
+    }
+    if (!store) {
+        logbook::StoreStatus local;
+        store = logbook::LogStore::openSqlite(
+            where.localPath.isEmpty() ? logbook::defaultLogbookPath() : where.localPath, &local);
+        if (!store) {
+            out.problem = logbook::problemText(where.useServer ? status : local);
+            return out;
+        }
+    }
+    out.place = store->place();
+    if (wholeRegister) {
+        out.reg = readRegister(*store, settings, today);
+        out.reg.possiblyIncomplete = out.possiblyIncomplete;
+        QString error;
+        out.changes = LogbookSource(*store).identityChanges(&error);
+    }
+    if (!pageKey.isEmpty()) {
+        QString problem;
+        out.page = readPage(*store, settings, pageKey, today, &problem);
+        if (out.page)
+            out.page->possiblyIncomplete = out.possiblyIncomplete;
+    }
+    return out;
+}
+
 QString incompleteText()
 {
     return QStringLiteral("Server deníku není dostupný: přehled je z deníku tohoto počítače a "

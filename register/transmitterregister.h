@@ -90,6 +90,23 @@ std::optional<TransmitterPage> readPage(logbook::LogStore &store, const Register
 logbook::LogStore *registerStore(logbook::Logbook &logbook,
                                  std::unique_ptr<logbook::LogStore> &local,
                                  bool *possiblyIncomplete, QString *problem);
+// What a reader thread gives the window: the register (when asked for), the page of one
+// transmitter (when a key is given), the identities, and where they came from.
+struct RegisterRead
+{
+    Register reg;
+    std::optional<TransmitterPage> page;
+    QList<IdentityChange> changes;
+    QString place;
+    bool possiblyIncomplete = false;
+    QString problem; // nothing could be read: why
+};
+// Opens a connection of its own to the logbook that `where` names (its server, or this
+// computer's file while the server is away) and reads; for any thread.
+RegisterRead readFromLogbook(const logbook::LogbookSettings &where,
+                             const RegisterSettings &settings, bool wholeRegister,
+                             const QString &pageKey, const QDate &today);
+
 // "Server deníku není dostupný: přehled je z deníku tohoto počítače a nemusí být úplný."
 QString incompleteText();
 

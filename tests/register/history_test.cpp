@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 using namespace tk4::registry;
 
@@ -51,6 +52,11 @@ struct DueCase
     DueState state;
     const char *remark;
 };
+
+void PrintTo(const DueCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class DueDates : public testing::TestWithParam<DueCase>
 {
@@ -154,6 +160,11 @@ struct HealthCase
     QStringList warnings;
     const char *summary;
 };
+
+void PrintTo(const HealthCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class Health : public testing::TestWithParam<HealthCase>
 {

@@ -32,6 +32,12 @@ QString shots()
     return qEnvironmentVariable("TK4_SCREENSHOT_DIR");
 }
 
+// Waits for the window's reads (on threads of their own) to end.
+bool settled(RegisterWindow *w)
+{
+    return QTest::qWaitFor([w] { return !w->isReading(); }, 30000);
+}
+
 int seriesCount(QChartView *view)
 {
     return int(view->chart()->series().size());
@@ -62,6 +68,7 @@ TEST(RegisterWindow, TablePageQuestionsAndExports)
     open->trigger();
     RegisterWindow *w = form.findChild<RegisterWindow *>();
     ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(settled(w));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Převodníky"));
     ASSERT_EQ(w->filter().rowCount(), 3);
     EXPECT_TRUE(
@@ -76,11 +83,13 @@ TEST(RegisterWindow, TablePageQuestionsAndExports)
     ASSERT_EQ(w->filter().rowCount(), 1);
     w->searchEdit->clear();
     w->registerTable->sortByColumn(RegisterModel::Due, Qt::DescendingOrder);
+    ASSERT_TRUE(settled(w));
     EXPECT_EQ(w->filter().index(0, RegisterModel::Tag).data().toString(),
               QStringLiteral("Kotelna 2"));
 
     // Its page: three calibrations; K and the deviation with its band drawn.
     ASSERT_TRUE(w->select(QStringLiteral("1001")));
+    ASSERT_TRUE(settled(w));
     ASSERT_TRUE(w->page());
     EXPECT_EQ(w->page()->events.size(), 3);
     EXPECT_EQ(seriesCount(w->kChart), 1);
@@ -90,6 +99,7 @@ TEST(RegisterWindow, TablePageQuestionsAndExports)
     if (!shots().isEmpty()) {
         w->resize(1250, 820);
         w->show();
+        ASSERT_TRUE(settled(w));
         QApplication::processEvents();
         w->grab().save(QDir(shots()).filePath(QStringLiteral("register-window.png")));
     }
@@ -114,7 +124,9 @@ TEST(RegisterWindow, TablePageQuestionsAndExports)
     EXPECT_EQ(w->currentRegister().rows.size(), before);
     dialogs.answers = {true};
     EXPECT_TRUE(w->registerTransmitter(id("1003", "Kotelna 3", "P-1", 6)));
+    ASSERT_TRUE(settled(w));
     ASSERT_EQ(w->currentRegister().rows.size(), before + 1);
+    EXPECT_EQ(w->page()->row.serial, QStringLiteral("1003")); // the new one is shown
     for (const RegisterRow &r : w->currentRegister().rows) {
         if (r.serial == QStringLiteral("1001")) {
             EXPECT_TRUE(r.probeSerial.isEmpty());
@@ -129,13 +141,16 @@ TEST(RegisterWindow, TablePageQuestionsAndExports)
     // A rename is an entry of its own; the transmitter keeps its history.
     Identity renamed = id("1002", "Věž A", "P-2", 3);
     EXPECT_TRUE(w->changeTransmitter(renamed));
+    ASSERT_TRUE(settled(w));
     ASSERT_TRUE(w->select(QStringLiteral("Věž A")));
+    ASSERT_TRUE(settled(w));
     EXPECT_EQ(w->page()->events.size(), 2);
     EXPECT_EQ(w->page()->changes.last().operation, operation::Renamed);
 
     // An interval of 0 in the settings is refused and the default stays.
     w->intervalEdit->setText(QStringLiteral("0"));
     w->saveSettingsButton->click();
+    ASSERT_TRUE(settled(w));
     EXPECT_EQ(dialogs.messages.last(),
               QStringLiteral("Interval kalibrace musí být aspoň 1 měsíc (zadáno 0)."));
     EXPECT_EQ(w->intervalEdit->text(), QStringLiteral("6"));
@@ -195,4 +210,46 @@ TEST(RegisterWindow, StatusLineCountsTheOverdueAtStartUp)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !secondLabel->text().isEmpty(); }, 30000));
     // The message, when there is one, comes in the same step as the label's text.
     EXPECT_TRUE(again.messages.isEmpty());
+}
+
+TEST(RegisterWindow, NoteOnThePortNamesItsTransmitterOrAsks)
+{
+    QTemporaryDir scratch;
+    tk4::logbook::LogbookSettings settings;
+    settings.localPath = scratch.filePath(QStringLiteral("logbook.sqlite"));
+    settings.technician = QStringLiteral("Jana Nováková");
+    Logbook logbook(settings, QStringLiteral("test"));
+    ScriptedDialogs dialogs;
+    RegisterWindow w(logbook, dialogs);
+    ASSERT_TRUE(settled(&w));
+    Identity a = id("2001", "Linka 1", "", 6);
+    a.note = QStringLiteral("TK4 linka");
+    Identity b = id("2002", "Linka 2", "", 6);
+    b.note = QStringLiteral("TK4 linka");
+    Identity c = id("2003", "Sklad", "", 6);
+    c.note = QStringLiteral("TK4 sklad");
+    for (const Identity &i : {a, b, c}) {
+        ASSERT_TRUE(w.registerTransmitter(i));
+        ASSERT_TRUE(settled(&w));
+    }
+    // One transmitter has the note: said and selected, nothing asked.
+    w.noteOnWire = [] { return QStringLiteral("TK4 sklad"); };
+    w.refresh(true);
+    ASSERT_TRUE(settled(&w));
+    EXPECT_TRUE(dialogs.questions.isEmpty());
+    ASSERT_TRUE(w.page());
+    EXPECT_EQ(w.page()->row.tag, QStringLiteral("Sklad"));
+    EXPECT_TRUE(w.statusLabel->text().startsWith(
+        QStringLiteral("Na portu je převodník „Sklad“ (poznámka „TK4 sklad“).")));
+    // Two share it: asked which one is on the port.
+    w.noteOnWire = [] { return QStringLiteral("TK4 linka"); };
+    dialogs.answers = {false, true};
+    w.refresh(true);
+    ASSERT_TRUE(settled(&w));
+    ASSERT_EQ(dialogs.questions.size(), 2);
+    EXPECT_EQ(dialogs.questions.first(),
+              QStringLiteral("Poznámku „TK4 linka“ mají převodníky „Linka 1“, „Linka 2“. Je na "
+                             "portu převodník „Linka 1“?"));
+    ASSERT_TRUE(w.page());
+    EXPECT_EQ(w.page()->row.tag, QStringLiteral("Linka 2"));
 }
