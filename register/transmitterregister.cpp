@@ -517,7 +517,7 @@ QStringList calibrationRemarks(logbook::Logbook &logbook, const QString &name,
     const ProbeHealth health = healthWith(*store, settings, name, now);
     QStringList out;
     if (!health.summary.isEmpty())
-        out << health.summary[0].toUpper() + health.summary.mid(1);
+        out << health.summary;
     out += health.warnings;
     const QString next = nextCalibrationText(QDate::currentDate(), now.verdict == Verdict::Passed,
                                              intervalOf(*store, settings, name));

@@ -331,7 +331,7 @@ TEST(Register, RemarksForTheWizardAndTheCertificate)
             .object();
     const QStringList remarks = calibrationRemarks(logbook, QStringLiteral("Kotelna 2"), result);
     ASSERT_EQ(remarks.size(), 4) << remarks.join(" | ").toStdString();
-    EXPECT_TRUE(remarks[0].startsWith(QStringLiteral("Sonda stárne: K +")))
+    EXPECT_TRUE(remarks[0].startsWith(QStringLiteral("sonda stárne: K +")))
         << remarks[0].toStdString();
     EXPECT_TRUE(remarks[1].contains(QStringLiteral("změnila o +12.0 % (mez ±10 %)")))
         << remarks[1].toStdString();
@@ -345,5 +345,5 @@ TEST(Register, RemarksForTheWizardAndTheCertificate)
 
     tk4::CalibrationResult certified;
     certified.remarks = remarks;
-    EXPECT_TRUE(tk4::certificateHtml(certified).contains(QStringLiteral("Sonda stárne: K +")));
+    EXPECT_TRUE(tk4::certificateHtml(certified).contains(QStringLiteral("sonda stárne: K +")));
 }
