@@ -5,9 +5,13 @@
 #include "usage.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
+#include <QHostInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
+#include <QTimer>
 
 namespace tk4::cli {
 
@@ -29,6 +33,54 @@ QString identity(const QString &device)
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 #endif
+}
+
+// The addresses a host stands for, in one spelling each: an address itself, a name those
+// the system resolves it to. The lookup waits a second at most (the time an open has); a
+// name not resolved by then stands only for itself.
+QStringList hostAddresses(const QString &host)
+{
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return {normalisedHostAddress(literal)};
+    QStringList out{normalisedHostAddress(host)};
+    QEventLoop wait;
+    bool done = false;
+    QTimer::singleShot(1000, &wait, &QEventLoop::quit);
+    const int id = QHostInfo::lookupHost(host, &wait, [&](const QHostInfo &info) {
+        for (const QHostAddress &a : info.addresses())
+            out << normalisedHostAddress(a);
+        done = true;
+        wait.quit();
+    });
+    if (!done)
+        wait.exec();
+    if (!done)
+        QHostInfo::abortHostLookup(id);
+    return out;
+}
+
+// Whether two network ports lead to one server port: the same port number at a host that
+// is the same once spelled alike or once resolved (127.0.0.1 and localhost).
+bool sameServerPort(const NetworkPortAddress &a, const NetworkPortAddress &b,
+                    QHash<QString, QStringList> &resolved)
+{
+    if (a.port != b.port)
+        return false;
+    if (a.normalisedHost() == b.normalisedHost())
+        return true;
+    const auto addresses = [&](const QString &host) -> const QStringList & {
+        auto it = resolved.find(host);
+        if (it == resolved.end())
+            it = resolved.insert(host, hostAddresses(host));
+        return *it;
+    };
+    const QStringList &first = addresses(a.host);
+    for (const QString &address : addresses(b.host)) {
+        if (first.contains(address))
+            return true;
+    }
+    return false;
 }
 
 QString comName(int index)
@@ -73,6 +125,8 @@ QList<PortTarget> resolvePorts(const QStringList &values)
         return out;
     }
     QStringList seen;
+    QList<std::optional<NetworkPortAddress>> servers;
+    QHash<QString, QStringList> resolved;
     for (const QString &value : values) {
         for (const QString &item : value.split(QLatin1Char(','))) {
             const QString name = item.trimmed();
@@ -94,11 +148,13 @@ QList<PortTarget> resolvePorts(const QStringList &values)
             }
             // A malformed network port is refused before anything is sent on any port.
             QString problem;
+            if (isMistypedNetworkPortName(target.device, nullptr, &problem))
+                usageError(QStringLiteral("-p %1: %2").arg(target.name, problem));
             if (isNetworkPortName(target.device) &&
                 !parseNetworkPortName(target.device, nullptr, &problem))
                 usageError(QStringLiteral("-p %1: %2").arg(target.name, problem));
             const QString id = identity(target.device);
-            const qsizetype before = seen.indexOf(id);
+            const qsizetype before = isNetworkPortName(target.device) ? -1 : seen.indexOf(id);
             if (before >= 0) {
                 const QString &first = out[before].name;
                 usageError(first == target.name
@@ -106,7 +162,20 @@ QList<PortTarget> resolvePorts(const QStringList &values)
                                : QStringLiteral("port %1 is given twice (as %2 and as %3)")
                                      .arg(target.device, first, target.name));
             }
+            // One server port under two names: resolved and compared.
+            const auto server = isNetworkPortName(target.device)
+                                    ? parseNetworkPortName(target.device)
+                                    : std::optional<NetworkPortAddress>();
+            for (qsizetype i = 0; server && i < servers.size(); ++i) {
+                if (servers[i] && sameServerPort(*servers[i], *server, resolved))
+                    usageError(out[i].name == target.name
+                                   ? QStringLiteral("port %1 is given twice").arg(target.name)
+                                   : QStringLiteral("the server port %1 is given twice (as %2 "
+                                                    "and as %3)")
+                                         .arg(servers[i]->endpoint(), out[i].name, target.name));
+            }
             seen.append(id);
+            servers.append(server);
             out.append(target);
         }
     }

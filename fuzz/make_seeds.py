@@ -138,8 +138,53 @@ numbertext = {
     "integer-min": b"\x07" + struct.pack(">i", -2**31) + b"\xc3" + b"+0256",
 }
 
+IAC, SB, SE, WILL, DO = 0xFF, 0xFA, 0xF0, 0xFB, 0xFD
+
+
+def sub(payload, option=44):
+    return bytes([IAC, SB, option]) + payload.replace(b"\xff", b"\xff\xff") + bytes([IAC, SE])
+
+
+# Telnet: header (bits 0..3 number of chunk sizes, bit 4 script mode), sizes, stream or steps.
+SER2NET_OPENING = bytes([IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 1, IAC, 0xFE, 1, IAC, DO, 0,
+                         IAC, WILL, 0, IAC, DO, 44])
+telnet = {
+    "ser2net-opening": b"\x00" + SER2NET_OPENING,
+    "ser2net-in-use": b"\x02\x04\x00" + SER2NET_OPENING + b"Port already in use\r\n",
+    "acknowledgements": b"\x01\x02" + sub(b"\x65\x00\x00\x09\x60") + sub(b"\x66\x08")
+    + sub(b"\x67\x02") + sub(b"\x68\x01") + sub(b"\x70\x03"),
+    "answer-with-commands": b"\x00" + bytes([IAC, IAC, IAC, IAC, 0x86, IAC, 0xF1]) + b"\x3a"
+    + sub(b"\x6b\xff") + b"\xbd\xef" + bytes([IAC, DO, 44]),
+    "sb-without-option": b"\x00" + bytes([IAC, SB, IAC, SE]) + b"\xff\xff\x86",
+    "sb-without-se": b"\x00" + bytes([IAC, SB, 44, 112, 3, IAC, 0xF1]) + b"A",
+    "shifted-answers": b"\x00" + sub(b"\x85\x00") + sub(b"\x90\x00") + sub(b"\xff\x00"),
+    # Steps: data, a negotiation, a subnegotiation with a 255, a NOP.
+    "script": b"\x10" + b"\x00\x03\xff\x01\x02" + b"\x01\x02\x2c" + b"\x02\x2c\x02\x6b\xff"
+    + b"\x03\x01",
+}
+
+# Network port names: header (bit 0 UTF-16, bit 1 "tcp://" before, bit 2 "rfc2217://"
+# before, bit 3 ":PORT" from two bytes after), then the name.
+netaddress = {
+    "tcp-ipv4": b"\x00" + b"tcp://127.0.0.1:2001",
+    "rfc2217-name": b"\x00" + b"rfc2217://plant-box.local:2217",
+    "upper-case": b"\x00" + b"RFC2217://LOCALHOST:21001",
+    "ipv6-loopback": b"\x00" + b"tcp://[0::1]:21001",
+    "ipv6-upper": b"\x00" + b"rfc2217://[FE80::1]:2217",
+    "ipv6-scope": b"\x00" + b"rfc2217://[fe80::1%eth0]:2217",
+    "ipv4-mapped": b"\x00" + b"tcp://[::ffff:127.0.0.1]:2001",
+    "one-slash": b"\x00" + b"rfc2217:/box:2217",
+    "no-slash": b"\x00" + b"tcp:box:2001",
+    "path": b"\x00" + b"tcp://box:2000/ttyS0",
+    "user": b"\x00" + b"tcp://user@box:2000",
+    "unbracketed-ipv6": b"\x00" + b"tcp://::1:2000",
+    "port-from-bytes": b"\x0a" + b"\x08\xae" + b"box",
+    "utf16": b"\x05" + "[::1]:2217".encode("utf-16-le"),
+}
+
 for target, seeds in (("receive", receive), ("buildframe", buildframe),
-                      ("numbertext", numbertext)):
+                      ("numbertext", numbertext), ("telnet", telnet),
+                      ("netaddress", netaddress)):
     folder = root / target
     folder.mkdir(parents=True, exist_ok=True)
     for old in folder.iterdir():

@@ -25,17 +25,69 @@ QString NetworkPortAddress::name() const
     return scheme + endpoint();
 }
 
+QString NetworkPortAddress::normalisedHost() const
+{
+    return normalisedHostAddress(host);
+}
+
 QString NetworkPortAddress::endpoint() const
 {
-    const QString h = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']')
-                                                      : host.toLower();
-    return h + QLatin1Char(':') + QString::number(port);
+    const QString h = normalisedHost();
+    return (h.contains(QLatin1Char(':')) ? QLatin1Char('[') + h + QLatin1Char(']') : h) +
+           QLatin1Char(':') + QString::number(port);
+}
+
+QString normalisedHostAddress(const QString &host)
+{
+    QHostAddress literal;
+    if (!literal.setAddress(host))
+        return host.toLower();
+    return normalisedHostAddress(literal);
+}
+
+QString normalisedHostAddress(const QHostAddress &address)
+{
+    // An IPv4 address mapped into IPv6 (::ffff:127.0.0.1) reaches the same socket as the
+    // IPv4 address itself.
+    bool v4 = false;
+    const quint32 ipv4 =
+        address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty()
+            ? address.toIPv4Address(&v4)
+            : 0;
+    if (v4)
+        return QHostAddress(ipv4).toString();
+    return address.toString().toLower();
 }
 
 bool isNetworkPortName(const QString &name)
 {
     const qsizetype mark = name.trimmed().indexOf(schemeMark);
     return mark > 0;
+}
+
+bool isMistypedNetworkPortName(const QString &name, QString *czech, QString *english)
+{
+    if (isNetworkPortName(name))
+        return false;
+    const QString text = name.trimmed();
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const QString scheme = text.left(colon).toLower();
+    if (colon < 0 || (scheme != QLatin1String("tcp") && scheme != QLatin1String("rfc2217")))
+        return false;
+    // tcp:host:port, rfc2217:/host:port, rfc2217:\\host:port: the slashes after the colon
+    // are two.
+    qsizetype start = colon + 1;
+    while (start < text.size() &&
+           (text[start] == QLatin1Char('/') || text[start] == QLatin1Char('\\')))
+        ++start;
+    const QString meant = scheme + schemeMark + text.mid(start);
+    if (czech)
+        *czech = QStringLiteral("„%1“: za „%2:“ patří dvě lomítka: %3.")
+                     .arg(name, text.left(colon), meant);
+    if (english)
+        *english = QStringLiteral("\"%1\": \"%2:\" takes two slashes: %3")
+                       .arg(name, text.left(colon), meant);
+    return true;
 }
 
 std::optional<NetworkPortAddress> parseNetworkPortName(const QString &name, QString *czech,

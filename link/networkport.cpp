@@ -10,8 +10,11 @@ using namespace telnet;
 
 namespace {
 
-// RFC 2217: the server answers a command with its number plus 100.
+// RFC 2217: the server answers a command with its number plus 100; its answers run from
+// 101 (SET-BAUDRATE) to 112 (PURGE-DATA), 100 being its signature.
 constexpr quint8 ServerOffset = 100;
+constexpr quint8 ServerFirst = ServerOffset + 1;
+constexpr quint8 ServerLast = ServerOffset + quint8(ComPortSetting::Purge);
 constexpr quint8 ParityOdd = 2;
 constexpr quint8 StopOne = 1;
 constexpr quint8 ControlNoFlow = 1;
@@ -23,8 +26,10 @@ constexpr quint8 PurgeBoth = 3;
 constexpr quint32 Baud = 2400;
 constexpr quint8 DataBits = 8;
 
+// One bit per setting; only for the numbers 1 to 12 of the settings.
 int ackBit(ComPortSetting setting)
 {
+    Q_ASSERT(quint8(setting) >= 1 && quint8(setting) <= quint8(ComPortSetting::Purge));
     return 1 << int(setting);
 }
 
@@ -44,6 +49,10 @@ NetworkSerialConnection::NetworkSerialConnection(QObject *parent) : QObject(pare
 {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, &NetworkSerialConnection::onTimeout);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &NetworkSerialConnection::connectSocket);
+    m_greeting.setSingleShot(true);
+    connect(&m_greeting, &QTimer::timeout, this, &NetworkSerialConnection::onGreetingOver);
 }
 
 NetworkSerialConnection::~NetworkSerialConnection()
@@ -54,13 +63,18 @@ NetworkSerialConnection::~NetworkSerialConnection()
     }
 }
 
-void NetworkSerialConnection::open(const NetworkPortAddress &address, int timeoutMs)
+void NetworkSerialConnection::open(const NetworkPortAddress &address, int timeoutMs, int greetingMs)
 {
     close();
     m_address = address;
     m_failure = NetworkFailure::None;
     m_failureDetail.clear();
+    m_serverWords.clear();
+    m_firstWords.clear();
     m_refusedValue = -1;
+    m_connectTries = 0;
+    m_refused = false;
+    m_collectWords = true;
     m_decoder.reset();
     std::fill(std::begin(m_local), std::end(m_local), Q::No);
     std::fill(std::begin(m_remote), std::end(m_remote), Q::No);
@@ -69,27 +83,43 @@ void NetworkSerialConnection::open(const NetworkPortAddress &address, int timeou
     m_dtr = true;
     m_rts = true;
 
+    m_state = State::Connecting;
+    m_openTimeoutMs = timeoutMs;
+    m_greetingMs = greetingMs;
+    m_openClock.start();
+    m_timeout.start(timeoutMs);
+    connectSocket();
+}
+
+void NetworkSerialConnection::connectSocket()
+{
+    if (m_state != State::Connecting)
+        return;
+    dropSocket();
+    ++m_connectTries;
+    m_connectClock.start();
     m_socket = std::make_unique<QTcpSocket>();
     // Only the host that was typed is ever contacted, whatever proxy the system names.
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    // The connection's own time, for a raw connection's wait: from the name's address on.
+    connect(m_socket.get(), &QTcpSocket::hostFound, this, [this] { m_connectClock.start(); });
     connect(m_socket.get(), &QTcpSocket::connected, this, &NetworkSerialConnection::onConnected);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &NetworkSerialConnection::onReadyRead);
     connect(m_socket.get(), &QTcpSocket::errorOccurred, this,
             &NetworkSerialConnection::onSocketError);
     connect(m_socket.get(), &QTcpSocket::disconnected, this,
             &NetworkSerialConnection::onDisconnected);
-    m_state = State::Connecting;
-    m_openTimeoutMs = timeoutMs;
-    m_timeout.start(timeoutMs);
     // Resolution and connection run in the background; errors come through errorOccurred,
     // never from inside this call.
-    m_socket->connectToHost(address.host, address.port);
+    m_socket->connectToHost(m_address.host, m_address.port);
 }
 
 void NetworkSerialConnection::close()
 {
     const bool wasOpening = isOpening();
     m_timeout.stop();
+    m_retry.stop();
+    m_greeting.stop();
     dropSocket();
     m_state = State::Closed;
     if (wasOpening) {
@@ -112,11 +142,43 @@ void NetworkSerialConnection::dropSocket()
 void NetworkSerialConnection::fail(NetworkFailure failure, const QString &detail)
 {
     m_timeout.stop();
+    m_retry.stop();
+    m_greeting.stop();
+    if (failure == NetworkFailure::ClosedByServer && m_socket) {
+        // What the server wrote and closed right after (the two may come in one read).
+        const QByteArray last = m_socket->readAll();
+        m_bytesRead += last.size();
+        if (m_address.mode == NetworkPortAddress::Mode::RawTcp) {
+            keepServerWords(last);
+        } else {
+            QByteArray data;
+            QList<TelnetDecoder::Event> events;
+            m_decoder.decode(last, data, events);
+            keepServerWords(data);
+        }
+    }
     dropSocket();
     m_state = State::Closed;
     m_failure = failure;
     m_failureDetail = detail;
+    if (failure == NetworkFailure::ClosedByServer) {
+        // One line of plain text, as ser2net's "Port already in use\r\n"; anything else
+        // (bytes of the line) says nothing.
+        QString words = QString::fromLatin1(m_firstWords).trimmed();
+        bool plain = !words.isEmpty() && words.size() <= 80;
+        for (const QChar c : std::as_const(words))
+            plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x7F;
+        m_serverWords = plain ? words : QString();
+    }
+    m_firstWords.clear();
     emit openFailed();
+}
+
+void NetworkSerialConnection::keepServerWords(const QByteArray &bytes)
+{
+    constexpr qsizetype Most = 256;
+    if (m_firstWords.size() < Most)
+        m_firstWords.append(bytes.left(Most - m_firstWords.size()));
 }
 
 void NetworkSerialConnection::onConnected()
@@ -124,9 +186,17 @@ void NetworkSerialConnection::onConnected()
     // Every request goes out at once rather than waiting to fill a segment.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (m_address.mode == NetworkPortAddress::Mode::RawTcp) {
-        m_timeout.stop();
-        m_state = State::Open;
-        emit opened();
+        // A server that takes no further client closes at once, a Telnet server starts its
+        // negotiation: both come within about the time the connection took, a server farther
+        // away later. Within the open's time-out.
+        const qint64 left = m_openTimeoutMs - m_openClock.elapsed();
+        const qint64 wait = std::min<qint64>(m_greetingMs + 2 * m_connectClock.elapsed(), left);
+        m_state = State::Greeting;
+        if (wait <= 0) {
+            onGreetingOver();
+            return;
+        }
+        m_greeting.start(int(wait));
         return;
     }
     m_state = State::Negotiating;
@@ -136,6 +206,23 @@ void NetworkSerialConnection::onConnected()
     m_local[OptionComPort] = Q::WantYes;
     writeRaw(telnetCommand(WILL, OptionBinary) + telnetCommand(DO, OptionBinary) +
              telnetCommand(WILL, OptionComPort));
+}
+
+void NetworkSerialConnection::onGreetingOver()
+{
+    if (m_state != State::Greeting)
+        return;
+    m_timeout.stop();
+    m_collectWords = false;
+    m_firstWords.clear();
+    m_state = State::Open;
+    emit opened();
+}
+
+void NetworkSerialConnection::dropPendingInput()
+{
+    if (m_state == State::Open && m_socket)
+        m_bytesRead += m_socket->readAll().size();
 }
 
 bool NetworkSerialConnection::acceptsLocal(quint8 option) const
@@ -192,6 +279,16 @@ void NetworkSerialConnection::onReadyRead()
     const QByteArray bytes = m_socket->readAll();
     m_bytesRead += bytes.size();
     if (m_address.mode == NetworkPortAddress::Mode::RawTcp) {
+        if (m_state == State::Greeting && m_collectWords) {
+            // A Telnet server begins with a negotiation (IAC and a verb); a TK4's answer
+            // begins with 255 255. Anything else is what the line had from before: dropped,
+            // as a local port's pending input is at its open.
+            keepServerWords(bytes);
+            if (m_firstWords.size() >= 2 && quint8(m_firstWords[0]) == IAC &&
+                quint8(m_firstWords[1]) >= SB && quint8(m_firstWords[1]) <= DONT)
+                fail(NetworkFailure::TelnetOnRaw);
+            return;
+        }
         if (m_state == State::Open && !bytes.isEmpty())
             emit dataReceived(bytes);
         return;
@@ -199,6 +296,10 @@ void NetworkSerialConnection::onReadyRead()
     QByteArray data;
     QList<TelnetDecoder::Event> events;
     m_decoder.decode(bytes, data, events);
+    // Kept first: an answer to the server's negotiation may find the connection closed
+    // (a server that refuses this client), and the server's words tell why.
+    if (m_collectWords && m_state != State::Open)
+        keepServerWords(data);
     for (const TelnetDecoder::Event &e : std::as_const(events)) {
         handleEvent(e);
         if (m_state == State::Closed)
@@ -278,8 +379,10 @@ void NetworkSerialConnection::handleEvent(const TelnetDecoder::Event &e)
 
 void NetworkSerialConnection::handleComPort(const QByteArray &payload)
 {
-    if (payload.isEmpty() || quint8(payload[0]) <= ServerOffset)
-        return; // the signature and the client's own commands mean nothing here
+    // The signature, the client's own commands and numbers no server answer has (a byte from
+    // the network, never shifted by) mean nothing here.
+    if (payload.isEmpty() || quint8(payload[0]) < ServerFirst || quint8(payload[0]) > ServerLast)
+        return;
     const auto setting = static_cast<ComPortSetting>(quint8(payload[0]) - ServerOffset);
     const QByteArray value = payload.mid(1);
     const int bit = ackBit(setting);
@@ -321,6 +424,8 @@ void NetworkSerialConnection::handleComPort(const QByteArray &payload)
     m_pendingAcks &= ~bit;
     if (m_pendingAcks == 0) {
         m_timeout.stop();
+        m_collectWords = false;
+        m_firstWords.clear();
         m_state = State::Open;
         emit opened();
     }
@@ -339,7 +444,16 @@ void NetworkSerialConnection::onSocketError(QAbstractSocket::SocketError error)
         fail(NetworkFailure::NameNotResolved);
         break;
     case QAbstractSocket::ConnectionRefusedError:
-        fail(NetworkFailure::ConnectionRefused);
+        // A server that restarts takes connections again a moment later: tried again while
+        // the time-out leaves room.
+        m_refused = true;
+        if (m_state == State::Connecting &&
+            m_openClock.elapsed() + RetryAfterRefusalMs < m_openTimeoutMs) {
+            dropSocket();
+            m_retry.start(RetryAfterRefusalMs);
+        } else {
+            fail(NetworkFailure::ConnectionRefused);
+        }
         break;
     case QAbstractSocket::SocketTimeoutError:
         fail(NetworkFailure::TimedOut);
@@ -375,7 +489,9 @@ void NetworkSerialConnection::onDisconnected()
 void NetworkSerialConnection::onTimeout()
 {
     if (m_state == State::Connecting)
-        fail(NetworkFailure::TimedOut);
+        fail(m_refused ? NetworkFailure::ConnectionRefused : NetworkFailure::TimedOut);
+    else if (m_state == State::Greeting)
+        onGreetingOver();
     else if (m_state == State::Negotiating)
         fail(NetworkFailure::NegotiationTimedOut);
 }
@@ -386,6 +502,7 @@ void NetworkSerialConnection::purge(int timeoutMs)
     if (m_state != State::Open || !isRfc2217())
         return;
     m_state = State::Negotiating;
+    m_collectWords = false;
     m_pendingAcks = ackBit(ComPortSetting::Purge);
     m_openTimeoutMs = timeoutMs;
     m_timeout.start(timeoutMs);
@@ -461,13 +578,29 @@ QString describeNetworkFailure(const NetworkSerialConnection &c, const NetworkPo
                        : QStringLiteral("Server %1 na portu %2 neodpověděl (vypršel čas: je "
                                         "zapnutý a dosažitelný v síti?).")
                              .arg(host, port);
-    case NetworkFailure::ClosedByServer:
-        return english ? QStringLiteral("The server %1 closed the connection on port %2 before "
-                                        "the line was ready (is another client using it?).")
-                             .arg(host, port)
-                       : QStringLiteral("Server %1 ukončil spojení na portu %2 dřív, než byla "
-                                        "linka připravena (používá ji jiný klient?).")
-                             .arg(host, port);
+    case NetworkFailure::ClosedByServer: {
+        QString text = english ? QStringLiteral("The server %1 closed the connection on port %2 "
+                                                "before the line was ready (is another client "
+                                                "using it?).")
+                                     .arg(host, port)
+                               : QStringLiteral("Server %1 ukončil spojení na portu %2 dřív, než "
+                                                "byla linka připravena (používá ji jiný "
+                                                "klient?).")
+                                     .arg(host, port);
+        if (!c.serverWords().isEmpty())
+            text += english ? QStringLiteral(" The server said: \"%1\".").arg(c.serverWords())
+                            : QStringLiteral(" Server napsal: „%1“.").arg(c.serverWords());
+        return text;
+    }
+    case NetworkFailure::TelnetOnRaw: {
+        const QString rfc = QStringLiteral("rfc2217://") + a.endpoint();
+        return english ? QStringLiteral("The server %1 on port %2 speaks Telnet (it opened with "
+                                        "its negotiation); use %3.")
+                             .arg(host, port, rfc)
+                       : QStringLiteral("Server %1 na portu %2 mluví protokolem Telnet (začal "
+                                        "jeho vyjednáváním); zadejte %3.")
+                             .arg(host, port, rfc);
+    }
     case NetworkFailure::NoComPortControl:
         return english ? QStringLiteral("The server %1 on port %2 refused RFC 2217 port control "
                                         "(ser2net: accepter telnet(rfc2217),tcp,...; or use "
@@ -512,7 +645,21 @@ QString describeNetworkFailure(const NetworkSerialConnection &c, const NetworkPo
             en = QStringLiteral("the purge of its buffers");
             break;
         }
-        const QString value = QString::number(c.refusedValue());
+        QString value = QString::number(c.refusedValue());
+        // RFC 2217's numbers for parity and stop bits, named.
+        static const char *const parityCs[] = {"bez parity", "lichá parita", "sudá parita",
+                                               "parita mark", "parita space"};
+        static const char *const parityEn[] = {"no parity", "odd parity", "even parity",
+                                               "mark parity", "space parity"};
+        static const char *const stopCs[] = {"1 stop bit", "2 stop bity", "1,5 stop bitu"};
+        static const char *const stopEn[] = {"1 stop bit", "2 stop bits", "1.5 stop bits"};
+        const qint64 v = c.refusedValue();
+        if (c.refusedSetting() == ComPortSetting::Parity && v >= 1 && v <= 5)
+            value += QStringLiteral(": ") +
+                     QString::fromUtf8(english ? parityEn[v - 1] : parityCs[v - 1]);
+        if (c.refusedSetting() == ComPortSetting::StopSize && v >= 1 && v <= 3)
+            value +=
+                QStringLiteral(": ") + QString::fromUtf8(english ? stopEn[v - 1] : stopCs[v - 1]);
         if (english)
             return c.refusedValue() >= 0
                        ? QStringLiteral("The server %1 on port %2 refused the setting %3 (it "
@@ -546,7 +693,7 @@ NetworkPortDriver::NetworkPortDriver(QObject *parent) : SerialPortDriver(parent)
 
 void NetworkPortDriver::close()
 {
-    if (m_connection.isOpen() && m_connection.isRfc2217() && !m_parked) {
+    if (m_connection.isOpen() && !m_parked) {
         m_parked = true;
         // Posted, not timed: it comes before anything posted after this close (the search
         // connecting to the same server port, which would find it taken).
@@ -599,6 +746,10 @@ bool NetworkPortDriver::open()
     const bool kept = m_parked;
     m_parked = false;
     if (kept && m_connection.isOpen() && m_connection.address().name() == m_address->name()) {
+        if (!m_connection.isRfc2217()) {
+            m_connection.dropPendingInput();
+            return true;
+        }
         m_connection.purge(m_openTimeoutMs);
         if (waitForConnection())
             return true;
@@ -608,7 +759,8 @@ bool NetworkPortDriver::open()
     m_dtr = true;
     m_rts = true;
     ++m_connectionsMade;
-    m_connection.open(*m_address, m_openTimeoutMs);
+    m_connection.open(*m_address, m_openTimeoutMs,
+                      m_greetingMs >= 0 ? m_greetingMs : NetworkSerialConnection::GreetingMs);
     return waitForConnection();
 }
 

@@ -6,15 +6,19 @@
 // negotiates the option and sets the line (2400 baud, 8 data bits, odd parity, 1 stop bit,
 // no flow control, DTR and RTS raised), waits until the server has acknowledged each setting
 // with the value asked for, and has the server purge its buffers; then it says opened().
-// Connection, negotiation and purge share one time-out. It only ever connects to the host
-// it is given (no proxy) and never listens.
+// A raw connection first waits a moment for the server's first word: a server that serves
+// one client at a time refuses another by closing at once (ser2net says "Port already in
+// use"), and a Telnet server opens with its negotiation. A refused connection is tried
+// again (a server that restarts), all within one time-out shared with the negotiation and
+// the purge. It only ever connects to the host it is given (no proxy) and never listens.
 //
 // NetworkPortDriver is the link's serial port on such a connection: its open() waits for the
 // connection in an event loop of its own (the application's events go on). The link closes
-// and opens its port at every attempt; an RFC 2217 connection closed and opened again at once
-// (before the event loop runs on) is kept, with its line settings, and only has the server
-// purge its buffers, as a local port's are cleared at its open: ser2net takes some 40 ms to
-// acknowledge new line settings, a purge about 1 ms. Otherwise close() ends the connection.
+// and opens its port at every attempt; a connection closed and opened again at once (before
+// the event loop runs on) is kept: an RFC 2217 one with its line settings, only having the
+// server purge its buffers, as a local port's are cleared at its open (ser2net takes some
+// 40 ms to acknowledge new line settings, a purge about 1 ms); a raw one without a new wait
+// for the server's first word. Otherwise close() ends the connection.
 #pragma once
 
 #include "networkaddress.h"
@@ -23,6 +27,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -40,6 +45,7 @@ enum class NetworkFailure {
     TimedOut,            // no connection within the time-out
     Unreachable,         // the network or the host cannot be reached
     ClosedByServer,      // the server closed the connection before the line was ready
+    TelnetOnRaw,         // a raw connection (tcp://) reached a Telnet server
     NoComPortControl,    // the server refused the Com Port Control option
     NegotiationTimedOut, // connected, but the settings were not all acknowledged in time
     SettingRefused,      // the server acknowledged another value than the one set
@@ -65,21 +71,36 @@ public:
     // milliseconds. As long as one attempt's wait for an answer: a port that does not open
     // ends the exchange at once, so nobody waits longer than for a silent attempt.
     static constexpr int OpenTimeoutMs = 1000;
+    // A raw connection's wait for the server's first word, on top of twice the time the
+    // connection took (a server farther away answers later).
+    static constexpr int GreetingMs = 30;
+    // The pause before a refused connection is tried again.
+    static constexpr int RetryAfterRefusalMs = 50;
 
     explicit NetworkSerialConnection(QObject *parent = nullptr);
     ~NetworkSerialConnection() override;
 
-    // Starts connecting; opened() or openFailed() follows, never from inside this call.
-    void open(const NetworkPortAddress &address, int timeoutMs = OpenTimeoutMs);
+    // Starts connecting; opened() or openFailed() follows, never from inside this call. A raw
+    // connection waits `greetingMs` and twice the time the connection took for the server's
+    // first word.
+    void open(const NetworkPortAddress &address, int timeoutMs = OpenTimeoutMs,
+              int greetingMs = GreetingMs);
     // Ends the connection at once; one being opened fails (openFailed(), NetworkFailure::Other).
     void close();
-    bool isOpening() const { return m_state == State::Connecting || m_state == State::Negotiating; }
+    bool isOpening() const
+    {
+        return m_state == State::Connecting || m_state == State::Greeting ||
+               m_state == State::Negotiating;
+    }
     bool isOpen() const { return m_state == State::Open; }
 
     // RFC 2217 on an open connection: the server purges its buffers again; opened() once it
     // has acknowledged, openFailed() otherwise. Data that comes before the acknowledgement is
     // what the server held from before, and is dropped.
     void purge(int timeoutMs = OpenTimeoutMs);
+    // A raw connection opened again: what has come and not been taken is dropped, as a local
+    // port's pending input is at its open.
+    void dropPendingInput();
     bool isRfc2217() const { return m_address.mode == NetworkPortAddress::Mode::Rfc2217; }
     const NetworkPortAddress &address() const { return m_address; }
 
@@ -95,6 +116,11 @@ public:
     qint64 refusedValue() const { return m_refusedValue; }
     // The system's words for an Other failure.
     QString failureDetail() const { return m_failureDetail; }
+    // For ClosedByServer: the line of text the server wrote before it closed ("Port already
+    // in use"); empty when it wrote nothing or nothing readable.
+    QString serverWords() const { return m_serverWords; }
+    // How many connections the last open() tried (more than one after refusals).
+    int connectTries() const { return m_connectTries; }
     // The time-out of the last open().
     int openTimeoutMs() const { return m_openTimeoutMs; }
 
@@ -111,10 +137,13 @@ signals:
     void lost();
 
 private:
-    enum class State { Closed, Connecting, Negotiating, Open };
+    enum class State { Closed, Connecting, Greeting, Negotiating, Open };
     enum class Q { No, Yes, WantYes };
 
+    void connectSocket();
     void onConnected();
+    void onGreetingOver();
+    void keepServerWords(const QByteArray &bytes);
     void onReadyRead();
     void onSocketError(QAbstractSocket::SocketError error);
     void onDisconnected();
@@ -131,7 +160,16 @@ private:
     NetworkPortAddress m_address;
     std::unique_ptr<QTcpSocket> m_socket;
     QTimer m_timeout;
+    QTimer m_retry;    // the pause before a refused connection is tried again
+    QTimer m_greeting; // a raw connection's wait for the server's first word
+    QElapsedTimer m_openClock;
+    QElapsedTimer m_connectClock;
     int m_openTimeoutMs = OpenTimeoutMs;
+    int m_greetingMs = GreetingMs;
+    int m_connectTries = 0;
+    bool m_refused = false;      // the last connection tried was refused
+    bool m_collectWords = false; // a new connection, not yet ready
+    QByteArray m_firstWords;     // what came before the line was ready (to tell why it closed)
     State m_state = State::Closed;
     TelnetDecoder m_decoder;
     Q m_local[256] = {};  // options we do (WILL)
@@ -144,6 +182,7 @@ private:
     ComPortSetting m_refusedSetting = ComPortSetting::BaudRate;
     qint64 m_refusedValue = -1;
     QString m_failureDetail;
+    QString m_serverWords;
     qint64 m_bytesWritten = 0;
     qint64 m_bytesRead = 0;
 };
@@ -182,6 +221,9 @@ public:
     // The causes of a failed open in English (tk4ctl) instead of Czech.
     void setEnglishCauses(bool english) { m_english = english; }
     void setOpenTimeout(int ms) { m_openTimeoutMs = ms; }
+    // A raw connection's wait for the server's first word, before twice the connection's
+    // time is added (NetworkSerialConnection::GreetingMs unless set).
+    void setGreetingTime(int ms) { m_greetingMs = ms; }
     const NetworkSerialConnection &connection() const { return m_connection; }
 
 private:
@@ -195,6 +237,7 @@ private:
     bool m_parked = false; // closed, the connection kept until the event loop runs on
     int m_parkGeneration = 0;
     int m_openTimeoutMs = NetworkSerialConnection::OpenTimeoutMs;
+    int m_greetingMs = -1; // the connection's own rule
     bool m_english = false;
     int m_connectionsMade = 0;
     bool m_dtr = true;

@@ -150,6 +150,8 @@ QString serialDeviceProblem(const QString &path)
         parseNetworkPortName(path, &problem);
         return problem;
     }
+    if (QString hint; isMistypedNetworkPortName(path, &hint))
+        return hint;
     if (path.trimmed().isEmpty())
         return QStringLiteral("Zadejte cestu k sériovému zařízení, např. /dev/ttyUSB0.");
     if (path != path.trimmed())

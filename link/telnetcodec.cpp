@@ -33,7 +33,11 @@ void TelnetDecoder::decode(const QByteArray &bytes, QByteArray &data, QList<Even
             }
             break;
         case State::Option:
-            if (m_verb == SB) {
+            if (m_verb == SB && b == IAC) {
+                // IAC SB without an option: no subnegotiation; the IAC starts the next
+                // command (IAC SB IAC SE is a stray SE), so nothing after it is lost.
+                m_state = State::Command;
+            } else if (m_verb == SB) {
                 m_sub.clear();
                 m_sub.append(ch); // the option comes first
                 m_state = State::Sub;

@@ -2,12 +2,15 @@
 # The fuzz targets of fuzz/ (libFuzzer with ASan and UBSan, clang 14), built in build-fuzz/
 # (or $TK4_FUZZ_BUILD_DIR).
 #
-#   scripts/fuzz.sh                   smoke run: each target 20 s from the seed corpus
-#                                     (TK4_FUZZ_SECONDS sets the seconds)
+#   scripts/fuzz.sh                   smoke run from the seed corpus: receive, buildframe
+#                                     and numbertext 20 s each, telnet and netaddress (small
+#                                     and quick to cover) 5 s each (TK4_FUZZ_SECONDS sets the
+#                                     seconds of every target)
 #   scripts/fuzz.sh --long [SECONDS]  long run: each target SECONDS (default 3600) on
 #                                     TK4_FUZZ_JOBS processes (default: all cores), its corpus
 #                                     kept and grown in build-fuzz/corpus/<target>
-#   scripts/fuzz.sh ... TARGET...     only these targets (receive, buildframe, numbertext)
+#   scripts/fuzz.sh ... TARGET...     only these targets (receive, buildframe, numbertext,
+#                                     telnet, netaddress)
 #
 # A crash, a sanitizer report or a broken invariant leaves its input in
 # build-fuzz/artifacts/; the script then fails and prints how to replay it.
@@ -16,7 +19,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TK4_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 long=0
-seconds="${TK4_FUZZ_SECONDS:-20}"
+seconds="${TK4_FUZZ_SECONDS:-}"
 if [ "${1:-}" = --long ]; then
     long=1
     shift
@@ -27,7 +30,9 @@ if [ "${1:-}" = --long ]; then
     fi
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(receive buildframe numbertext)
+[ ${#targets[@]} -gt 0 ] || targets=(receive buildframe numbertext telnet netaddress)
+# The smoke run's seconds of each target.
+declare -A smoke=([receive]=20 [buildframe]=20 [numbertext]=20 [telnet]=5 [netaddress]=5)
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -53,9 +58,10 @@ for t in "${targets[@]}"; do
         mode=()
     fi
     mkdir -p "$corpus"
+    secs="${seconds:-${smoke[$t]:-20}}"
     log="$build/fuzz-$t.log"
     result=passed
-    if ! "$fuzzer" "${mode[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    if ! "$fuzzer" "${mode[@]}" -max_total_time="$secs" -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$t-" "$corpus" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
         result="FAILED (log: $log)"
         failed+=("$t")
@@ -65,7 +71,7 @@ for t in "${targets[@]}"; do
     execs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$last")
     cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
     corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
-    printf '%-12s %10s %8s %6s %8s  %s\n' "$t" "${execs:-?}" "$(( ${execs:-0} / seconds ))" \
+    printf '%-12s %10s %8s %6s %8s  %s\n' "$t" "${execs:-?}" "$(( ${execs:-0} / secs ))" \
         "${cov:-?}" "${corp:-?}" "$result"
 done
 

@@ -1,6 +1,7 @@
 // Faults that ser2net does not play, from small servers of the test's own on the loopback:
 // one that closes at once, one that never answers the negotiation, one that refuses 2400 baud
-// or odd parity or the option itself, and one that puts Telnet commands into its answers.
+// or odd parity or the option itself, one that answers with numbers no answer has, and one
+// that puts Telnet commands into its answers.
 #include "measuredvalues.h"
 #include "networkrig.h"
 #include "simframes.h"
@@ -16,7 +17,16 @@ namespace {
 
 using namespace tk4::telnet;
 
-enum class Behaviour { CloseAtOnce, Silent, RefuseBaud, RefuseParity, RefuseOption, Serve };
+enum class Behaviour {
+    CloseAtOnce,
+    Silent,
+    RefuseBaud,
+    RefuseParity, // stays without parity (1)
+    EvenParity,   // stays at even parity (3)
+    RefuseOption,
+    ShiftedAnswers, // answers command c as c + 132 with the value 0, never as c + 100
+    Serve
+};
 
 QByteArray bytes(std::initializer_list<int> list)
 {
@@ -87,10 +97,16 @@ private:
                 value = bytes({0, 0, 0x25, 0x80}); // stays at 9600
             if (command == 3 && m_behaviour == Behaviour::RefuseParity)
                 value = bytes({1}); // stays without parity
+            if (command == 3 && m_behaviour == Behaviour::EvenParity)
+                value = bytes({3});
             if (command == 12)
                 m_purged = true;
-            s->write(tk4::telnetSubnegotiation(OptionComPort,
-                                               QByteArray(1, char(command + 100)) + value));
+            // 132 and up: a shift by 32 and more, once taken as an acknowledgement of c.
+            const int answer =
+                m_behaviour == Behaviour::ShiftedAnswers ? command + 132 : command + 100;
+            if (m_behaviour == Behaviour::ShiftedAnswers)
+                value = bytes({0});
+            s->write(tk4::telnetSubnegotiation(OptionComPort, QByteArray(1, char(answer)) + value));
         }
         for (const char c : data) {
             if (!m_purged)
@@ -135,51 +151,87 @@ TEST(NetworkFaults, TheOpenFailsWithTheServersReason)
     struct Case
     {
         Behaviour behaviour;
-        QString cause; // %1 the port
+        QString cause;   // %1 the port
+        QString english; // the cause in English, where it is checked too
     } cases[] = {
         {Behaviour::CloseAtOnce,
          QStringLiteral("Server 127.0.0.1 ukončil spojení na portu %1 dřív, než byla linka "
-                        "připravena (používá ji jiný klient?).")},
+                        "připravena (používá ji jiný klient?)."),
+         {}},
         {Behaviour::Silent,
          QStringLiteral("Server 127.0.0.1 na portu %1 nepotvrdil nastavení linky do 0,3 s "
-                        "(vypršel čas: umí RFC 2217? Pro surové TCP použijte tcp://).")},
+                        "(vypršel čas: umí RFC 2217? Pro surové TCP použijte tcp://)."),
+         {}},
         {Behaviour::RefuseBaud,
          QStringLiteral("Server 127.0.0.1 na portu %1 odmítl nastavení: rychlost 2400 Bd "
-                        "(odpověděl 9600).")},
-        {Behaviour::RefuseParity, QStringLiteral("Server 127.0.0.1 na portu %1 odmítl "
-                                                 "nastavení: lichou paritu (odpověděl 1).")},
+                        "(odpověděl 9600)."),
+         {}},
+        {Behaviour::RefuseParity,
+         QStringLiteral("Server 127.0.0.1 na portu %1 odmítl nastavení: lichou paritu "
+                        "(odpověděl 1: bez parity)."),
+         {}},
+        {Behaviour::EvenParity,
+         QStringLiteral("Server 127.0.0.1 na portu %1 odmítl nastavení: lichou paritu "
+                        "(odpověděl 3: sudá parita)."),
+         QStringLiteral("The server 127.0.0.1 on port %1 refused the setting odd parity (it "
+                        "answered 3: even parity).")},
         {Behaviour::RefuseOption,
          QStringLiteral("Server 127.0.0.1 na portu %1 odmítl řízení portu RFC 2217 (v ser2net: "
-                        "accepter telnet(rfc2217),tcp,…; jinak použijte tcp://).")},
+                        "accepter telnet(rfc2217),tcp,…; jinak použijte tcp://)."),
+         {}},
+        // Answers 133 to 144 acknowledge nothing: the line was never set up, so no request
+        // goes out on it.
+        {Behaviour::ShiftedAnswers,
+         QStringLiteral("Server 127.0.0.1 na portu %1 nepotvrdil nastavení linky do 0,3 s "
+                        "(vypršel čas: umí RFC 2217? Pro surové TCP použijte tcp://)."),
+         {}},
     };
     for (const Case &c : cases) {
-        TestServer server(c.behaviour);
-        SCOPED_TRACE(int(c.behaviour));
-        ToolLink tool(server.url());
-        tool.port.networkDriver().setOpenTimeout(300);
-        const auto report = tool.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3));
-        EXPECT_EQ(report.outcome, tk4::ExchangeOutcome::OpenFailed);
-        EXPECT_EQ(report.attempts.size(), 1);
-        EXPECT_TRUE(server.requests.isEmpty());
-        ASSERT_EQ(tool.feedback.messages.size(), 1);
-        const QString port = server.url().section(QLatin1Char(':'), -1);
-        EXPECT_EQ(tool.feedback.messages[0], QStringLiteral("Nejde inicializovat ") + server.url() +
-                                                 QStringLiteral(" port\n") + c.cause.arg(port));
+        for (const bool english : {false, true}) {
+            if (english && c.english.isEmpty())
+                continue;
+            TestServer server(c.behaviour);
+            SCOPED_TRACE(int(c.behaviour));
+            ToolLink tool(server.url());
+            tool.port.networkDriver().setOpenTimeout(300);
+            tool.port.setEnglishCauses(english);
+            const auto report = tool.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3));
+            EXPECT_EQ(report.outcome, tk4::ExchangeOutcome::OpenFailed);
+            EXPECT_EQ(report.attempts.size(), 1);
+            EXPECT_TRUE(server.requests.isEmpty());
+            if (c.behaviour == Behaviour::ShiftedAnswers) {
+                EXPECT_EQ(server.commands.size(), 8); // every setting was answered
+            }
+            ASSERT_EQ(tool.feedback.messages.size(), 1);
+            const QString port = server.url().section(QLatin1Char(':'), -1);
+            EXPECT_EQ(tool.feedback.messages[0].toStdString(),
+                      (QStringLiteral("Nejde inicializovat ") + server.url() +
+                       QStringLiteral(" port\n") + (english ? c.english : c.cause).arg(port))
+                          .toStdString());
+        }
     }
 }
 
-TEST(NetworkFaults, ARawServerThatClosesAtOnceIsALostPort)
+TEST(NetworkFaults, ARawServerThatClosesAtOnceHasTheSameCauseAsOverRfc2217)
 {
     TestServer server(Behaviour::CloseAtOnce);
     ToolLink tool(server.url("tcp"));
     tool.link.setResponseTimeout(150);
+    // However loaded the machine, the server's close comes within the wait.
+    tool.port.networkDriver().setGreetingTime(900);
     const auto report = tool.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3));
-    EXPECT_NE(report.outcome, tk4::ExchangeOutcome::Answered);
+    EXPECT_EQ(report.outcome, tk4::ExchangeOutcome::OpenFailed);
     EXPECT_TRUE(tool.link.CommError());
     EXPECT_FALSE(tool.port.isOpen());
-    EXPECT_GE(server.connections, 1);
-    EXPECT_LE(report.attempts.size(), tk4::DeviceLink::Attempts);
-    ASSERT_FALSE(tool.feedback.messages.isEmpty());
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_EQ(report.attempts.size(), 1);
+    ASSERT_EQ(tool.feedback.messages.size(), 1);
+    EXPECT_EQ(tool.feedback.messages[0].toStdString(),
+              QStringLiteral("Nejde inicializovat %1 port\nServer 127.0.0.1 ukončil spojení na "
+                             "portu %2 dřív, než byla linka připravena (používá ji jiný "
+                             "klient?).")
+                  .arg(server.url("tcp"), server.url().section(QLatin1Char(':'), -1))
+                  .toStdString());
 }
 
 TEST(NetworkFaults, TelnetCommandsInTheMiddleOfAnswersAreTakenOut)

@@ -66,11 +66,37 @@ TEST(NetworkCtl, AMalformedUrlIsAUsageError)
     EXPECT_TRUE(r.err.contains("nothing may follow the port number")) << r.err.constData();
     EXPECT_TRUE(sim->requestLog().isEmpty());
 
-    // One server port under both schemes is one device.
-    const CtlResult twice =
-        runCtl({"-p", "tcp://127.0.0.1:2001", "-p", "RFC2217://127.0.0.1:2001", "read"});
-    EXPECT_EQ(twice.exitCode, 2);
-    EXPECT_TRUE(twice.err.contains("is given twice")) << twice.err.constData();
+    const CtlResult slash = runCtl({"-p", "rfc2217:/box:2217", "read"});
+    EXPECT_EQ(slash.exitCode, 2);
+    EXPECT_TRUE(slash.err.contains("\"rfc2217:\" takes two slashes: rfc2217://box:2217"))
+        << slash.err.constData();
+}
+
+TEST(NetworkCtl, OneServerPortUnderTwoNamesIsAUsageError)
+{
+    // Under both schemes, in two spellings of one address, and as a name and the address it
+    // resolves to.
+    const QList<QStringList> pairs = {
+        {"tcp://127.0.0.1:2001", "RFC2217://127.0.0.1:2001"},
+        {"tcp://127.0.0.1:21001", "tcp://LOCALHOST:21001"},
+        {"tcp://[::1]:21001", "rfc2217://[0::1]:21001"},
+        {"rfc2217://[FE80::1]:21001", "rfc2217://[fe80::1]:21001"},
+        {"tcp://[::ffff:127.0.0.1]:21001", "tcp://127.0.0.1:21001"},
+    };
+    for (const QStringList &pair : pairs) {
+        SCOPED_TRACE(pair.join(' ').toStdString());
+        const CtlResult r = runCtl({"-p", pair[0], "-p", pair[1], "read"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains("is given twice")) << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    // Another address behind the name, or another port, is another server port.
+    const quint16 nobody = Ser2NetRig::freePort();
+    const QString a = QStringLiteral("tcp://127.0.0.2:%1").arg(nobody);
+    const QString b = QStringLiteral("tcp://localhost:%1").arg(nobody);
+    const CtlResult two = runCtl({"--json", "-p", a + "," + b, "read"});
+    EXPECT_EQ(two.exitCode, 1) << two.err.constData();
+    EXPECT_EQ(two.objects().size(), 2) << two.out.constData();
 }
 
 } // namespace

@@ -25,6 +25,11 @@ TEST(NetworkName, WellFormedNames)
         {"tcp://[::1]:65535", Mode::RawTcp, "::1", 65535, "tcp://[::1]:65535"},
         {"rfc2217://[fe80::1:2]:4001", Mode::Rfc2217, "fe80::1:2", 4001,
          "rfc2217://[fe80::1:2]:4001"},
+        // One address, one spelling: compressed, in lower case, IPv4 mapped into IPv6 as IPv4.
+        {"tcp://[0::1]:2001", Mode::RawTcp, "0::1", 2001, "tcp://[::1]:2001"},
+        {"rfc2217://[FE80::1]:2217", Mode::Rfc2217, "FE80::1", 2217, "rfc2217://[fe80::1]:2217"},
+        {"tcp://[0:0:0:0:0:0:0:1]:7", Mode::RawTcp, "0:0:0:0:0:0:0:1", 7, "tcp://[::1]:7"},
+        {"tcp://[::FFFF:127.0.0.1]:7", Mode::RawTcp, "::FFFF:127.0.0.1", 7, "tcp://127.0.0.1:7"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +87,40 @@ TEST(NetworkName, MalformedNamesAreRefusedWithTheirReason)
         EXPECT_EQ(error, cs);
     }
     EXPECT_FALSE(tk4::openToolSettings()->contains(QStringLiteral("Devices/Com1")));
+}
+
+TEST(NetworkName, ASlashTooFewGetsAHint)
+{
+    struct Case
+    {
+        const char *name;
+        const char *meant;
+    } cases[] = {
+        {"rfc2217:/box:2217", "rfc2217://box:2217"},
+        {"RFC2217:/box:2217", "rfc2217://box:2217"},
+        {"tcp:box:2001", "tcp://box:2001"},
+        {"tcp:\\\\box:2001", "tcp://box:2001"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_FALSE(tk4::isNetworkPortName(name));
+        QString cs;
+        QString en;
+        ASSERT_TRUE(tk4::isMistypedNetworkPortName(name, &cs, &en));
+        const QString scheme = name.section(QLatin1Char(':'), 0, 0);
+        EXPECT_EQ(cs.toStdString(), QStringLiteral("„%1“: za „%2:“ patří dvě lomítka: %3.")
+                                        .arg(name, scheme, QLatin1String(c.meant))
+                                        .toStdString());
+        EXPECT_EQ(en.toStdString(), QStringLiteral("\"%1\": \"%2:\" takes two slashes: %3")
+                                        .arg(name, scheme, QLatin1String(c.meant))
+                                        .toStdString());
+        // The port window says so instead of asking for a full path; nothing is stored.
+        EXPECT_EQ(tk4::serialDeviceProblem(name), cs);
+        EXPECT_FALSE(tk4::storePortDevice(0, name));
+    }
+    for (const char *other : {"/dev/ttyUSB0", "tcp://box:1", "tcpx:/box:1", "/tmp/tcp:/x"})
+        EXPECT_FALSE(tk4::isMistypedNetworkPortName(QString::fromLatin1(other))) << other;
 }
 
 TEST(NetworkName, PathsAreNoNetworkNames)

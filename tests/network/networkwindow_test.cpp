@@ -1,5 +1,6 @@
 // The port window with network ports: a typed URL assigned to a choice and kept, a malformed
-// one refused where it was typed, and "Najít převodník" trying a network port through ser2net.
+// one (or one with a slash too few) refused where it was typed, and "Najít převodník" trying a
+// network port through ser2net.
 #include "networkrig.h"
 #include "portmapping.h"
 #include "portwindow.h"
@@ -69,6 +70,15 @@ TEST_F(NetworkWindow, ATypedUrlIsAssignedAndAMalformedOneRefused)
               QStringLiteral("COM3"));
     EXPECT_EQ(window.PortTable->item(row, tk4::PortWindow::DescriptionColumn)->text(),
               QStringLiteral("síťový port (RFC 2217)"));
+
+    // A slash too few is told the name meant; the choice keeps what it had.
+    type(window.DevicePath, QStringLiteral("rfc2217:/plant-box:2217"));
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(dialogs.messages[1].toStdString(),
+              "„rfc2217:/plant-box:2217“: za „rfc2217:“ patří dvě lomítka: "
+              "rfc2217://plant-box:2217.");
+    EXPECT_EQ(tk4::openToolSettings()->value(QStringLiteral("Devices/Com3")).toString(),
+              QStringLiteral("rfc2217://[::1]:2217"));
 }
 
 TEST_F(NetworkWindow, TheSearchTriesNetworkPorts)

@@ -1,12 +1,16 @@
 // The transmitter's functions through Debian's ser2net on the loopback, raw and with RFC 2217:
 // the same requests byte for byte as over a local port, the line the server set, and the
-// failures of opening and of a server that goes away in the middle of a write.
+// failures of opening, of a port another client holds, of tcp:// on a Telnet port, of a
+// server that goes away in the middle of a write, and of one that restarts between two
+// exchanges.
 #include "configuration.h"
 #include "linerecorder.h"
 #include "measuredvalues.h"
 #include "networkrig.h"
 #include "ser2netrig.h"
 #include "usernote.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +159,96 @@ TEST_F(Ser2Net, ServerGoneInTheMiddleOfAnEepromWriteIsNoSuccess)
               (QList<tk4::LineVerdict>{tk4::LineVerdict::PortLost, tk4::LineVerdict::OpenFailed}));
     // Only the first of the three blocks was ever sent.
     EXPECT_EQ(rfcSim->requestLog().size(), 1);
+}
+
+TEST_F(Ser2Net, APortHeldByAnotherClientSaysSo)
+{
+    // ser2net serves one client at a time: it tells a second one "Port already in use" and
+    // closes. Raw and with RFC 2217 alike, the message names the cause, not the PC's port.
+    for (const int c : {raw, rfc}) {
+        SCOPED_TRACE(server.url(c).toStdString());
+        ToolLink holder(server.url(c));
+        ASSERT_EQ(holder.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3)).outcome,
+                  tk4::ExchangeOutcome::Answered);
+        ASSERT_TRUE(holder.port.isOpen());
+        for (const bool english : {false, true}) {
+            ToolLink tool(server.url(c));
+            tool.port.setEnglishCauses(english);
+            // However loaded the machine, the server's refusal comes within the wait.
+            tool.port.networkDriver().setGreetingTime(900);
+            const auto report = tool.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3));
+            EXPECT_EQ(report.outcome, tk4::ExchangeOutcome::OpenFailed);
+            EXPECT_EQ(report.attempts.size(), 1);
+            ASSERT_EQ(tool.feedback.messages.size(), 1);
+            const QString cause =
+                english ? QStringLiteral("The server 127.0.0.1 closed the connection on port %1 "
+                                         "before the line was ready (is another client using "
+                                         "it?).")
+                        : QStringLiteral("Server 127.0.0.1 ukončil spojení na portu %1 dřív, než "
+                                         "byla linka připravena (používá ji jiný klient?).");
+            // The server's words follow. Over RFC 2217 the tool's first negotiation may reach
+            // a socket the server has closed already, and the reset that answers it can take
+            // the words with it: only the cause is certain there.
+            const QString words = english ? QStringLiteral(" The server said: \"Port already "
+                                                           "in use\".")
+                                          : QStringLiteral(" Server napsal: „Port already in "
+                                                           "use“.");
+            const QString message =
+                QStringLiteral("Nejde inicializovat %1 port\n").arg(server.url(c)) +
+                cause.arg(server.port(c));
+            if (c == raw)
+                EXPECT_EQ(tool.feedback.messages[0].toStdString(), (message + words).toStdString());
+            else
+                EXPECT_TRUE(tool.feedback.messages[0] == message ||
+                            tool.feedback.messages[0] == message + words)
+                    << tool.feedback.messages[0].toStdString();
+        }
+        // The holder goes on.
+        EXPECT_EQ(holder.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3)).outcome,
+                  tk4::ExchangeOutcome::Answered);
+    }
+}
+
+TEST_F(Ser2Net, RawTcpOnATelnetPortIsTold)
+{
+    const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(server.port(rfc));
+    ToolLink tool(name);
+    tool.port.networkDriver().setGreetingTime(900);
+    const auto report = tool.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3));
+    EXPECT_EQ(report.outcome, tk4::ExchangeOutcome::OpenFailed);
+    ASSERT_EQ(tool.feedback.messages.size(), 1);
+    EXPECT_EQ(tool.feedback.messages[0].toStdString(),
+              QStringLiteral("Nejde inicializovat %1 port\nServer 127.0.0.1 na portu %2 mluví "
+                             "protokolem Telnet (začal jeho vyjednáváním); zadejte "
+                             "rfc2217://127.0.0.1:%2.")
+                  .arg(name)
+                  .arg(server.port(rfc))
+                  .toStdString());
+    EXPECT_TRUE(rfcSim->requestLog().isEmpty());
+}
+
+TEST_F(Ser2Net, AServerRestartedBetweenExchangesIsReachedAgain)
+{
+    for (const int c : {raw, rfc}) {
+        SCOPED_TRACE(server.url(c).toStdString());
+        ToolLink tool(server.url(c));
+        // The server's start takes its time on a loaded machine; the retries go on as long.
+        tool.port.networkDriver().setOpenTimeout(15000);
+        ASSERT_EQ(tool.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3)).outcome,
+                  tk4::ExchangeOutcome::Answered);
+        server.kill();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.port.isOpen(); }, 5000));
+        // It is back a moment after the next exchange has begun: that exchange's first
+        // connection is refused, a later one within the same attempt gets through.
+        QObject context;
+        QTimer::singleShot(200, &context, [&] { server.startAgain(); });
+        const auto report = tool.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3));
+        EXPECT_EQ(report.outcome, tk4::ExchangeOutcome::Answered);
+        EXPECT_EQ(report.attempts.size(), 1);
+        EXPECT_GT(tool.port.networkDriver().connection().connectTries(), 1);
+        EXPECT_TRUE(tool.feedback.messages.isEmpty())
+            << tool.feedback.messages.join('\n').toStdString();
+    }
 }
 
 TEST(NetworkOpen, TheCauseStandsBelowTheMessage)

@@ -74,4 +74,20 @@ TEST(TelnetCodec, ASubnegotiationWithoutItsEndStopsAtTheNextCommand)
     EXPECT_LE(events[0].payload.size(), tk4::TelnetDecoder::MaxSubnegotiation);
 }
 
+TEST(TelnetCodec, ASubnegotiationWithoutAnOptionSwallowsNothing)
+{
+    // IAC SB IAC SE: no option, so no subnegotiation; the SE stands alone and the answer's
+    // bytes after it are data, at every split.
+    const QByteArray stream = bytes({0xFF, 0xFA, 0xFF, 0xF0, 0xFF, 0xFF, 0x86, 0x41});
+    for (int split = 0; split <= stream.size(); ++split) {
+        tk4::TelnetDecoder decoder;
+        QByteArray data;
+        QList<Event> events;
+        decoder.decode(stream.left(split), data, events);
+        decoder.decode(stream.mid(split), data, events);
+        EXPECT_EQ(data, bytes({0xFF, 0x86, 0x41})) << "split at " << split;
+        EXPECT_EQ(events, (QList<Event>{{0xF0, 0, {}}})) << "split at " << split;
+    }
+}
+
 } // namespace

@@ -95,9 +95,11 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         // In the foreground, no UUCP lock files, its pid file in the temporary folder.
-        m_process.start(exe,
-                        {QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("-c"), config,
-                         QStringLiteral("-P"), m_dir.filePath(QStringLiteral("ser2net.pid"))});
+        m_program = exe;
+        m_arguments = {QStringLiteral("-n"), QStringLiteral("-u"),
+                       QStringLiteral("-c"), config,
+                       QStringLiteral("-P"), m_dir.filePath(QStringLiteral("ser2net.pid"))};
+        m_process.start(m_program, m_arguments);
         if (!m_process.waitForStarted(5000))
             return ::testing::AssertionFailure() << "ser2net did not start";
         for (const Connection &c : std::as_const(m_connections)) {
@@ -116,6 +118,9 @@ public:
             m_process.waitForFinished(5000);
         }
     }
+
+    // After kill(): the server starts again with the same ports, without waiting for it.
+    void startAgain() { m_process.start(m_program, m_arguments); }
 
     void stop()
     {
@@ -164,5 +169,7 @@ private:
 
     QTemporaryDir m_dir;
     QProcess m_process;
+    QString m_program;
+    QStringList m_arguments;
     QList<Connection> m_connections;
 };
