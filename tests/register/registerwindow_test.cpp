@@ -18,8 +18,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -252,4 +254,41 @@ TEST(RegisterWindow, NoteOnThePortNamesItsTransmitterOrAsks)
                              "portu převodník „Linka 1“?"));
     ASSERT_TRUE(w.page());
     EXPECT_EQ(w.page()->row.tag, QStringLiteral("Linka 2"));
+}
+
+TEST(RegisterWindow, ASilentServerNeverHoldsTheWindow)
+{
+    // A server that takes the connection and never answers: the window opens and goes on
+    // serving its events while the read waits; it ends with this computer's logbook, told
+    // as possibly incomplete.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QTemporaryDir scratch;
+    tk4::logbook::LogbookSettings settings;
+    settings.localPath = scratch.filePath(QStringLiteral("logbook.sqlite"));
+    settings.technician = QStringLiteral("Jana Nováková");
+    {
+        Logbook local(settings, QStringLiteral("test"));
+        fill(local);
+    }
+    settings.useServer = true;
+    settings.server.host = QStringLiteral("127.0.0.1");
+    settings.server.port = silent.serverPort();
+    settings.server.database = QStringLiteral("tk4");
+    settings.server.user = QStringLiteral("tk4");
+    settings.server.sslMode = QStringLiteral("disable");
+    settings.server.connectTimeoutS = 2;
+    settings.retryIntervalMs = 3600000; // the logbook itself leaves the server alone meanwhile
+    Logbook logbook(settings, QStringLiteral("test"));
+    ScriptedDialogs dialogs;
+    RegisterWindow w(logbook, dialogs);
+    EXPECT_TRUE(w.isReading());
+    bool served = false;
+    QTimer::singleShot(0, &w, [&] { served = w.isReading(); });
+    ASSERT_TRUE(settled(&w));
+    EXPECT_TRUE(served); // an event of the window ran while the read waited on the server
+    EXPECT_TRUE(w.statusLabel->text().startsWith(incompleteText()))
+        << w.statusLabel->text().toStdString();
+    EXPECT_EQ(w.currentRegister().rows.size(), 3);
+    EXPECT_TRUE(w.currentRegister().possiblyIncomplete);
 }
