@@ -225,6 +225,7 @@ DueDate dueDate(const QList<CalibrationEvent> &events, int intervalMonths, int s
 ProbeHealth probeHealth(const QList<CalibrationEvent> &events, const HealthLimits &limits)
 {
     ProbeHealth h;
+    h.bandPercent = limits.bandPercent;
     QList<const CalibrationEvent *> findings;
     for (const CalibrationEvent &e : events) {
         if (e.kFound && *e.kFound > 0)

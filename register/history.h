@@ -101,6 +101,7 @@ struct ProbeHealth
     std::optional<double> driftPercentPerYear; // of kFirst, a year
     QDate leavesBand;         // where the fitted line leaves the band; invalid: never (no drift)
     bool outsideBand = false; // kLast is outside it already
+    double bandPercent = 20;  // the band's half width, as the limits had it
     int outOfToleranceRun = 0;
     QStringList warnings; // Czech, one sentence each
     // "sonda stárne: K +4.1 %/rok" when a warning holds, "K −0.2 %/rok" else, empty

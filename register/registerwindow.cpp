@@ -70,10 +70,10 @@ QString healthText(const RegisterRow &r)
 {
     QString text = r.health.summary;
     if (r.health.leavesBand.isValid() && r.health.driftPercentPerYear)
-        text +=
-            QStringLiteral("%1pásmo ±%2 % opustí %3")
-                .arg(text.isEmpty() ? QString() : QStringLiteral("; "),
-                     formatGeneral(20, 6, systemDecimalSeparator()), dayText(r.health.leavesBand));
+        text += QStringLiteral("%1pásmo ±%2 % opustí %3")
+                    .arg(text.isEmpty() ? QString() : QStringLiteral("; "),
+                         formatGeneral(r.health.bandPercent, 6, systemDecimalSeparator()),
+                         dayText(r.health.leavesBand));
     return text;
 }
 
@@ -967,8 +967,8 @@ void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
     const RegisterSettings reg = RegisterSettings::load(*settings);
     if (!reg.overdueNotice)
         return;
-    const bool toldToday =
-        settings->value(QStringLiteral("Register/LastNotice")).toDate() == QDate::currentDate();
+    const bool toldToday = settings->value(QStringLiteral("Register/LastNotice")).toString() ==
+                           QDate::currentDate().toString(Qt::ISODate);
     logbook::LogbookSettings where = logbook.settings();
     where.localPath = logbook.localPath();
     QPointer<QLabel> target(label);
@@ -990,7 +990,8 @@ void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
                 if (toldToday)
                     return;
                 const std::unique_ptr<QSettings> s = openToolSettings();
-                s->setValue(QStringLiteral("Register/LastNotice"), QDate::currentDate());
+                s->setValue(QStringLiteral("Register/LastNotice"),
+                            QDate::currentDate().toString(Qt::ISODate));
                 tellWhenIdle(host, dialogs, text, target);
             },
             Qt::QueuedConnection);

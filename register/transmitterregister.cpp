@@ -427,8 +427,13 @@ RegisterRead readFromLogbook(const logbook::LogbookSettings &where,
     }
     if (!store) {
         logbook::StoreStatus local;
-        store = logbook::LogStore::openSqlite(
-            where.localPath.isEmpty() ? logbook::defaultLogbookPath() : where.localPath, &local);
+        // The path comes from the caller's thread: finding the default one touches the
+        // program's names, which no other thread may do.
+        if (where.localPath.isEmpty()) {
+            out.problem = QStringLiteral("soubor deníku tohoto počítače není určen");
+            return out;
+        }
+        store = logbook::LogStore::openSqlite(where.localPath, &local);
         if (!store) {
             out.problem = logbook::problemText(where.useServer ? status : local);
             return out;

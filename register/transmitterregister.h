@@ -102,7 +102,8 @@ struct RegisterRead
     QString problem; // nothing could be read: why
 };
 // Opens a connection of its own to the logbook that `where` names (its server, or this
-// computer's file while the server is away) and reads; for any thread.
+// computer's file while the server is away) and reads; for any thread. `where.localPath` is
+// set (Logbook::localPath() on the window's thread).
 RegisterRead readFromLogbook(const logbook::LogbookSettings &where,
                              const RegisterSettings &settings, bool wholeRegister,
                              const QString &pageKey, const QDate &today);
