@@ -608,6 +608,9 @@ void RegisterWindow::fillCharts()
             lower->append(double(first.toMSecsSinceEpoch()), -tolerance);
             lower->append(double(last.toMSecsSinceEpoch()), -tolerance);
             auto *band = new QAreaSeries(upper, lower);
+            // The band's two edges are its own: it does not take them.
+            upper->setParent(band);
+            lower->setParent(band);
             band->setName(QStringLiteral("Tolerance"));
             band->setColor(QColor(0x90, 0xd0, 0x90, 0x60));
             band->setBorderColor(QColor(0x60, 0xa0, 0x60));
