@@ -360,6 +360,59 @@ QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QS
     return out;
 }
 
+QList<ConstantWrite> LogbookSource::constantWrites(const QString &sinceUtc, QString *error,
+                                                   const QStringList &names)
+{
+    QList<ConstantWrite> out;
+    auto read = [&](const QString &name) {
+        QSqlQuery q(m_store.database());
+        q.setForwardOnly(true);
+        // An index's range in its own order (the operation's, or the transmitter's), however
+        // long the logbook.
+        if (name.isNull())
+            q.prepare(QStringLiteral("SELECT transmitter, at_utc, utc_offset, written FROM "
+                                     "logbook_entries WHERE operation = ? AND at_utc > ? AND "
+                                     "outcome = 'done' ORDER BY operation, at_utc, seq"));
+        else
+            q.prepare(QStringLiteral("SELECT transmitter, at_utc, utc_offset, written FROM "
+                                     "logbook_entries WHERE transmitter = ? AND at_utc > ? AND "
+                                     "operation = ? AND outcome = 'done' ORDER BY transmitter, "
+                                     "at_utc, seq"));
+        if (!name.isNull())
+            q.addBindValue(name);
+        else
+            q.addBindValue(QStringLiteral("Zápis K_sondy"));
+        q.addBindValue(sinceUtc);
+        if (!name.isNull())
+            q.addBindValue(QStringLiteral("Zápis K_sondy"));
+        if (!run(q, error))
+            return false;
+        while (q.next()) {
+            const QJsonValue v = QJsonDocument::fromJson(q.value(3).toString().toUtf8())
+                                     .object()
+                                     .value(QStringLiteral("probe_constant"))
+                                     .toObject()
+                                     .value(QStringLiteral("value"));
+            if (v.isDouble())
+                out << ConstantWrite{q.value(0).toString(), q.value(1).toString(),
+                                     q.value(2).toInt(), v.toDouble()};
+        }
+        return finished(q, error);
+    };
+    if (names.isEmpty()) {
+        read(QString());
+    } else {
+        for (const QString &n : names) {
+            if (!read(n.isNull() ? QString::fromLatin1("") : n))
+                break;
+        }
+        std::sort(out.begin(), out.end(), [](const ConstantWrite &a, const ConstantWrite &b) {
+            return a.atUtc < b.atUtc;
+        });
+    }
+    return out;
+}
+
 QHash<QString, QJsonObject> LogbookSource::latestReports(QString *error)
 {
     QSqlQuery q(m_store.database());

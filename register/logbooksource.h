@@ -35,6 +35,15 @@ struct EventRow
     QDateTime time() const;
 };
 
+// A probe constant written by hand ("Zápis K_sondy" that was done).
+struct ConstantWrite
+{
+    QString name;
+    QString atUtc;
+    int utcOffset = 0;
+    double value = 0;
+};
+
 class LogbookSource
 {
 public:
@@ -48,6 +57,10 @@ public:
     // completed entry never changes); forgetResults() drops it.
     static void forgetResults();
     QHash<QString, QJsonObject> results(const QStringList &ids, QString *error);
+    // The probe constants written by hand after `sinceUtc` (stored time), oldest first; of
+    // these names only when given (then by the transmitter's index).
+    QList<ConstantWrite> constantWrites(const QString &sinceUtc, QString *error,
+                                        const QStringList &names = {});
     // The newest report issue of each name: its customer, measuring_point, serial_number.
     QHash<QString, QJsonObject> latestReports(QString *error);
     // The entries of these names, newest first, at most `limit`.

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 #include <QSettings>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -127,10 +128,21 @@ QString text(const QJsonObject &o, const char *key)
     return o.value(QLatin1String(key)).toString().trimmed();
 }
 
+// The newest constant written by hand for each name.
+using Writes = QHash<QString, ConstantWrite>;
+
+Writes newestWrites(const QList<ConstantWrite> &writes)
+{
+    Writes out;
+    for (const ConstantWrite &w : writes)
+        out.insert(w.name, w); // oldest first: the last one stays
+    return out;
+}
+
 RegisterRow rowOf(const Subject &s, const QList<CalibrationEvent> &events,
                   const QList<CalibrationEvent> &probeEvents,
-                  const QHash<QString, QJsonObject> &reports, const RegisterSettings &settings,
-                  const QDate &today)
+                  const QHash<QString, QJsonObject> &reports, const Writes &writes,
+                  const RegisterSettings &settings, const QDate &today)
 {
     RegisterRow row;
     row.names = s.names;
@@ -169,6 +181,20 @@ RegisterRow rowOf(const Subject &s, const QList<CalibrationEvent> &events,
         row.kNow = events.last().kNow();
         for (auto it = events.crbegin(); !row.kNow && it != events.crend(); ++it)
             row.kNow = it->kNow();
+    }
+    // A constant written by hand after the last calibration is the one in the transmitter.
+    const QString after = events.isEmpty() ? QString() : LogbookSource::stored(events.last().time);
+    const ConstantWrite *newest = nullptr;
+    for (const QString &n : s.names) {
+        const auto w = writes.constFind(n);
+        if (w != writes.constEnd() && w->atUtc > after && (!newest || w->atUtc > newest->atUtc))
+            newest = &*w;
+    }
+    if (newest) {
+        row.kNow = newest->value;
+        remarks << QStringLiteral("K_sondy zapsána ručně %1")
+                       .arg(dayText(LogbookSource::fromStored(newest->atUtc, newest->utcOffset)
+                                        .date()));
     }
     row.due = dueDate(events, row.intervalMonths, settings.soonDays, today);
     row.health = probeHealth(probeEvents, settings.limits);
@@ -326,9 +352,29 @@ Register readRegister(logbook::LogStore &store, const RegisterSettings &settings
         l.problem = error;
     reg.problem = l.problem;
 
+    // The constants written by hand since the oldest of the last calibrations, at most two
+    // years back (a transmitter calibrated longer ago is overdue anyway; its K is the
+    // calibration's).
+    QString since = LogbookSource::stored(
+        QDateTime(today.addYears(-2), QTime(0, 0), QTimeZone::utc()));
+    QString oldestLast;
+    for (const Subject &subject : l.subjects) {
+        if (!subject.rows.isEmpty()) {
+            const QString &last = index.rows[subject.rows.last()].atUtc;
+            if (oldestLast.isEmpty() || last < oldestLast)
+                oldestLast = last;
+        }
+    }
+    if (!oldestLast.isEmpty() && oldestLast > since)
+        since = oldestLast;
+    const Writes writes = newestWrites(src.constantWrites(since, &error));
+    if (reg.problem.isEmpty())
+        reg.problem = error;
+
     for (int i = 0; i < l.subjects.size(); ++i)
         reg.rows << rowOf(l.subjects[i], eventsOf(index, wanted[i], results),
-                          eventsOf(index, probeWanted[i], results), l.reports, settings, today);
+                          eventsOf(index, probeWanted[i], results), l.reports, writes, settings,
+                          today);
     std::sort(reg.rows.begin(), reg.rows.end(), [](const RegisterRow &a, const RegisterRow &b) {
         return a.tag.localeAwareCompare(b.tag) < 0;
     });
@@ -377,7 +423,11 @@ std::optional<TransmitterPage> readPage(logbook::LogStore &store, const Register
     TransmitterPage page;
     page.events = eventsOf(*l.index, s.rows, results);
     page.probeEvents = eventsOf(*l.index, probe, results);
-    page.row = rowOf(s, page.events, page.probeEvents, l.reports, settings, today);
+    const QString since =
+        page.events.isEmpty() ? QString() : LogbookSource::stored(page.events.last().time);
+    page.row = rowOf(s, page.events, page.probeEvents, l.reports,
+                     newestWrites(src.constantWrites(since, &error, s.names)), settings,
+                     today);
     page.entries = src.entriesOf(s.names, entryLimit, &error);
     if (s.registered)
         page.changes = s.registered->changes;

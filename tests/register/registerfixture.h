@@ -3,6 +3,7 @@
 #pragma once
 
 #include "logbook.h"
+#include "operationlog.h"
 #include "transmitterregister.h"
 
 #include <QJsonObject>
@@ -87,7 +88,8 @@ inline Identity id(const char *serial, const char *tag, const char *probe, int m
 // The logbook of every test here:
 // - "Kotelna 2" (1001, probe P-1, 6 months): a check 400 days ago in K 1 that passed (K found
 //   1), a calibration 200 days ago 2 % low with K 1, written 1/0.98, a check 20 days ago that
-//   passed: due 20 days ago + 6 months, "v pořádku".
+//   passed: due 20 days ago + 6 months, "v pořádku"; K written by hand 100 and 10 days ago
+//   (0.9, 1.05): K now is 1.05.
 // - "Chladicí věž" (1002, probe P-2, 3 months): passed 120 days ago, so due 30 days ago; a
 //   calibration left unfinished 10 days ago (a hole).
 // - "TK4 sklad", never registered: one check 50 days ago, 1.5 % off, failed: never passed.
@@ -106,6 +108,16 @@ inline void fill(Logbook &logbook)
         calibration(QStringLiteral("TK4 sklad"), daysAgo(50), 1.0, 1.5, std::nullopt, "failed"),
         identity(operation::Created, daysAgo(30), id("1002", "Věž B", "", 0)),
     };
+    // K written by hand: before the last check (0.9, what the check then found in use does
+    // not say so) and after it (1.05: the constant in the transmitter now).
+    for (const auto &[days, k] : {std::pair{100, 0.9}, {10, 1.05}}) {
+        Entry write = Entry::create(QStringLiteral("Zápis K_sondy"));
+        write.time = daysAgo(days);
+        write.transmitter = QStringLiteral("Kotelna 2");
+        write.written.insert(QStringLiteral("probe_constant"),
+                             tk4::logbook::singleField(float(k), k));
+        entries << write;
+    }
     for (Entry &e : entries)
         logbook.record(e);
     // Begun, never finished: the run was cut off.

@@ -70,7 +70,8 @@ TEST_P(RegisterOnEngine, RowsPageAndFaults)
     EXPECT_EQ(kotelna->due.due, Today.addDays(-20).addMonths(6));
     EXPECT_EQ(kotelna->due.state, DueState::Ok);
     ASSERT_TRUE(kotelna->kNow);
-    EXPECT_NEAR(*kotelna->kNow, 1.0 / 0.98, 1e-12);
+    EXPECT_NEAR(*kotelna->kNow, 1.05, 1e-6); // written by hand after the last check
+    EXPECT_TRUE(kotelna->remark.contains(QStringLiteral("K_sondy zapsána ručně")));
     // K found: 1, then 1/0.98 twice: +2.04 % since the first.
     ASSERT_TRUE(kotelna->health.kChangePercent);
     EXPECT_NEAR(*kotelna->health.kChangePercent, (1.0 / 0.98 - 1) * 100, 1e-9);
@@ -103,8 +104,10 @@ TEST_P(RegisterOnEngine, RowsPageAndFaults)
     ASSERT_EQ(page->events.size(), 3);
     EXPECT_EQ(page->events[1].verdict, Verdict::Passed);
     EXPECT_NEAR(*page->events[1].kFound, 1.0 / 0.98, 1e-12);
-    EXPECT_EQ(page->entries.size(), 4); // its registration and three calibrations
-    EXPECT_EQ(page->entries.first().operation, QStringLiteral("Ověření v kalibračním roztoku"));
+    EXPECT_EQ(page->entries.size(), 6); // its registration, three calibrations, two writes
+    EXPECT_EQ(page->entries.first().operation, QStringLiteral("Zápis K_sondy"));
+    ASSERT_TRUE(page->row.kNow);
+    EXPECT_NEAR(*page->row.kNow, 1.05, 1e-6);
     EXPECT_EQ(page->row.due.due, kotelna->due.due);
     EXPECT_FALSE(readPage(*store, settings, QStringLiteral("9999"), Today, &problem));
     EXPECT_EQ(problem, QStringLiteral("Převodník „9999“ není v evidenci ani v deníku."));
