@@ -2,7 +2,8 @@
 // entries over ten years: each transmitter registered once, calibrated twice a year (20 000
 // calibrations with their stored results), the rest the other operations. How long opening
 // the register takes (its rows with due dates and probe health) and a transmitter's page
-// (all of its calibrations and its entries), on SQLite and, given a server, PostgreSQL.
+// (all of its calibrations and its entries), each with its own connection as the window's
+// reading thread and tk4ctl make it, on SQLite and, given a server, PostgreSQL.
 //   tk4-bench-register [--entries N] [--runs R] [--server SOCKET_DIR PORT]
 #include "logbooksource.h"
 #include "logstore.h"
@@ -177,10 +178,11 @@ void report(const char *engine, const char *what, const Figures &f, const QStrin
 
 void bench(const char *engine, const std::function<std::unique_ptr<LogStore>()> &open, int runs)
 {
+    // As the window and tk4ctl read: each read on a connection of its own.
     const RegisterSettings settings;
     const QDate today = QDate::currentDate();
     QString found;
-    // As tk4ctl register or a program just started: a new connection, nothing read before.
+    // tk4ctl register, and the window's first "Převodníky…": nothing read before.
     Figures f = measure(runs, [&] {
         LogbookSource::forgetResults();
         std::unique_ptr<LogStore> store = open();
@@ -190,23 +192,18 @@ void bench(const char *engine, const std::function<std::unique_ptr<LogStore>()> 
                     .arg(reg.overdueCount())
                     .arg(reg.problem.isEmpty() ? QString() : QStringLiteral(", ") + reg.problem);
     });
-    report(engine, "register: connect and read (tk4ctl)", f, found);
-    std::unique_ptr<LogStore> store = open();
-    // The window's first "Převodníky…": the logbook open, nothing read before.
+    report(engine, "register: first opening", f, found);
+    // The window's next openings: what was read once is kept for the run.
     f = measure(runs, [&] {
-        LogbookSource::forgetResults();
+        std::unique_ptr<LogStore> store = open();
         const Register reg = readRegister(*store, settings, today);
         found = QStringLiteral("%1 rows").arg(reg.rows.size());
     });
-    report(engine, "register: first open (logbook open)", f, found);
-    f = measure(runs, [&] {
-        const Register reg = readRegister(*store, settings, today);
-        found = QStringLiteral("%1 rows").arg(reg.rows.size());
-    });
-    report(engine, "register: opened again (logbook open)", f, found);
+    report(engine, "register: opened again", f, found);
     for (const char *key : {"TK4-0421", "S977"}) {
         f = measure(runs, [&] {
             LogbookSource::forgetResults();
+            std::unique_ptr<LogStore> store = open();
             QString problem;
             const auto page = readPage(*store, settings, QString::fromLatin1(key), today, &problem);
             found = page ? QStringLiteral("%1 calibrations, %2 entries, drift %3 %/year")
