@@ -13,10 +13,12 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -291,4 +293,27 @@ TEST(RegisterWindow, ASilentServerNeverHoldsTheWindow)
         << w.statusLabel->text().toStdString();
     EXPECT_EQ(w.currentRegister().rows.size(), 3);
     EXPECT_TRUE(w.currentRegister().possiblyIncomplete);
+}
+
+TEST(RegisterWindow, IdentityDialogRefusesABadIntervalAndKeepsTheSerialOfAChange)
+{
+    Identity proposal = id("3001", "Linka 3", "P-30", 0);
+    IdentityDialog fresh(proposal, false, 6);
+    EXPECT_EQ(fresh.intervalEdit->text(), QStringLiteral("6")); // the default proposed
+    for (const char *bad : {"0", "-2", "půl roku"}) {
+        fresh.intervalEdit->setText(QString::fromUtf8(bad));
+        fresh.buttons->button(QDialogButtonBox::Ok)->click();
+        EXPECT_EQ(fresh.result(), QDialog::Rejected) << bad;
+        EXPECT_FALSE(fresh.statusLabel->text().isEmpty()) << bad;
+    }
+    EXPECT_EQ(fresh.statusLabel->text(),
+              QStringLiteral("Interval kalibrace „půl roku“ není celý počet měsíců."));
+    fresh.intervalEdit->setText(QStringLiteral("12"));
+    fresh.buttons->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(fresh.result(), QDialog::Accepted);
+    EXPECT_EQ(fresh.identity().intervalMonths, 12);
+    EXPECT_EQ(fresh.identity().probeSerial, QStringLiteral("P-30"));
+
+    IdentityDialog change(proposal, true, 6);
+    EXPECT_TRUE(change.serialEdit->isReadOnly());
 }
