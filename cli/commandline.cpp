@@ -1,18 +1,16 @@
 #include "commandline.h"
 
+#include "arguments.h"
 #include "calibrationjob.h"
-#include "devicefloat.h"
 #include "fileio.h"
 #include "jobs.h"
-#include "numbertext.h"
-#include "record.h"
-#include "settings.h"
+#include "output.h"
+#include "registercommands.h"
+#include "runners.h"
 #include "usage.h"
-#include "usernote.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -149,81 +147,29 @@ struct Options
                            QStringLiteral("calibrate, check: the certificate as PDF (with several "
                                           "ports FILE holds {port})."),
                            QStringLiteral("FILE")};
+
+    // Every option, in the order --help lists them: a new option goes in here too.
+    QList<const QCommandLineOption *> all() const
+    {
+        return {&port,         &json,       &yes,
+                &interval,     &count,      &compensation,
+                &sensor,       &only,       &includeCalibration,
+                &allowPartial, &withEeprom, &standard,
+                &lot,          &expires,    &tolerance,
+                &stableFor,    &spread,     &temperatureSpread,
+                &timeout,      &maxChange,  &write,
+                &pdf,          &tag,        &transmitter,
+                &since,        &until,      &operation,
+                &dueWithin,    &overdue};
+    }
 };
 
 const char *const Description =
     "The TK4 conductivity transmitter from the command line, on one port or on many at once,\n"
     "with the functions and requests of the window TK4_KONF.";
 
-const char *const Epilog = R"(
-Commands:
-  read                  The single reading, the window's "Čtení vodivosti".
-  watch [--interval S] [--count N]
-                        The repeated reading: a line per reading, every S seconds
-                        (default 5) from the start of the first, N readings (default: until
-                        Ctrl+C). CSV on one port without --json. The first failed reading
-                        ends the watch of its port, as it ends the window's.
-  get SETTING...        Reads settings; "get all" reads every one.
-  set SETTING VALUE...  Writes one setting.
-  save FILE [--allow-partial] [--with-eeprom]
-                        The transmitter's configuration into FILE (with --with-eeprom also
-                        the whole EEPROM image, as the window's save offers). With several ports FILE
-                        holds "{port}", replaced by each port's name. Nothing is written
-                        after Ctrl+C or when no setting could be read, and an existing FILE
-                        is not replaced when some settings could not be read (unless
-                        --allow-partial): stderr says why, the exit status is not 0.
-  compare FILE          The transmitter against FILE; exit status 3 when they differ.
-  restore FILE [--only SETTING,...] [--include-calibration]
-                        Writes the configuration of FILE (asks: needs -y): every setting it
-                        holds but probe-constant and zero-calibration, which belong to one
-                        probe and one transmitter (the window's restore leaves them
-                        unticked). --include-calibration writes them too; --only writes
-                        the settings named, these two included. Then it reads the
-                        transmitter again: exit status 3 when it holds otherwise.
-  log [--transmitter T] [--since D] [--until D] [--operation O]
-                        The service logbook's entries, newest first: every write of the
-                        window and of tk4ctl, and each configuration saved, compared or
-                        reported. --json: one entry a line with the keys id, time,
-                        technician, computer, program, port, port_by_id, transmitter,
-                        operation, written, before, outcome (started, done, failed,
-                        cancelled), link_outcome, step, message, result, finished,
-                        corrects.
-  register [--due-within DAYS] [--overdue]
-                        The transmitters' register from the logbook: tag, serial, measuring
-                        point, customer, probe, the last calibration or check and its
-                        result, the as-found deviation, K now, the due date, the state (ok,
-                        soon, overdue) and the probe's health. --json: one transmitter a
-                        line with the keys tag, serial, registered, note, measuring_point,
-                        customer, probe_serial, interval_months, last_calibration, result,
-                        as_found_percent, k_now, due, state, drift_percent_per_year,
-                        k_change_percent, leaves_band, warnings, remark. Exit status 3 when
-                        any transmitter is overdue (for a scheduled job). With the server
-                        away it reads this computer's logbook and says so on stderr.
-  history TAG|SERIAL    One transmitter's calibrations and checks, oldest first, with its
-                        due date and its probe's health. --json: one object with the keys
-                        transmitter, due, health, events.
-  ports                 The serial ports of the system.
-  find                  Which ports answer: one read of the note's first 20 bytes, one
-                        attempt of 600 ms, on every port at once (-p, else every port the
-                        system lists and the devices of COM1..COM8).
-  calibrate --standard NAME|FILE [--lot L] [--expires DATE] [--tolerance %]
-            [--stable-for S] [--spread %] [--temperature-spread C] [--timeout S]
-            [--max-change %] [--write] [--pdf FILE]
-                        The probe constant from a conductivity standard: reads (the single
-                        reading's requests) until stable, the as-found deviation and the
-                        new constant; with --write writes it (WriteEEPROM 1132, then Reset),
-                        reads until stable again and judges the as-left deviation. Without
-                        --write nothing is written. Progress on stderr. On many ports at once
-                        each probe is in its own bath.
-  check --standard NAME|FILE [...]
-                        The same without the write: the as-found deviation and pass/fail.
-  raw COMMAND ADDRESS COUNT [HEXDATA]
-                        One exchange with any command of the transmitter's table, named
-                        exactly (ReadRAM, ReadEEPROM, WriteEEPROM, Stop, ...); ADDRESS and
-                        COUNT in decimal, 0 where the command has none; HEXDATA the bytes a
-                        command carries. A command that writes needs -y.
-
-Settings (get and set) and their JSON keys:
+// --help after the commands.
+const char *const SettingsHelp = R"(Settings (get and set) and their JSON keys:
   range START_US END_US --compensation on|off --sensor Pt1000|Pt100|NTC3k0|Ni1000|Ni5000
         "range": {"start_us", "end_us", "compensation", "sensor"}. The configuration
         write with the factory configuration; asks, needs -y.
@@ -292,13 +238,14 @@ Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some po
 no port answered; save: nothing written); 2 a usage error or bad input, nothing sent; 3
 compare found a difference, or restore read one back, or calibrate/check failed (beyond
 the tolerance, not stable, a reading or a constant refused; nothing written), or register
-found a transmitter overdue; 130 cut short
-by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends the command between two exchanges: a
+found a transmitter overdue; 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends the command between two exchanges: a
 configuration write still sends Continue and Reset. A second signal ends at once, unless a
 transmitter is stopped in the middle of a configuration write: then tk4ctl ends once
 Continue and Reset have gone out. When the port vanishes in the middle of the write,
 Continue and Reset are tried again for up to 10 s.
 )";
+
+QString commandNames();
 
 void setUp(QCommandLineParser &parser, const Options &o)
 {
@@ -306,322 +253,13 @@ void setUp(QCommandLineParser &parser, const Options &o)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const QCommandLineOption *option : {&o.port,         &o.json,       &o.yes,
-                                             &o.interval,     &o.count,      &o.compensation,
-                                             &o.sensor,       &o.only,       &o.includeCalibration,
-                                             &o.allowPartial, &o.withEeprom, &o.standard,
-                                             &o.lot,          &o.expires,    &o.tolerance,
-                                             &o.stableFor,    &o.spread,     &o.temperatureSpread,
-                                             &o.timeout,      &o.maxChange,  &o.write,
-                                             &o.pdf,          &o.tag,        &o.transmitter,
-                                             &o.since,        &o.until,      &o.operation,
-                                             &o.dueWithin,    &o.overdue})
+    for (const QCommandLineOption *option : o.all())
         parser.addOption(*option);
-    parser.addPositionalArgument(
-        QStringLiteral("command"),
-        QStringLiteral("read, watch, get, set, save, compare, restore, "
-                       "ports, find, raw, calibrate, check, log, register, "
-                       "history."),
-        QStringLiteral("COMMAND"));
+    parser.addPositionalArgument(QStringLiteral("command"), commandNames() + QLatin1Char('.'),
+                                 QStringLiteral("COMMAND"));
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("The command's arguments."),
                                  QStringLiteral("[ARGUMENTS...]"));
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-float realArgument(const QString &text, const QString &what)
-{
-    const auto value = parseReal(text, QLatin1Char('.'));
-    if (!value)
-        usageError(QStringLiteral("%1: %2 is not a number (the point as the decimal separator, "
-                                  "no group separators, within the range of a single)")
-                       .arg(what, quoted(text)));
-    return *value;
-}
-
-// A mantissa with a digit other than 0: a number that is not zero, however small.
-bool hasNonZeroDigit(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c == QLatin1Char('e') || c == QLatin1Char('E'))
-            return false;
-        if (c >= QLatin1Char('1') && c <= QLatin1Char('9'))
-            return true;
-    }
-    return false;
-}
-
-// A number as realArgument() takes it, that the transmitter's float holds once it is sent:
-// conductivities are typed in µS and sent in siemens (the typed single divided by the single
-// 1,000,000).
-float heldArgument(const QString &text, const QString &what, bool microsiemens = false)
-{
-    const float typed = realArgument(text, what);
-    const float sent = microsiemens ? typed / 1000000.0f : typed;
-    DeviceFloatFit fit = deviceFloatFit(sent);
-    if (fit == DeviceFloatFit::Held && sent == 0 && hasNonZeroDigit(text))
-        fit = DeviceFloatFit::TooSmall;
-    const QString unit = microsiemens ? QStringLiteral(" µS") : QString();
-    const QString kept = microsiemens
-                             ? microsiemensText(fit == DeviceFloatFit::TooLarge ? sent / 4 : sent)
-                             : singleText(fit == DeviceFloatFit::TooLarge ? sent / 4 : sent);
-    if (fit == DeviceFloatFit::TooLarge)
-        usageError(QStringLiteral("%1: %2 is beyond the transmitter's float, which holds "
-                                  "magnitudes below %3%4: it would keep %5%4")
-                       .arg(what, quoted(text),
-                            microsiemens ? QStringLiteral("8.5070592e43")
-                                         : QStringLiteral("8.5070592e37 (2^126)"),
-                            unit, kept));
-    if (fit == DeviceFloatFit::TooSmall)
-        usageError(QStringLiteral("%1: %2 underflows: the transmitter's float holds no magnitude "
-                                  "between 0 and %3%4: it would keep %5%4")
-                       .arg(what, quoted(text),
-                            microsiemens ? QStringLiteral("1.1754944e-32")
-                                         : QStringLiteral("1.1754944e-38 (2^-126)"),
-                            unit, kept.isEmpty() ? QStringLiteral("0") : kept));
-    return typed;
-}
-
-int integerArgument(const QString &text, const QString &what, int low, int high)
-{
-    const auto value = parseInteger(text);
-    if (!value || *value < low || *value > high)
-        usageError(QStringLiteral("%1: %2 is not a whole number from %3 to %4")
-                       .arg(what, quoted(text))
-                       .arg(low)
-                       .arg(high));
-    return *value;
-}
-
-void expectArguments(const QStringList &args, int count, const QString &usage)
-{
-    if (args.size() < count)
-        usageError(QStringLiteral("missing argument: %1").arg(usage));
-    if (args.size() > count)
-        usageError(QStringLiteral("unexpected argument %1: %2").arg(quoted(args[count]), usage));
-}
-
-Setting settingArgument(const QString &text)
-{
-    const auto s = settingFromName(text);
-    if (!s)
-        usageError(
-            QStringLiteral("unknown setting %1 (settings: %2)").arg(quoted(text), settingNames()));
-    return *s;
-}
-
-bool onOffArgument(const QString &text, const QString &what)
-{
-    if (text == QLatin1String("on"))
-        return true;
-    if (text == QLatin1String("off"))
-        return false;
-    usageError(QStringLiteral("%1: %2 is neither on nor off").arg(what, quoted(text)));
-}
-
-SetRequest parseSet(const QStringList &args, const QCommandLineParser &parser, const Options &o)
-{
-    if (args.isEmpty())
-        usageError(QStringLiteral("missing argument: set SETTING VALUE... (settings: %1)")
-                       .arg(settingNames()));
-    SetRequest q;
-    q.setting = settingArgument(args.first());
-    const QStringList values = args.mid(1);
-    switch (q.setting) {
-    case Setting::Range: {
-        const QString usage =
-            QStringLiteral("set range START_US END_US --compensation on|off --sensor "
-                           "Pt1000|Pt100|NTC3k0|Ni1000|Ni5000");
-        expectArguments(values, 2, usage);
-        q.startUs = heldArgument(values[0], QStringLiteral("range start"), true);
-        q.endUs = heldArgument(values[1], QStringLiteral("range end"), true);
-        if (!parser.isSet(o.compensation))
-            usageError(QStringLiteral("set range needs --compensation on|off"));
-        if (!parser.isSet(o.sensor))
-            usageError(
-                QStringLiteral("set range needs --sensor Pt1000|Pt100|NTC3k0|Ni1000|Ni5000"));
-        q.compensationOff =
-            !onOffArgument(parser.value(o.compensation), QStringLiteral("--compensation"));
-        const auto sensor = sensorFromName(parser.value(o.sensor));
-        if (!sensor)
-            usageError(QStringLiteral("--sensor: %1 is none of Pt1000, Pt100, NTC3k0, Ni1000, "
-                                      "Ni5000")
-                           .arg(quoted(parser.value(o.sensor))));
-        q.sensor = *sensor;
-        // The window refuses the same: the transmitter's range needs two different ends.
-        if (q.startUs / 1000000.0f == q.endUs / 1000000.0f)
-            usageError(QStringLiteral("range start and end must differ"));
-        break;
-    }
-    case Setting::ProbeConstant:
-        expectArguments(values, 1, QStringLiteral("set probe-constant K"));
-        q.number = heldArgument(values[0], QStringLiteral("probe constant"));
-        break;
-    case Setting::Coefficient:
-        expectArguments(values, 1, QStringLiteral("set coefficient C"));
-        q.number = heldArgument(values[0], QStringLiteral("coefficient"));
-        break;
-    case Setting::Comparator:
-        if (values.size() == 1 && values[0] == QLatin1String("off")) {
-            q.off = true;
-            break;
-        }
-        expectArguments(values, 4,
-                        QStringLiteral("set comparator ON_US OFF_US ON_S OFF_S, or "
-                                       "set comparator off"));
-        q.number = heldArgument(values[0], QStringLiteral("switch-on limit"), true);
-        q.offUs = heldArgument(values[1], QStringLiteral("switch-off limit"), true);
-        q.onDelayS = quint8(integerArgument(values[2], QStringLiteral("switch-on delay"), 0, 255));
-        q.offDelayS =
-            quint8(integerArgument(values[3], QStringLiteral("switch-off delay"), 0, 255));
-        break;
-    case Setting::ZeroCalibration:
-        expectArguments(values, 1, QStringLiteral("set zero-calibration US|measure|clear"));
-        if (values[0] == QLatin1String("measure"))
-            q.zero = SetRequest::Zero::Measure;
-        else if (values[0] == QLatin1String("clear"))
-            q.zero = SetRequest::Zero::Clear;
-        else
-            q.number = heldArgument(values[0], QStringLiteral("zero calibration"), true);
-        break;
-    case Setting::Polarization:
-        expectArguments(values, 1, QStringLiteral("set polarization on|off"));
-        q.on = onOffArgument(values[0], QStringLiteral("polarization"));
-        break;
-    case Setting::Note: {
-        expectArguments(values, 1, QStringLiteral("set note TEXT (one argument: quote it)"));
-        q.text = values[0];
-        if (const auto fault = noteFault(q.text)) {
-            const QString code =
-                QString::number(fault->codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
-            switch (fault->kind) {
-            case NoteFault::Kind::TooLong:
-                usageError(
-                    QStringLiteral("note: %1 characters, the note holds 60").arg(q.text.size()));
-            case NoteFault::Kind::NotInCodePage:
-                usageError(QStringLiteral("note: the character U+%1 cannot be stored (the note "
-                                          "is kept in Windows-1250)")
-                               .arg(code));
-            case NoteFault::Kind::ControlCharacter:
-                // The window's edit takes none either.
-                usageError(QStringLiteral("note: the control character U+%1 cannot be stored "
-                                          "(the note is a line of text)")
-                               .arg(code));
-            case NoteFault::Kind::TrailingBlank:
-                usageError(QStringLiteral("note: it ends with a blank, which the transmitter "
-                                          "takes for its padding: it would read back without "
-                                          "it"));
-            }
-        }
-        break;
-    }
-    }
-    return q;
-}
-
-QByteArray hexArgument(const QString &text)
-{
-    QString digits = text;
-    digits.remove(QLatin1Char(' '));
-    static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})*$"));
-    if (!hex.match(digits).hasMatch())
-        usageError(QStringLiteral("HEXDATA: %1 is not bytes in hex (two digits a byte)")
-                       .arg(quoted(text)));
-    return QByteArray::fromHex(digits.toLatin1());
-}
-
-// What the arguments of `raw` may hold for a command of each layout.
-struct RawShape
-{
-    int maxAddress = 0; // 0: the command has no address
-    int dataBytes = 0;  // the bytes HEXDATA must hold; -1: COUNT bytes
-    bool carriesCount = false;
-};
-
-RawShape rawShape(CommandLayout layout)
-{
-    switch (layout) {
-    case CommandLayout::Empty:
-        return {0, 0, false};
-    case CommandLayout::Data1:
-        return {0, 1, false};
-    case CommandLayout::Data2:
-        return {0, 2, false};
-    case CommandLayout::Data4:
-        return {0, 4, false};
-    case CommandLayout::Lo:
-        return {255, 0, false};
-    case CommandLayout::LoCount:
-        return {255, 0, true};
-    case CommandLayout::LoCountData:
-        return {255, -1, true};
-    case CommandLayout::HiLoCount:
-        return {65535, 0, true};
-    case CommandLayout::HiLoCountData:
-        return {65535, -1, true};
-    }
-    return {};
-}
-
-Request parseRaw(const QStringList &args)
-{
-    const QString usage = QStringLiteral("raw COMMAND ADDRESS COUNT [HEXDATA]");
-    if (args.size() < 3)
-        usageError(QStringLiteral("missing argument: %1").arg(usage));
-    if (args.size() > 4)
-        usageError(QStringLiteral("unexpected argument %1: %2").arg(quoted(args[4]), usage));
-    const auto command = commandFromName(args[0]);
-    if (!command)
-        usageError(QStringLiteral("unknown command %1 of the transmitter (names as in its table: "
-                                  "ReadRAM, ReadEEPROM, WriteEEPROM, ...)")
-                       .arg(quoted(args[0])));
-    const RawShape shape = rawShape(commandLayout(*command));
-    const int address =
-        integerArgument(args[1], QStringLiteral("ADDRESS of %1").arg(args[0]), 0, shape.maxAddress);
-    // A read may ask for any count (the transmitter answers what it can); a write carries its
-    // count of data bytes, at most what one request holds; the rest have a fixed count.
-    const int maxCount = shape.dataBytes < 0  ? WriteData::Capacity
-                         : shape.carriesCount ? 255
-                                              : shape.dataBytes;
-    const int count = integerArgument(args[2], QStringLiteral("COUNT of %1").arg(args[0]),
-                                      shape.carriesCount ? 0 : maxCount, maxCount);
-    const QByteArray data = args.size() > 3 ? hexArgument(args[3]) : QByteArray();
-    const int wanted = shape.dataBytes < 0 ? count : shape.dataBytes;
-    if (data.size() != wanted)
-        usageError(wanted == 0 ? QStringLiteral("%1 carries no data").arg(args[0])
-                               : QStringLiteral("%1 carries %2 data bytes, HEXDATA has %3")
-                                     .arg(args[0])
-                                     .arg(wanted)
-                                     .arg(data.size()));
-    Request request;
-    request.command = *command;
-    request.address = quint16(address);
-    request.count = quint8(count);
-    request.data.appendBytes(data);
-    return request;
-}
-
-// The file of each port: "{port}" becomes the port's name (a device's file name).
-QStringList filePaths(const QString &path, const QList<PortTarget> &ports)
-{
-    const QString placeholder = QStringLiteral("{port}");
-    if (ports.size() > 1 && !path.contains(placeholder))
-        usageError(QStringLiteral("save on %1 ports needs a file name with {port} in it")
-                       .arg(ports.size()));
-    QStringList out;
-    for (const PortTarget &p : ports) {
-        QString name = QFileInfo(p.name).fileName();
-        name.replace(QLatin1Char(':'), QLatin1Char('_'));
-        const QString expanded = QString(path).replace(placeholder, name);
-        if (out.contains(expanded))
-            usageError(QStringLiteral("save: two ports would write %1").arg(expanded));
-        out << expanded;
-    }
-    return out;
 }
 
 // A number of an option within low..high.
@@ -703,6 +341,482 @@ parseCalibration(const QString &command, const QStringList &args, const QCommand
     return out;
 }
 
+// One command line being read: what a command's parser reads and fills in.
+struct CommandLine
+{
+    const QCommandLineParser &parser;
+    const Options &o;
+    QString name;     // the command
+    QString usage;    // the command's usage, as --help shows it
+    QStringList args; // the arguments after the command
+    QStringList portValues;
+    const std::shared_ptr<ConfigurationFileBackend> &files;
+    Plan &plan;
+
+    // An option's value as typed (a negative number unmarked).
+    QString value(const QCommandLineOption &option) const { return unmarked(parser.value(option)); }
+    bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
+    QList<PortTarget> ports() const { return resolvePorts(portValues); }
+    void refuseUnasked(const QString &what, const QString &question) const
+    {
+        if (!plan.yes)
+            usageError(QStringLiteral("%1 asks %2: add -y (--yes) to answer yes")
+                           .arg(what, quoted(question)));
+    }
+};
+
+void parseRead(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    c.plan.ports = c.ports();
+    c.plan.job = readJob();
+}
+
+void parseWatch(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    qint64 intervalMs = 5000;
+    if (c.isSet(c.o.interval)) {
+        const float s = realArgument(c.value(c.o.interval), QStringLiteral("--interval"));
+        if (s < 0 || s > 86400)
+            usageError(QStringLiteral("--interval: %1 is not from 0 to 86400 seconds")
+                           .arg(quoted(c.value(c.o.interval))));
+        intervalMs = qRound64(double(s) * 1000.0);
+    }
+    int count = 0;
+    if (c.isSet(c.o.count))
+        count = integerArgument(c.value(c.o.count), QStringLiteral("--count"), 1,
+                                std::numeric_limits<qint32>::max());
+    c.plan.ports = c.ports();
+    if (c.plan.style == OutputStyle::Table) {
+        if (c.plan.ports.size() > 1)
+            usageError(QStringLiteral("watch writes CSV for one port; add --json for %1 ports")
+                           .arg(c.plan.ports.size()));
+        c.plan.style = OutputStyle::Csv;
+    }
+    c.plan.job = watchJob(intervalMs, count);
+}
+
+void parseGet(CommandLine &c)
+{
+    if (c.args.isEmpty())
+        usageError(QStringLiteral("missing argument: get SETTING... or get all (settings: %1)")
+                       .arg(settingNames()));
+    QList<Setting> settings;
+    const bool all = c.args == QStringList{QStringLiteral("all")};
+    if (all) {
+        settings = QList<Setting>(std::begin(AllSettings), std::end(AllSettings));
+    } else {
+        for (const QString &a : std::as_const(c.args)) {
+            if (a == QLatin1String("all"))
+                usageError(QStringLiteral("get all takes no other setting"));
+            const Setting s = settingArgument(a);
+            if (settings.contains(s))
+                usageError(QStringLiteral("setting %1 is given twice").arg(settingName(s)));
+            settings << s;
+        }
+    }
+    c.plan.ports = c.ports();
+    c.plan.job = getJob(settings, all);
+}
+
+void parseSetCommand(CommandLine &c)
+{
+    auto optional = [&](const QCommandLineOption &option) {
+        return c.isSet(option) ? std::optional<QString>(c.parser.value(option)) : std::nullopt;
+    };
+    const SetRequest request = parseSet(c.args, optional(c.o.compensation), optional(c.o.sensor));
+    c.plan.ports = c.ports();
+    if (const auto question = questionOf(request))
+        c.refuseUnasked(QStringLiteral("set ") + settingName(request.setting), *question);
+    c.plan.job = setJob(request);
+}
+
+// save, compare and restore.
+void parseFileCommand(CommandLine &c)
+{
+    FileCommandRequest request;
+    request.command = c.name == QLatin1String("save")      ? FileCommand::Save
+                      : c.name == QLatin1String("compare") ? FileCommand::Compare
+                                                           : FileCommand::Restore;
+    expectArguments(c.args, 1, c.usage);
+    request.path = c.args[0];
+    if (c.isSet(c.o.only)) {
+        for (const QString &item : c.value(c.o.only).split(QLatin1Char(','))) {
+            const Setting s = settingArgument(item.trimmed());
+            if (request.only.contains(settingKey(s)))
+                usageError(QStringLiteral("--only: setting %1 is given twice").arg(settingName(s)));
+            request.only << settingKey(s);
+        }
+    }
+    if (c.isSet(c.o.only) && c.isSet(c.o.includeCalibration))
+        usageError(QStringLiteral("--include-calibration adds to what restore writes by "
+                                  "default; with --only name every setting there"));
+    request.includeCalibration = c.isSet(c.o.includeCalibration);
+    request.allowPartial = c.isSet(c.o.allowPartial);
+    request.withEepromImage = c.isSet(c.o.withEeprom);
+    c.plan.ports = c.ports();
+    const QStringList paths = request.command == FileCommand::Save
+                                  ? filePaths(request.path, c.plan.ports)
+                                  : QStringList(QList<QString>(c.plan.ports.size(), request.path));
+    if (request.command == FileCommand::Restore && !c.plan.yes)
+        usageError(QStringLiteral("restore writes the configuration and asks before it: add "
+                                  "-y (--yes) to answer yes"));
+    if (const QString refusal = c.files->check(request); !refusal.isEmpty())
+        usageError(refusal);
+    c.plan.job = fileJob(c.files, request, paths);
+}
+
+void parseLog(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    if (!c.portValues.isEmpty())
+        usageError(QStringLiteral("log reads the logbook: it takes no -p"));
+    auto moment = [&](const QCommandLineOption &option, bool end) {
+        const QString text = c.value(option).trimmed();
+        QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!t.isValid()) {
+            const QDate d = QDate::fromString(text, Qt::ISODate);
+            if (d.isValid())
+                t = (end ? d.addDays(1) : d).startOfDay();
+        }
+        if (!t.isValid())
+            usageError(QStringLiteral("--%1: %2 is no date (2026-12-21) or time "
+                                      "(2026-12-21T10:15, also with an offset)")
+                           .arg(option.names().first(), quoted(text)));
+        return t;
+    };
+    c.plan.logFilter.transmitter = c.value(c.o.transmitter);
+    c.plan.logFilter.operation = c.value(c.o.operation);
+    if (c.isSet(c.o.since))
+        c.plan.logFilter.since = moment(c.o.since, false);
+    if (c.isSet(c.o.until))
+        c.plan.logFilter.until = moment(c.o.until, true);
+}
+
+void parseRegister(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    if (!c.portValues.isEmpty())
+        usageError(QStringLiteral("register reads the logbook: it takes no -p"));
+    if (c.isSet(c.o.dueWithin)) {
+        bool ok = false;
+        const int days = c.value(c.o.dueWithin).trimmed().toInt(&ok);
+        if (!ok || days < 0)
+            usageError(QStringLiteral("--due-within: %1 is no number of days (0 or more)")
+                           .arg(quoted(c.value(c.o.dueWithin))));
+        c.plan.register_.dueWithinDays = days;
+    }
+    c.plan.register_.overdueOnly = c.isSet(c.o.overdue);
+}
+
+void parseHistory(CommandLine &c)
+{
+    expectArguments(c.args, 1, c.usage);
+    if (!c.portValues.isEmpty())
+        usageError(QStringLiteral("history reads the logbook: it takes no -p"));
+    c.plan.register_.transmitter = c.args.first().trimmed();
+    if (c.plan.register_.transmitter.isEmpty())
+        usageError(QStringLiteral("history: the transmitter's tag or serial number is empty"));
+}
+
+void parsePorts(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    if (!c.portValues.isEmpty())
+        usageError(QStringLiteral("ports lists every port: it takes no -p"));
+}
+
+void parseFind(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    c.plan.ports = c.portValues.isEmpty() ? findCandidates() : c.ports();
+    c.plan.job = findJob();
+}
+
+// calibrate and check.
+void parseCalibrationCommand(CommandLine &c)
+{
+    c.plan.ports = c.ports();
+    c.plan.calibration = parseCalibration(c.name, c.args, c.parser, c.o, c.plan.ports);
+    c.plan.job = calibrationJob(*c.plan.calibration, c.plan.calibrationResults);
+}
+
+void parseRawCommand(CommandLine &c)
+{
+    const Request request = parseRaw(c.args);
+    c.plan.ports = c.ports();
+    if (commandWrites(request.command) && !c.plan.yes)
+        usageError(QStringLiteral("raw %1 changes the transmitter: add -y (--yes) to send it")
+                       .arg(commandName(request.command)));
+    c.plan.job = rawJob(request);
+}
+
+// An option a command owns: given with any other command it is refused ("--write belongs to
+// calibrate"), and given twice it is refused too. With a setting it belongs to the command
+// with that first argument only ("--sensor belongs to set range").
+struct OwnedOption
+{
+    QCommandLineOption Options::*option;
+    const char *setting = nullptr;
+};
+
+struct Command
+{
+    const char *name;
+    // As --help shows it, and the usage errors that name the command's arguments; a line
+    // break continues it on the next line of --help.
+    const char *usage;
+    // --help's text of the command, its lines broken at 70 characters.
+    const char *description;
+    QList<OwnedOption> options;
+    // Checks the command's arguments and options, fills in the plan (ports, job, ...); a
+    // UsageError for anything wrong, before any port is opened.
+    void (*parse)(CommandLine &);
+    // What runs once the plan is made (the exit status).
+    Plan::Run run;
+};
+
+// The commands of tk4ctl, in the order --help shows them. This table is the whole of a
+// command's wiring: --help's "Commands:" section and the list of command names, the "belongs
+// to" and "given twice" checks of the options, and the dispatch all come from it.
+// To add a command:
+// 1. An option of its own: a QCommandLineOption in Options (its help line "name: ...") and in
+//    Options::all(), where --help shall list it.
+// 2. Its parser, void parseX(CommandLine &c): checks c.args (expectArguments(c.args, n,
+//    c.usage)) and its options (c.isSet(), c.value()), then fills c.plan: for a job on the
+//    ports c.plan.ports = c.ports() and c.plan.job; anything else its runner reads goes in a
+//    field of Plan. A UsageError (usageError()) for anything wrong, before any port is opened.
+// 3. Unless it runs a job on the ports (runOnPorts), its runner in runners.h/.cpp,
+//    int (const Plan &, Interrupt &), returning the exit status.
+// 4. One entry here: name, usage, description (lines broken as --help shows them), the
+//    options it owns ({&Options::x}, or {&Options::x, "setting"} for "set setting" only),
+//    parser, runner.
+// An option of an existing command is steps 1 and 4 (one more OwnedOption in its entry) and a
+// line in its parser; a parser may choose another runner by setting c.plan.run (as an option
+// that changes what the command does).
+const QList<Command> &commandTable()
+{
+    static const QList<Command> table = {
+        {"read",
+         "read",
+         R"(The single reading, the window's "Čtení vodivosti".)",
+         {},
+         parseRead,
+         runOnPorts},
+        {"watch",
+         "watch [--interval S] [--count N]",
+         R"(The repeated reading: a line per reading, every S seconds
+(default 5) from the start of the first, N readings (default: until
+Ctrl+C). CSV on one port without --json. The first failed reading
+ends the watch of its port, as it ends the window's.)",
+         {{&Options::interval}, {&Options::count}},
+         parseWatch,
+         runOnPorts},
+        {"get",
+         "get SETTING...",
+         R"(Reads settings; "get all" reads every one.)",
+         {},
+         parseGet,
+         runOnPorts},
+        {"set",
+         "set SETTING VALUE...",
+         R"(Writes one setting.)",
+         {{&Options::compensation, "range"}, {&Options::sensor, "range"}},
+         parseSetCommand,
+         runOnPorts},
+        {"save",
+         "save FILE [--allow-partial] [--with-eeprom]",
+         R"(The transmitter's configuration into FILE (with --with-eeprom also
+the whole EEPROM image, as the window's save offers). With several ports FILE
+holds "{port}", replaced by each port's name. Nothing is written
+after Ctrl+C or when no setting could be read, and an existing FILE
+is not replaced when some settings could not be read (unless
+--allow-partial): stderr says why, the exit status is not 0.)",
+         {{&Options::allowPartial}, {&Options::withEeprom}},
+         parseFileCommand,
+         runOnPorts},
+        {"compare",
+         "compare FILE",
+         R"(The transmitter against FILE; exit status 3 when they differ.)",
+         {},
+         parseFileCommand,
+         runOnPorts},
+        {"restore",
+         "restore FILE [--only SETTING,...] [--include-calibration]",
+         R"(Writes the configuration of FILE (asks: needs -y): every setting it
+holds but probe-constant and zero-calibration, which belong to one
+probe and one transmitter (the window's restore leaves them
+unticked). --include-calibration writes them too; --only writes
+the settings named, these two included. Then it reads the
+transmitter again: exit status 3 when it holds otherwise.)",
+         {{&Options::only}, {&Options::includeCalibration}},
+         parseFileCommand,
+         runOnPorts},
+        {"log",
+         "log [--transmitter T] [--since D] [--until D] [--operation O]",
+         R"(The service logbook's entries, newest first: every write of the
+window and of tk4ctl, and each configuration saved, compared or
+reported. --json: one entry a line with the keys id, time,
+technician, computer, program, port, port_by_id, transmitter,
+operation, written, before, outcome (started, done, failed,
+cancelled), link_outcome, step, message, result, finished,
+corrects.)",
+         {{&Options::transmitter}, {&Options::since}, {&Options::until}, {&Options::operation}},
+         parseLog,
+         showLog},
+        {"register",
+         "register [--due-within DAYS] [--overdue]",
+         R"(The transmitters' register from the logbook: tag, serial, measuring
+point, customer, probe, the last calibration or check and its
+result, the as-found deviation, K now, the due date, the state (ok,
+soon, overdue) and the probe's health. --json: one transmitter a
+line with the keys tag, serial, registered, note, measuring_point,
+customer, probe_serial, interval_months, last_calibration, result,
+as_found_percent, k_now, due, state, drift_percent_per_year,
+k_change_percent, leaves_band, warnings, remark. Exit status 3 when
+any transmitter is overdue (for a scheduled job). With the server
+away it reads this computer's logbook and says so on stderr.)",
+         {{&Options::dueWithin}, {&Options::overdue}},
+         parseRegister,
+         showRegister},
+        {"history",
+         "history TAG|SERIAL",
+         R"(One transmitter's calibrations and checks, oldest first, with its
+due date and its probe's health. --json: one object with the keys
+transmitter, due, health, events.)",
+         {},
+         parseHistory,
+         showHistory},
+        {"ports", "ports", R"(The serial ports of the system.)", {}, parsePorts, listPorts},
+        {"find",
+         "find",
+         R"(Which ports answer: one read of the note's first 20 bytes, one
+attempt of 600 ms, on every port at once (-p, else every port the
+system lists and the devices of COM1..COM8).)",
+         {},
+         parseFind,
+         runFind},
+        {"calibrate",
+         R"(calibrate --standard NAME|FILE [--lot L] [--expires DATE] [--tolerance %]
+          [--stable-for S] [--spread %] [--temperature-spread C] [--timeout S]
+          [--max-change %] [--write] [--pdf FILE])",
+         R"(The probe constant from a conductivity standard: reads (the single
+reading's requests) until stable, the as-found deviation and the
+new constant; with --write writes it (WriteEEPROM 1132, then Reset),
+reads until stable again and judges the as-left deviation. Without
+--write nothing is written. Progress on stderr. On many ports at once
+each probe is in its own bath.)",
+         {{&Options::standard},
+          {&Options::lot},
+          {&Options::expires},
+          {&Options::tolerance},
+          {&Options::stableFor},
+          {&Options::spread},
+          {&Options::temperatureSpread},
+          {&Options::timeout},
+          {&Options::pdf},
+          {&Options::maxChange},
+          {&Options::write}},
+         parseCalibrationCommand,
+         runOnPorts},
+        {"check",
+         "check --standard NAME|FILE [...]",
+         R"(The same without the write: the as-found deviation and pass/fail.)",
+         {{&Options::standard},
+          {&Options::lot},
+          {&Options::expires},
+          {&Options::tolerance},
+          {&Options::stableFor},
+          {&Options::spread},
+          {&Options::temperatureSpread},
+          {&Options::timeout},
+          {&Options::pdf}},
+         parseCalibrationCommand,
+         runOnPorts},
+        {"raw",
+         "raw COMMAND ADDRESS COUNT [HEXDATA]",
+         R"(One exchange with any command of the transmitter's table, named
+exactly (ReadRAM, ReadEEPROM, WriteEEPROM, Stop, ...); ADDRESS and
+COUNT in decimal, 0 where the command has none; HEXDATA the bytes a
+command carries. A command that writes needs -y.)",
+         {},
+         parseRawCommand,
+         runOnPorts},
+    };
+    return table;
+}
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : commandTable())
+        if (name == QLatin1String(command.name))
+            return &command;
+    return nullptr;
+}
+
+QString commandNames()
+{
+    QStringList names;
+    for (const Command &command : commandTable())
+        names << QLatin1String(command.name);
+    return names.join(QStringLiteral(", "));
+}
+
+// "calibrate", "calibrate and check", "a, b and c".
+QString spokenList(const QStringList &items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.first(items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           items.last();
+}
+
+// Every option some command owns, at most once each and only with a command that owns it,
+// in the table's order.
+void checkOwnedOptions(const QCommandLineParser &parser, const Options &o, const QString &command,
+                       const QStringList &args)
+{
+    QList<const QCommandLineOption *> order;
+    QHash<const QCommandLineOption *, QStringList> owners;
+    QHash<const QCommandLineOption *, bool> ownedHere;
+    for (const Command &entry : commandTable()) {
+        for (const OwnedOption &owned : entry.options) {
+            const QCommandLineOption *option = &(o.*owned.option);
+            if (!owners.contains(option))
+                order << option;
+            const QString owner = owned.setting
+                                      ? QLatin1String(entry.name) + QLatin1Char(' ') + owned.setting
+                                      : QString::fromLatin1(entry.name);
+            if (!owners[option].contains(owner))
+                owners[option] << owner;
+            if (command == QLatin1String(entry.name) &&
+                (!owned.setting ||
+                 (!args.isEmpty() && args.first() == QLatin1String(owned.setting))))
+                ownedHere[option] = true;
+        }
+    }
+    for (const QCommandLineOption *option : std::as_const(order)) {
+        const QString name = QStringLiteral("--") + option->names().first();
+        if (parser.values(*option).size() > 1)
+            usageError(QStringLiteral("%1 is given twice").arg(name));
+        if (parser.isSet(*option) && !ownedHere.value(option))
+            usageError(QStringLiteral("%1 belongs to %2").arg(name, spokenList(owners[option])));
+    }
+}
+
+int printHelp(const Plan &, Interrupt &)
+{
+    writeLine(stdout, helpText().trimmed());
+    return 0;
+}
+
+int printVersion(const Plan &, Interrupt &)
+{
+    writeLine(stdout, QStringLiteral("tk4ctl ") + QCoreApplication::applicationVersion());
+    return 0;
+}
+
 } // namespace
 
 QString helpText()
@@ -710,7 +824,25 @@ QString helpText()
     QCommandLineParser parser;
     Options o;
     setUp(parser, o);
-    return parser.helpText() + QString::fromUtf8(Epilog);
+    QString commands;
+    const int column = 24;
+    for (const Command &command : commandTable()) {
+        const QStringList usage = QString::fromUtf8(command.usage).split(QLatin1Char('\n'));
+        const QStringList description =
+            QString::fromUtf8(command.description).split(QLatin1Char('\n'));
+        for (const QString &line : usage)
+            commands += QStringLiteral("  ") + line + QLatin1Char('\n');
+        const bool besideUsage = usage.size() == 1 && 2 + usage.first().size() + 2 <= column;
+        if (besideUsage)
+            commands.chop(1);
+        for (int i = 0; i < description.size(); ++i) {
+            const int indent =
+                i == 0 && besideUsage ? column - 2 - int(usage.first().size()) : column;
+            commands += QString(indent, QLatin1Char(' ')) + description[i] + QLatin1Char('\n');
+        }
+    }
+    return parser.helpText() + QStringLiteral("\nCommands:\n") + commands + QLatin1Char('\n') +
+           QString::fromUtf8(SettingsHelp);
 }
 
 Plan parseCommandLine(const QStringList &arguments,
@@ -723,10 +855,12 @@ Plan parseCommandLine(const QStringList &arguments,
         usageError(parser.errorText().replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed());
 
     Plan plan;
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        plan.run = printHelp;
         return plan;
+    }
     if (parser.isSet(QStringLiteral("version"))) {
-        plan.action = Plan::Action::Version;
+        plan.run = printVersion;
         return plan;
     }
 
@@ -735,232 +869,21 @@ Plan parseCommandLine(const QStringList &arguments,
         args << unmarked(a);
     if (args.isEmpty())
         usageError(QStringLiteral("no command given (see tk4ctl --help)"));
-    const QString command = args.takeFirst();
+    const QString name = args.takeFirst();
     plan.yes = parser.isSet(o.yes);
     plan.style = parser.isSet(o.json) ? OutputStyle::Json : OutputStyle::Table;
+    checkOwnedOptions(parser, o, name, args);
 
-    // Options of one command only, and at most once each.
-    const struct
-    {
-        const QCommandLineOption &option;
-        const char *owner;
-    } owned[] = {
-        {o.interval, "watch"},     {o.count, "watch"},     {o.compensation, "set range"},
-        {o.sensor, "set range"},   {o.only, "restore"},    {o.includeCalibration, "restore"},
-        {o.allowPartial, "save"},  {o.withEeprom, "save"}, {o.transmitter, "log"},
-        {o.since, "log"},          {o.until, "log"},       {o.operation, "log"},
-        {o.dueWithin, "register"}, {o.overdue, "register"}};
-    const QString commandWithSetting =
-        command == QLatin1String("set") && !args.isEmpty() && args.first() == QLatin1String("range")
-            ? QStringLiteral("set range")
-            : command;
-    for (const auto &own : owned) {
-        const QString name = QStringLiteral("--") + own.option.names().first();
-        if (parser.values(own.option).size() > 1)
-            usageError(QStringLiteral("%1 is given twice").arg(name));
-        if (parser.isSet(own.option) && commandWithSetting != QLatin1String(own.owner))
-            usageError(QStringLiteral("%1 belongs to %2").arg(name, QLatin1String(own.owner)));
-    }
-    auto value = [&](const QCommandLineOption &option) { return unmarked(parser.value(option)); };
-    const bool calibrationCommand =
-        command == QLatin1String("calibrate") || command == QLatin1String("check");
-    for (const QCommandLineOption *option :
-         {&o.standard, &o.lot, &o.expires, &o.tolerance, &o.stableFor, &o.spread,
-          &o.temperatureSpread, &o.timeout, &o.pdf, &o.maxChange, &o.write}) {
-        const QString name = QStringLiteral("--") + option->names().first();
-        if (parser.values(*option).size() > 1)
-            usageError(QStringLiteral("%1 is given twice").arg(name));
-        const bool calibrateOnly = option == &o.maxChange || option == &o.write;
-        if (parser.isSet(*option) &&
-            !(calibrateOnly ? command == QLatin1String("calibrate") : calibrationCommand))
-            usageError(QStringLiteral("%1 belongs to %2")
-                           .arg(name, calibrateOnly ? QStringLiteral("calibrate")
-                                                    : QStringLiteral("calibrate and check")));
-    }
-
-    const QStringList portValues = parser.values(o.port);
-    auto ports = [&] { return resolvePorts(portValues); };
-    auto refuseUnasked = [&](const QString &what, const QString &question) {
-        if (!plan.yes)
-            usageError(QStringLiteral("%1 asks %2: add -y (--yes) to answer yes")
-                           .arg(what, quoted(question)));
-    };
-
-    setTransmitterTag(value(o.tag).trimmed());
-    if (command == QLatin1String("log")) {
-        expectArguments(args, 0,
-                        QStringLiteral("log [--transmitter T] [--since D] [--until D] "
-                                       "[--operation O]"));
-        if (!portValues.isEmpty())
-            usageError(QStringLiteral("log reads the logbook: it takes no -p"));
-        auto moment = [&](const QCommandLineOption &option, bool end) {
-            const QString text = value(option).trimmed();
-            QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-            if (!t.isValid()) {
-                const QDate d = QDate::fromString(text, Qt::ISODate);
-                if (d.isValid())
-                    t = (end ? d.addDays(1) : d).startOfDay();
-            }
-            if (!t.isValid())
-                usageError(QStringLiteral("--%1: %2 is no date (2026-12-21) or time "
-                                          "(2026-12-21T10:15, also with an offset)")
-                               .arg(option.names().first(), quoted(text)));
-            return t;
-        };
-        plan.logFilter.transmitter = value(o.transmitter);
-        plan.logFilter.operation = value(o.operation);
-        if (parser.isSet(o.since))
-            plan.logFilter.since = moment(o.since, false);
-        if (parser.isSet(o.until))
-            plan.logFilter.until = moment(o.until, true);
-        plan.action = Plan::Action::Log;
-        return plan;
-    }
-    if (command == QLatin1String("register") || command == QLatin1String("history")) {
-        if (!portValues.isEmpty())
-            usageError(QStringLiteral("%1 reads the logbook: it takes no -p").arg(command));
-        if (command == QLatin1String("register")) {
-            expectArguments(args, 0, QStringLiteral("register [--due-within DAYS] [--overdue]"));
-            if (parser.isSet(o.dueWithin)) {
-                bool ok = false;
-                const int days = value(o.dueWithin).trimmed().toInt(&ok);
-                if (!ok || days < 0)
-                    usageError(QStringLiteral("--due-within: %1 is no number of days (0 or more)")
-                                   .arg(quoted(value(o.dueWithin))));
-                plan.register_.dueWithinDays = days;
-            }
-            plan.register_.overdueOnly = parser.isSet(o.overdue);
-            plan.action = Plan::Action::Register;
-        } else {
-            expectArguments(args, 1, QStringLiteral("history TAG|SERIAL"));
-            plan.register_.transmitter = args.first().trimmed();
-            if (plan.register_.transmitter.isEmpty())
-                usageError(QStringLiteral("history: the transmitter's tag or serial number is "
-                                          "empty"));
-            plan.action = Plan::Action::History;
-        }
-        return plan;
-    }
-    if (command == QLatin1String("read")) {
-        expectArguments(args, 0, QStringLiteral("read"));
-        plan.ports = ports();
-        plan.job = readJob();
-    } else if (command == QLatin1String("watch")) {
-        expectArguments(args, 0, QStringLiteral("watch [--interval S] [--count N]"));
-        qint64 intervalMs = 5000;
-        if (parser.isSet(o.interval)) {
-            const float s = realArgument(value(o.interval), QStringLiteral("--interval"));
-            if (s < 0 || s > 86400)
-                usageError(QStringLiteral("--interval: %1 is not from 0 to 86400 seconds")
-                               .arg(quoted(value(o.interval))));
-            intervalMs = qRound64(double(s) * 1000.0);
-        }
-        int count = 0;
-        if (parser.isSet(o.count))
-            count = integerArgument(value(o.count), QStringLiteral("--count"), 1,
-                                    std::numeric_limits<qint32>::max());
-        plan.ports = ports();
-        if (plan.style == OutputStyle::Table) {
-            if (plan.ports.size() > 1)
-                usageError(QStringLiteral("watch writes CSV for one port; add --json for %1 ports")
-                               .arg(plan.ports.size()));
-            plan.style = OutputStyle::Csv;
-        }
-        plan.job = watchJob(intervalMs, count);
-    } else if (command == QLatin1String("get")) {
-        if (args.isEmpty())
-            usageError(QStringLiteral("missing argument: get SETTING... or get all (settings: %1)")
-                           .arg(settingNames()));
-        QList<Setting> settings;
-        const bool all = args == QStringList{QStringLiteral("all")};
-        if (all) {
-            settings = QList<Setting>(std::begin(AllSettings), std::end(AllSettings));
-        } else {
-            for (const QString &a : args) {
-                if (a == QLatin1String("all"))
-                    usageError(QStringLiteral("get all takes no other setting"));
-                const Setting s = settingArgument(a);
-                if (settings.contains(s))
-                    usageError(QStringLiteral("setting %1 is given twice").arg(settingName(s)));
-                settings << s;
-            }
-        }
-        plan.ports = ports();
-        plan.job = getJob(settings, all);
-    } else if (command == QLatin1String("set")) {
-        const SetRequest request = parseSet(args, parser, o);
-        plan.ports = ports();
-        if (const auto question = questionOf(request))
-            refuseUnasked(QStringLiteral("set ") + settingName(request.setting), *question);
-        plan.job = setJob(request);
-    } else if (command == QLatin1String("save") || command == QLatin1String("compare") ||
-               command == QLatin1String("restore")) {
-        FileCommandRequest request;
-        request.command = command == QLatin1String("save")      ? FileCommand::Save
-                          : command == QLatin1String("compare") ? FileCommand::Compare
-                                                                : FileCommand::Restore;
-        expectArguments(args, 1,
-                        request.command == FileCommand::Restore
-                            ? QStringLiteral("restore FILE [--only SETTING,...] "
-                                             "[--include-calibration]")
-                        : request.command == FileCommand::Save
-                            ? QStringLiteral("save FILE [--allow-partial] [--with-eeprom]")
-                            : command + QStringLiteral(" FILE"));
-        request.path = args[0];
-        if (parser.isSet(o.only)) {
-            for (const QString &item : value(o.only).split(QLatin1Char(','))) {
-                const Setting s = settingArgument(item.trimmed());
-                if (request.only.contains(settingKey(s)))
-                    usageError(
-                        QStringLiteral("--only: setting %1 is given twice").arg(settingName(s)));
-                request.only << settingKey(s);
-            }
-        }
-        if (parser.isSet(o.only) && parser.isSet(o.includeCalibration))
-            usageError(QStringLiteral("--include-calibration adds to what restore writes by "
-                                      "default; with --only name every setting there"));
-        request.includeCalibration = parser.isSet(o.includeCalibration);
-        request.allowPartial = parser.isSet(o.allowPartial);
-        request.withEepromImage = parser.isSet(o.withEeprom);
-        plan.ports = ports();
-        const QStringList paths =
-            request.command == FileCommand::Save
-                ? filePaths(request.path, plan.ports)
-                : QStringList(QList<QString>(plan.ports.size(), request.path));
-        if (request.command == FileCommand::Restore && !plan.yes)
-            usageError(QStringLiteral("restore writes the configuration and asks before it: add "
-                                      "-y (--yes) to answer yes"));
-        if (const QString refusal = files->check(request); !refusal.isEmpty())
-            usageError(refusal);
-        plan.job = fileJob(files, request, paths);
-    } else if (command == QLatin1String("calibrate") || command == QLatin1String("check")) {
-        plan.ports = ports();
-        plan.calibration = parseCalibration(command, args, parser, o, plan.ports);
-        plan.job = calibrationJob(*plan.calibration, plan.calibrationResults);
-    } else if (command == QLatin1String("ports")) {
-        expectArguments(args, 0, QStringLiteral("ports"));
-        if (!portValues.isEmpty())
-            usageError(QStringLiteral("ports lists every port: it takes no -p"));
-        plan.action = Plan::Action::ListPorts;
-        return plan;
-    } else if (command == QLatin1String("find")) {
-        expectArguments(args, 0, QStringLiteral("find"));
-        plan.ports = portValues.isEmpty() ? findCandidates() : ports();
-        plan.job = findJob();
-        plan.find = true;
-    } else if (command == QLatin1String("raw")) {
-        const Request request = parseRaw(args);
-        plan.ports = ports();
-        if (commandWrites(request.command) && !plan.yes)
-            usageError(QStringLiteral("raw %1 changes the transmitter: add -y (--yes) to send it")
-                           .arg(commandName(request.command)));
-        plan.job = rawJob(request);
-    } else {
-        usageError(QStringLiteral("unknown command %1 (commands: read, watch, get, set, save, "
-                                  "compare, restore, ports, find, raw, calibrate, check, log)")
-                       .arg(quoted(command)));
-    }
-    plan.action = Plan::Action::RunOnPorts;
+    setTransmitterTag(unmarked(parser.value(o.tag)).trimmed());
+    const Command *command = findCommand(name);
+    if (!command)
+        usageError(
+            QStringLiteral("unknown command %1 (commands: %2)").arg(quoted(name), commandNames()));
+    CommandLine line{
+        parser, o,   name, QString::fromUtf8(command->usage), args, parser.values(o.port),
+        files,  plan};
+    plan.run = command->run;
+    command->parse(line);
     return plan;
 }
 

@@ -17,23 +17,17 @@ namespace tk4::cli {
 
 enum class OutputStyle { Json, Table, Csv };
 
+class Interrupt;
+
 struct Plan
 {
-    enum class Action {
-        Help,
-        Version,
-        ListPorts,
-        RunOnPorts,
-        Log,
-        Register,
-        History
-    } action = Action::Help;
+    // What runs once the command line is checked; its result is the exit status.
+    using Run = int (*)(const Plan &, Interrupt &);
+    Run run = nullptr;
     OutputStyle style = OutputStyle::Table;
     bool yes = false;
     QList<PortTarget> ports;
     PortJob job;
-    // find: the exit status says whether any port answered, not whether all did.
-    bool find = false;
     // register, history: which transmitters.
     struct RegisterQuery
     {

@@ -108,7 +108,7 @@ bool open(Source &s)
 
 } // namespace
 
-int showRegister(const Plan &plan)
+int showRegister(const Plan &plan, Interrupt &)
 {
     Source s;
     if (!open(s))
@@ -145,7 +145,7 @@ int showRegister(const Plan &plan)
     return overdue > 0 ? 3 : 0;
 }
 
-int showHistory(const Plan &plan)
+int showHistory(const Plan &plan, Interrupt &)
 {
     Source s;
     if (!open(s))

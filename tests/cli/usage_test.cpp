@@ -106,13 +106,19 @@ TEST(Usage, RefusedBeforeAnythingIsSent)
         {{"compare", "/etc/hostname"}, "/etc/hostname: "}, // not JSON
         {{"restore", "/nonexistent/f.json", "--only", "range,note", "-y"}, "/nonexistent/f.json: "},
         {{"ports", "-p", "PORT"}, "takes no -p"},
+        {{"set", "probe-constant", "1", "--sensor", "Pt100"}, "--sensor belongs to set range"},
+        {{"read", "--since", "2026-01-01"}, "--since belongs to log"},
+        {{"log", "--transmitter", "a", "--transmitter", "b"}, "--transmitter is given twice"},
+        {{"log", "extra"}, "unexpected argument \"extra\": log [--transmitter T]"},
+        {{"log", "--until", "2026-13-01"}, "--until: \"2026-13-01\" is no date"},
+        {{"log", "-p", "PORT"}, "log reads the logbook: it takes no -p"},
     };
     for (const UsageCase &c : cases) {
         QStringList args;
         for (const QString &a : c.args)
             args << QString(a).replace("PORT", sim->linkPath());
         // Without -p tk4ctl would use the window's port: point it at the simulator too.
-        if (!args.contains("-p") && !args.contains("ports"))
+        if (!args.contains("-p") && !args.contains("ports") && !args.contains("log"))
             args << "-p" << sim->linkPath();
         SCOPED_TRACE(args.join(' ').toStdString());
         const CtlResult r = runCtl(args);
