@@ -1,19 +1,36 @@
 // The service logbook with many entries (by default half a million: ten years of a thousand
 // transmitters): how long opening it takes (connection, schema check, the filters' choices,
-// the first page) and each filter's first page, on SQLite and, given a server, PostgreSQL.
-//   tk4-bench-logbook [--entries N] [--runs R] [--server SOCKET_DIR PORT]
+// the first page) and each filter's first page, on SQLite and, given a server, PostgreSQL;
+// then the exports of the SQLite file as the window runs them (CSV of every entry, PDF of
+// the newest --pdf-entries) and `tk4ctl log` of every entry, each in a process of its own
+// for its time and peak memory, with the longest pause of the exporting program's own
+// thread (what the window's timers would see).
+//   tk4-bench-logbook [--entries N] [--runs R] [--pdf-entries M] [--server SOCKET_DIR PORT]
+#include "logbookpdf.h"
+#include "logexportjob.h"
 #include "logstore.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 using namespace tk4::logbook;
 
@@ -162,6 +179,14 @@ void bench(const char *engine, const std::function<std::unique_ptr<LogStore>()> 
         });
         report(engine, QStringLiteral("filter: %1").arg(QString::fromUtf8(c.name)), figures, rows);
     }
+    // The count below the window's table, read with each filter.
+    for (const Case &c : {cases[0], cases[1], cases[5]}) {
+        figures = measure(runs, [&] {
+            StoreStatus status;
+            rows = int(store->count(c.filter, &status));
+        });
+        report(engine, QStringLiteral("count: %1").arg(QString::fromUtf8(c.name)), figures, rows);
+    }
     // Scrolling: the tenth page of everything.
     figures = measure(runs, [&] {
         StoreStatus status;
@@ -180,12 +205,170 @@ void bench(const char *engine, const std::function<std::unique_ptr<LogStore>()> 
     report(engine, QStringLiteral("scroll: ten pages of 200"), figures, rows);
 }
 
+// A child of the benchmark: its wall time and peak resident memory (wait4's rusage).
+struct Child
+{
+    double seconds = 0;
+    long peakKb = 0;
+    int status = -1;
+};
+
+Child runChild(const QStringList &arguments, const QList<QByteArray> &extraEnvironment)
+{
+    QList<QByteArray> argBytes;
+    for (const QString &a : arguments)
+        argBytes << QFile::encodeName(a);
+    std::vector<char *> argv;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> envBytes = extraEnvironment;
+    for (char **e = environ; *e; ++e)
+        envBytes << QByteArray(*e);
+    std::vector<char *> envp;
+    for (QByteArray &e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    Child child;
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return child;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    child.seconds = double(t.nsecsElapsed()) / 1e9;
+    child.peakKb = usage.ru_maxrss;
+    child.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return child;
+}
+
+// The child that exports: the job on its worker thread as the window starts it, this thread
+// an event loop with a 10 ms timer whose longest gap is told on stderr.
+int exportChild(const QString &format, const QString &database, const QString &out,
+                qint64 sinceSecs)
+{
+    // "postgres:SOCKET_DIR:PORT" names the benchmark's server, anything else an SQLite file.
+    StoreSource source;
+    const QStringList server = database.split(QLatin1Char(':'));
+    if (server.size() == 3 && server[0] == QLatin1String("postgres")) {
+        source.server = true;
+        source.serverSettings.host = server[1];
+        source.serverSettings.port = server[2].toInt();
+        source.serverSettings.database = QStringLiteral("tk4");
+        source.serverSettings.user = QStringLiteral("tk4");
+        source.serverSettings.sslMode = QStringLiteral("disable");
+    } else {
+        source.path = database;
+    }
+    Filter filter;
+    if (sinceSecs > 0)
+        filter.since = QDateTime::fromSecsSinceEpoch(sinceSecs);
+    ExportJob::WriterFactory writer;
+    if (format == QLatin1String("pdf")) {
+        PdfHeading heading;
+        heading.title = QStringLiteral("Výpis ze servisního deníku TK4");
+        heading.filter = QStringLiteral("benchmark");
+        heading.technician = QStringLiteral("bench");
+        heading.exportedAt = QDateTime::currentDateTime();
+        writer = [out, heading] { return pdfWriter(out, heading); };
+    } else {
+        writer = [out] { return csvWriter(out, tk4::CsvDialect::Czech); };
+    }
+    BackgroundExport run(std::make_unique<ExportJob>(source, filter, writer));
+    QEventLoop loop;
+    bool written = false;
+    QString error;
+    QObject::connect(&run, &BackgroundExport::finished, &loop, [&](bool w, bool, const QString &e) {
+        written = w;
+        error = e;
+        loop.quit();
+    });
+    QElapsedTimer gap;
+    gap.start();
+    qint64 longest = 0;
+    QTimer beat;
+    beat.setInterval(10);
+    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+    beat.start();
+    loop.exec();
+    std::fprintf(stderr, "%s longest pause of the main thread %lld ms, file %.1f MB\n",
+                 qPrintable(format), static_cast<long long>(longest),
+                 double(QFile(out).size()) / 1e6);
+    if (!written)
+        std::fprintf(stderr, "export: %s\n", qPrintable(error));
+    return written ? 0 : 1;
+}
+
+void benchExports(const QString &self, const QString &database, int entries, int pdfEntries)
+{
+    QTemporaryDir out;
+    const QString csv = out.filePath(QStringLiteral("denik.csv"));
+    const QString pdf = out.filePath(QStringLiteral("denik.pdf"));
+    const int inPdf = std::min(entries, pdfEntries);
+    // The newest inPdf entries: the fill puts them 631 s apart.
+    const qint64 since = 1700000000LL + qint64(entries - inPdf) * 631;
+    std::printf("\nexports of the SQLite file, one process each (wall time, peak memory)\n");
+    std::fflush(stdout);
+    Child c = runChild({self, QStringLiteral("--export-child"), QStringLiteral("csv"), database,
+                        csv, QStringLiteral("0")},
+                       {});
+    std::printf("%-10s %-46s %7.1f s %7.0f MB %s, %.0f MB\n", "sqlite",
+                qPrintable(QStringLiteral("CSV of %1 entries").arg(entries)), c.seconds,
+                double(c.peakKb) / 1024, c.status == 0 ? "written" : "FAILED",
+                double(QFile(csv).size()) / 1e6);
+    std::fflush(stdout);
+    c = runChild({self, QStringLiteral("--export-child"), QStringLiteral("pdf"), database, pdf,
+                  QString::number(since)},
+                 {});
+    std::printf("%-10s %-46s %7.1f s %7.0f MB %s, %.0f MB\n", "sqlite",
+                qPrintable(QStringLiteral("PDF of the newest %1 entries").arg(inPdf)), c.seconds,
+                double(c.peakKb) / 1024, c.status == 0 ? "written" : "FAILED",
+                double(QFile(pdf).size()) / 1e6);
+    std::fflush(stdout);
+
+    // tk4ctl log reads the tool's settings and data folders: both in a scratch home.
+    QTemporaryDir home;
+    const QString data = home.filePath(QStringLiteral("data/QD/TK4"));
+    QDir().mkpath(data);
+    QFile::link(database, data + QStringLiteral("/logbook.sqlite"));
+    const QList<QByteArray> env = {
+        "XDG_DATA_HOME=" + QFile::encodeName(home.filePath(QStringLiteral("data"))),
+        "XDG_CONFIG_HOME=" + QFile::encodeName(home.filePath(QStringLiteral("config")))};
+    for (const bool json : {false, true}) {
+        QStringList args = {QStringLiteral(TK4CTL_PROGRAM), QStringLiteral("log")};
+        if (json)
+            args << QStringLiteral("--json");
+        c = runChild(args, env);
+        std::printf("%-10s %-46s %7.1f s %7.0f MB %s\n", "sqlite",
+                    qPrintable(QStringLiteral("tk4ctl log%1, %2 entries")
+                                   .arg(json ? QStringLiteral(" --json") : QString())
+                                   .arg(entries)),
+                    c.seconds, double(c.peakKb) / 1024, c.status == 0 ? "ok" : "FAILED");
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc == 6 && qstrcmp(argv[1], "--export-child") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return exportChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                           QString::fromLocal8Bit(argv[4]), QByteArray(argv[5]).toLongLong());
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    int pdfEntries = 50000;
     int entries = 500000;
     int runs = 9;
     QString serverDir;
@@ -195,12 +378,15 @@ int main(int argc, char *argv[])
             entries = args[++i].toInt();
         else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--pdf-entries") && i + 1 < args.size())
+            pdfEntries = args[++i].toInt();
         else if (args[i] == QLatin1String("--server") && i + 2 < args.size()) {
             serverDir = args[++i];
             serverPort = args[++i].toInt();
         } else {
             std::fprintf(stderr,
-                         "usage: tk4-bench-logbook [--entries N] [--runs R] [--server DIR PORT]\n");
+                         "usage: tk4-bench-logbook [--entries N] [--runs R] [--pdf-entries M] "
+                         "[--server DIR PORT]\n");
             return 2;
         }
     }
@@ -222,6 +408,7 @@ int main(int argc, char *argv[])
                 double(QFile(path).size()) / 1e6);
     bench(
         "sqlite", [&] { return LogStore::openSqlite(path, &status); }, runs);
+    benchExports(QCoreApplication::applicationFilePath(), path, entries, pdfEntries);
 
     if (!serverDir.isEmpty()) {
         ServerSettings server;
@@ -243,6 +430,17 @@ int main(int argc, char *argv[])
         std::printf("postgres   filled in %.1f s\n", fillTime.elapsed() / 1000.0);
         bench(
             "postgres", [&] { return LogStore::openServer(server, &status); }, runs);
+        QTemporaryDir out;
+        const QString csv = out.filePath(QStringLiteral("denik.csv"));
+        const Child c = runChild({QCoreApplication::applicationFilePath(),
+                                  QStringLiteral("--export-child"), QStringLiteral("csv"),
+                                  QStringLiteral("postgres:%1:%2").arg(serverDir).arg(serverPort),
+                                  csv, QStringLiteral("0")},
+                                 {});
+        std::printf("%-10s %-46s %7.1f s %7.0f MB %s, %.0f MB\n", "postgres",
+                    qPrintable(QStringLiteral("CSV of %1 entries").arg(entries)), c.seconds,
+                    double(c.peakKb) / 1024, c.status == 0 ? "written" : "FAILED",
+                    double(QFile(csv).size()) / 1e6);
     }
     return 0;
 }

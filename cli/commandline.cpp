@@ -69,9 +69,10 @@ struct Options
                            QStringLiteral("The transmitter's name in the service logbook's "
                                           "entries of this run."),
                            QStringLiteral("TAG")};
-    QCommandLineOption transmitter{QStringLiteral("transmitter"),
-                                   QStringLiteral("log: the entries of this transmitter only."),
-                                   QStringLiteral("T")};
+    QCommandLineOption transmitter{
+        QStringLiteral("transmitter"),
+        QStringLiteral("log: the entries of this transmitter only (its name in any case)."),
+        QStringLiteral("T")};
     QCommandLineOption since{QStringLiteral("since"),
                              QStringLiteral("log: entries from this date or time on (ISO 8601)."),
                              QStringLiteral("D")};

@@ -94,41 +94,92 @@ int showLogOf(const Plan &plan)
                               .arg(tk4::logbook::problemText(status), logbook.targetPlace()));
         return 1;
     }
-    const bool json = plan.style == OutputStyle::Json;
-    QList<Record> rows;
-    std::optional<std::pair<QString, qint64>> after;
-    for (;;) {
+    // A page at a time, whatever the count: JSON a line an entry; the table as one piece when
+    // it fits in the first page, else a page at a time with its columns as wide as the
+    // longest value the logbook holds (the port, last, needs no width).
+    // The transmitter's name in any case, as the window takes it: every stored spelling of it.
+    tk4::logbook::Filter filter = plan.logFilter;
+    if (!filter.transmitter.isEmpty()) {
         tk4::logbook::StoreStatus status;
-        const auto page = store->find(plan.logFilter, 1000, after, &status);
+        for (const QString &name : store->distinct(QStringLiteral("transmitter"), &status)) {
+            if (name.compare(filter.transmitter, Qt::CaseInsensitive) == 0)
+                filter.transmitters << name;
+        }
+        if (!filter.transmitters.isEmpty())
+            filter.transmitter.clear();
+    }
+    const bool json = plan.style == OutputStyle::Json;
+    constexpr int Page = 1000;
+    const QStringList columns = {QStringLiteral("time"),       QStringLiteral("transmitter"),
+                                 QStringLiteral("operation"),  QStringLiteral("outcome"),
+                                 QStringLiteral("technician"), QStringLiteral("port")};
+    auto cells = [](const tk4::logbook::Entry &e) {
+        return QStringList{tk4::logbook::isoTimeWithOffset(e.time), e.transmitter, e.operation,
+                           tk4::logbook::outcomeKey(e.outcome),     e.technician,  e.port};
+    };
+    QList<qsizetype> widths;
+    auto line = [&](const QStringList &row) {
+        QString out;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            out += row[i].leftJustified(widths[i] + 2);
+        return out.trimmed();
+    };
+    std::optional<std::pair<QString, qint64>> after;
+    for (bool first = true;; first = false) {
+        tk4::logbook::StoreStatus status;
+        const auto page = store->find(filter, Page, after, &status);
         if (!status.ok()) {
             writeLine(stderr, QStringLiteral("tk4ctl: the logbook cannot be read: %1")
                                   .arg(tk4::logbook::problemText(status)));
             return 1;
         }
-        for (const tk4::logbook::Entry &e : page.entries) {
-            if (json) {
-                writeLine(
-                    stdout,
-                    QString::fromUtf8(
-                        QJsonDocument(tk4::logbook::entryJson(e)).toJson(QJsonDocument::Compact)));
-                continue;
+        const bool last = page.entries.size() < Page;
+        QByteArray out;
+        if (json) {
+            for (const tk4::logbook::Entry &e : page.entries)
+                out +=
+                    QJsonDocument(tk4::logbook::entryJson(e)).toJson(QJsonDocument::Compact) + '\n';
+        } else if (first && last) {
+            QList<Record> rows;
+            for (const tk4::logbook::Entry &e : page.entries) {
+                Record r;
+                const QStringList values = cells(e);
+                for (qsizetype i = 0; i < columns.size(); ++i)
+                    r.set(columns[i], values[i]);
+                rows << r;
             }
-            Record r;
-            r.set(QStringLiteral("time"), tk4::logbook::isoTimeWithOffset(e.time));
-            r.set(QStringLiteral("transmitter"), e.transmitter);
-            r.set(QStringLiteral("operation"), e.operation);
-            r.set(QStringLiteral("outcome"), tk4::logbook::outcomeKey(e.outcome));
-            r.set(QStringLiteral("technician"), e.technician);
-            r.set(QStringLiteral("port"), e.port);
-            rows << r;
+            if (!rows.isEmpty())
+                out = (tableText(rows) + QLatin1Char('\n')).toUtf8();
+        } else {
+            if (first) {
+                for (const QString &c : columns)
+                    widths << c.size();
+                widths[0] = std::max<qsizetype>(widths[0], 29); // 2026-12-21T10:15:30.250+01:00
+                for (const char *key : {"started", "done", "failed", "cancelled"})
+                    widths[3] = std::max<qsizetype>(widths[3], qstrlen(key));
+                const int known[] = {1, 2, 4};
+                const char *const names[] = {"transmitter", "operation", "technician"};
+                for (int k = 0; k < 3; ++k) {
+                    for (const QString &v : store->distinct(QString::fromLatin1(names[k]), &status))
+                        widths[known[k]] = std::max(widths[known[k]], v.size());
+                }
+                for (const tk4::logbook::Entry &e : page.entries) {
+                    const QStringList values = cells(e);
+                    for (qsizetype i = 0; i < values.size(); ++i)
+                        widths[i] = std::max(widths[i], values[i].size());
+                }
+                out += (line(columns) + QLatin1Char('\n')).toUtf8();
+            }
+            for (const tk4::logbook::Entry &e : page.entries)
+                out += (line(cells(e)) + QLatin1Char('\n')).toUtf8();
         }
-        if (page.entries.size() < 1000)
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fflush(stdout);
+        if (last)
             break;
         after = std::make_pair(tk4::logbook::LogStore::storedTime(page.entries.last().time),
                                page.seqs.last());
     }
-    if (!json && !rows.isEmpty())
-        writeLine(stdout, tableText(rows));
     return 0;
 }
 

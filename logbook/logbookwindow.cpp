@@ -3,10 +3,10 @@
 #include "dialogs.h"
 #include "featurehost.h"
 #include "fileio.h"
+#include "logbookpdf.h"
 #include "logexport.h"
 #include "portmapping.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -15,13 +15,11 @@
 #include <QInputDialog>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPageLayout>
-#include <QPdfWriter>
 #include <QPointer>
 #include <QSet>
-#include <QTextDocument>
 #include <QTimer>
 
 namespace tk4::logbook {
@@ -29,11 +27,6 @@ namespace tk4::logbook {
 namespace {
 
 const QString AnyChoice = QStringLiteral("(vše)");
-
-QString shownTime(const QDateTime &t)
-{
-    return t.isValid() ? t.toString(QStringLiteral("d. M. yyyy HH:mm:ss")) : QString();
-}
 
 QString escaped(const QString &text)
 {
@@ -93,19 +86,6 @@ bool EntryModel::setSource(LogStore *store, const Filter &filter, QString *error
     m_lastSeq = page.seqs.isEmpty() ? 0 : page.seqs.last();
     m_more = page.entries.size() == PageSize;
     return true;
-}
-
-QList<Entry> EntryModel::everything(QString *error)
-{
-    while (m_more) {
-        const qsizetype before = m_entries.size();
-        fetchMore({});
-        if (m_entries.size() == before)
-            break;
-    }
-    if (m_more && error)
-        *error = QStringLiteral("deník nelze dočíst");
-    return m_entries;
 }
 
 int EntryModel::rowCount(const QModelIndex &parent) const
@@ -201,17 +181,32 @@ LogbookWindow::LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
 
+    // Each change of a filter reads the entries once, however many signals it gives (the
+    // transmitter's field: Return, leaving it, choosing from its list).
+    m_filterLater.setSingleShot(true);
+    m_filterLater.setInterval(0);
+    connect(&m_filterLater, &QTimer::timeout, this, &LogbookWindow::applyFilter);
+    auto later = [this] { m_filterLater.start(); };
     for (QComboBox *box : {operationFilter, technicianFilter, outcomeFilter})
-        connect(box, &QComboBox::activated, this, &LogbookWindow::applyFilter);
-    connect(transmitterFilter->lineEdit(), &QLineEdit::editingFinished, this,
-            &LogbookWindow::applyFilter);
-    connect(transmitterFilter, &QComboBox::activated, this, &LogbookWindow::applyFilter);
+        connect(box, &QComboBox::activated, this, later);
+    // A typed name counts once Return is pressed, in any case.
+    connect(transmitterFilter->lineEdit(), &QLineEdit::returnPressed, this, later);
+    connect(transmitterFilter->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (currentFilter().transmitters != m_model.filter().transmitters)
+            m_filterLater.start();
+    });
+    connect(transmitterFilter, &QComboBox::activated, this, later);
     for (QCheckBox *box : {sinceCheck, untilCheck})
         connect(box, &QCheckBox::toggled, this, &LogbookWindow::applyFilter);
     for (QDateTimeEdit *edit : {sinceEdit, untilEdit})
         connect(edit, &QDateTimeEdit::editingFinished, this, &LogbookWindow::applyFilter);
     connect(entryTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &LogbookWindow::showDetail);
+    connect(entryTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &LogbookWindow::showCount);
+    exportProgress->hide();
+    cancelExportButton->hide();
+    connect(cancelExportButton, &QPushButton::clicked, this, &LogbookWindow::cancelExport);
     connect(refreshButton, &QPushButton::clicked, this, &LogbookWindow::refresh);
     connect(correctButton, &QPushButton::clicked, this, [this] {
         const QString text =
@@ -231,6 +226,10 @@ LogbookWindow::LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent
 
 LogbookWindow::~LogbookWindow()
 {
+    // An export still running is cancelled (no file) and ends on its own: the window does not
+    // wait for a server's answer.
+    if (m_export)
+        m_export.release()->cancelAndLetGo();
     m_model.setSource(nullptr, {}, nullptr);
 }
 
@@ -288,7 +287,16 @@ Filter LogbookWindow::currentFilter() const
         const QString text = box->currentText().trimmed();
         return text == AnyChoice ? QString() : text;
     };
-    f.transmitter = chosen(transmitterFilter);
+    // The names of the list that the typed one matches in any case; itself when none does.
+    const QString typed = chosen(transmitterFilter);
+    if (!typed.isEmpty()) {
+        for (int i = 1; i < transmitterFilter->count(); ++i) {
+            if (transmitterFilter->itemText(i).compare(typed, Qt::CaseInsensitive) == 0)
+                f.transmitters << transmitterFilter->itemText(i);
+        }
+        if (f.transmitters.isEmpty())
+            f.transmitters << typed;
+    }
     f.operation = chosen(operationFilter);
     f.technician = chosen(technicianFilter);
     if (outcomeFilter->currentIndex() > 0)
@@ -318,11 +326,31 @@ void LogbookWindow::applyFilter()
     if (s)
         status << QStringLiteral("Deník: %1").arg(s->place());
     statusLabel->setText(status.join(QLatin1Char(' ')));
+    m_total = 0;
+    if (s && read) {
+        StoreStatus counted;
+        m_total = s->count(m_model.filter(), &counted);
+    }
+    showCount();
     entryTable->resizeColumnsToContents();
+    // The newest entry is shown, not selected: an export takes the rows the user selects,
+    // else every entry of the filter.
     if (m_model.rowCount() > 0)
-        entryTable->selectRow(0);
+        entryTable->selectionModel()->setCurrentIndex(m_model.index(0, 0),
+                                                      QItemSelectionModel::NoUpdate);
     else
         showDetail();
+}
+
+void LogbookWindow::showCount()
+{
+    const QLocale czech(QLocale::Czech);
+    QString text = QStringLiteral("Záznamů: %1").arg(czech.toString(m_total));
+    const qsizetype selected = entryTable->selectionModel()->selectedRows().size();
+    if (selected > 0)
+        text +=
+            QStringLiteral(", vybráno: %1 (export jen vybraných)").arg(czech.toString(selected));
+    countLabel->setText(text);
 }
 
 void LogbookWindow::showDetail()
@@ -430,40 +458,122 @@ bool LogbookWindow::correctSelected(const QString &text)
     return true;
 }
 
-QList<Entry> LogbookWindow::exportedEntries()
+QList<Entry> LogbookWindow::selectedEntries() const
 {
-    const QModelIndexList rows = entryTable->selectionModel()->selectedRows();
-    if (rows.size() > 1) {
-        QList<int> numbers;
-        for (const QModelIndex &i : rows)
-            numbers << i.row();
-        std::sort(numbers.begin(), numbers.end());
-        QList<Entry> out;
-        for (int r : numbers)
-            out << m_model.entry(r);
-        return out;
-    }
-    QString error;
-    return m_model.everything(&error);
+    QList<int> rows;
+    for (const QModelIndex &i : entryTable->selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    QList<Entry> out;
+    for (int r : rows)
+        out << m_model.entry(r);
+    return out;
+}
+
+StoreSource LogbookWindow::source() const
+{
+    StoreSource source;
+    source.server = m_logbook.settings().useServer && !m_localReader;
+    source.serverSettings = m_logbook.settings().server;
+    source.path = m_logbook.localPath();
+    return source;
+}
+
+QString LogbookWindow::filterText() const
+{
+    const Filter &f = m_model.filter();
+    QStringList parts;
+    if (!f.transmitters.isEmpty())
+        parts << QStringLiteral("převodník „%1“").arg(f.transmitters.join(QStringLiteral("“, „")));
+    if (!f.transmitter.isEmpty())
+        parts << QStringLiteral("převodník „%1“").arg(f.transmitter);
+    if (!f.operation.isEmpty())
+        parts << QStringLiteral("operace „%1“").arg(f.operation);
+    if (!f.technician.isEmpty())
+        parts << QStringLiteral("technik „%1“").arg(f.technician);
+    if (f.outcome)
+        parts << QStringLiteral("výsledek %1").arg(outcomeText(*f.outcome));
+    if (f.since.isValid())
+        parts << QStringLiteral("od %1").arg(shownTime(f.since));
+    if (f.until.isValid())
+        parts << QStringLiteral("do %1").arg(shownTime(f.until));
+    return parts.isEmpty() ? QStringLiteral("žádný (všechny záznamy)")
+                           : parts.join(QStringLiteral(", "));
+}
+
+bool LogbookWindow::startExport(std::unique_ptr<ExportJob> job, const QString &path)
+{
+    const QString name = QDir::toNativeSeparators(path);
+    m_export = std::make_unique<BackgroundExport>(std::move(job));
+    for (QPushButton *b : {csvButton, pdfButton})
+        b->setEnabled(false);
+    exportProgress->setValue(0);
+    exportProgress->show();
+    cancelExportButton->show();
+    exportLabel->setText(QStringLiteral("Export do „%1“…").arg(name));
+    connect(m_export.get(), &BackgroundExport::progress, this, [this](qint64 done, qint64 total) {
+        exportProgress->setValue(total > 0 ? int(done * 1000 / total) : 0);
+    });
+    connect(m_export.get(), &BackgroundExport::finished, this,
+            [this, name](bool written, bool cancelled, const QString &error) {
+                // The thread ends on its own; it is let go after this signal's handlers.
+                BackgroundExport *done = m_export.release();
+                done->deleteLater();
+                for (QPushButton *b : {csvButton, pdfButton})
+                    b->setEnabled(true);
+                exportProgress->hide();
+                cancelExportButton->hide();
+                if (written)
+                    exportLabel->setText(QStringLiteral("Uloženo: %1").arg(name));
+                else if (cancelled)
+                    exportLabel->setText(
+                        QStringLiteral("Export zrušen, soubor „%1“ se nezměnil.").arg(name));
+                else
+                    exportLabel->setText(QStringLiteral("Export se nezdařil."));
+                if (!written && !cancelled && !error.isEmpty())
+                    m_dialogs.showMessage(error);
+                emit exportFinished(written);
+            });
+    return true;
+}
+
+void LogbookWindow::cancelExport()
+{
+    if (m_export)
+        m_export->cancel();
 }
 
 bool LogbookWindow::exportCsv()
 {
+    if (m_export)
+        return false;
     const std::optional<CsvTarget> target =
         chooseCsvFile ? chooseCsvFile()
-                      : m_csvDialogs.askSavePath(this, CsvDialectDialogs::Purpose::Export);
+                      : m_csvDialogs.askSavePath(this, CsvDialectDialogs::Purpose::LogbookExport);
     if (!target)
         return false;
-    const QString error = saveEntriesCsv(exportedEntries(), target->dialect, target->path);
-    if (!error.isEmpty()) {
-        m_dialogs.showMessage(error);
-        return false;
-    }
-    return true;
+    auto writer = [target] { return csvWriter(target->path, target->dialect); };
+    const QList<Entry> selected = selectedEntries();
+    LogStore *s = store();
+    std::unique_ptr<ExportJob> job =
+        selected.isEmpty() ? std::make_unique<ExportJob>(source(), m_model.filter(), writer)
+                           : std::make_unique<ExportJob>(selected, s ? s->place() : QString(),
+                                                         std::nullopt, writer);
+    return startExport(std::move(job), target->path);
 }
 
 bool LogbookWindow::exportPdf()
 {
+    if (m_export)
+        return false;
+    const QList<Entry> selected = selectedEntries();
+    const qint64 count = selected.isEmpty() ? m_total : selected.size();
+    if (count > PdfAskAbove &&
+        !m_dialogs.confirm(QStringLiteral("Výpis do PDF bude mít %1 záznamů, to je mnoho stran "
+                                          "a jeho vytvoření potrvá. Pro velký výpis je vhodnější "
+                                          "CSV. Vytvořit PDF?")
+                               .arg(QLocale(QLocale::Czech).toString(count))))
+        return false;
     QString path =
         choosePdfFile
             ? choosePdfFile()
@@ -473,64 +583,22 @@ bool LogbookWindow::exportPdf()
         return false;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".pdf");
-    const QString error =
-        saveEntriesPdf(exportedEntries(), QStringLiteral("Výpis ze servisního deníku TK4"), path);
-    if (!error.isEmpty()) {
-        m_dialogs.showMessage(error);
-        return false;
-    }
-    return true;
-}
-
-QString saveEntriesPdf(const QList<Entry> &entries, const QString &title, const QString &path)
-{
-    QString html;
-    html += QStringLiteral("<html><body style=\"font-family: 'DejaVu Sans', sans-serif;\">");
-    html += QStringLiteral("<h2>%1</h2>").arg(escaped(title));
-    html += QStringLiteral("<p>Vytvořeno: <b>%1</b> &nbsp; Záznamů: <b>%2</b></p>")
-                .arg(escaped(shownTime(QDateTime::currentDateTime())))
-                .arg(entries.size());
-    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">"
-                           "<tr><th>Čas</th><th>Převodník</th><th>Operace</th><th>Předtím</th>"
-                           "<th>Zapsáno</th><th>Výsledek</th><th>Technik</th></tr>");
-    for (const Entry &e : entries) {
-        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
-                               "<td>%6</td><td>%7</td></tr>")
-                    .arg(escaped(isoTimeWithOffset(e.time)), escaped(e.transmitter),
-                         escaped(e.operation),
-                         escaped(readableValues(e.before))
-                             .replace(QLatin1Char('\n'), QStringLiteral("<br>")),
-                         escaped(readableValues(e.written))
-                             .replace(QLatin1Char('\n'), QStringLiteral("<br>")),
-                         escaped(outcomeText(e.outcome) +
-                                 (e.linkOutcome.isEmpty()
-                                      ? QString()
-                                      : QStringLiteral(" (%1 %2)").arg(e.linkOutcome, e.step))),
-                         escaped(e.technician));
-    }
-    html += QStringLiteral("</table></body></html>");
-
-    // Laid out in memory first: the painter reports no failed write, the file's writer does.
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter pdf(&buffer);
-        pdf.setTitle(title);
-        pdf.setCreator(QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()));
-        pdf.setResolution(300);
-        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                      QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
-        QTextDocument doc;
-        doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 8));
-        doc.setHtml(html);
-        doc.print(&pdf);
-    }
-    const QString cause = writeWholeFile(path, bytes);
-    if (cause.isEmpty())
-        return {};
-    return QStringLiteral("Soubor „%1“ nelze uložit: %2.")
-        .arg(QDir::toNativeSeparators(path), cause);
+    PdfHeading heading;
+    heading.title = QStringLiteral("Výpis ze servisního deníku TK4");
+    heading.filter = selected.isEmpty() ? filterText()
+                                        : QStringLiteral("vybrané záznamy (%1) z filtru: %2")
+                                              .arg(selected.size())
+                                              .arg(filterText());
+    heading.technician = m_logbook.technician();
+    heading.computer = computerName();
+    heading.exportedAt = QDateTime::currentDateTime();
+    auto writer = [path, heading] { return pdfWriter(path, heading); };
+    LogStore *s = store();
+    std::unique_ptr<ExportJob> job =
+        selected.isEmpty()
+            ? std::make_unique<ExportJob>(source(), m_model.filter(), writer)
+            : std::make_unique<ExportJob>(selected, s ? s->place() : QString(), source(), writer);
+    return startExport(std::move(job), path);
 }
 
 LogbookSettingsDialog::LogbookSettingsDialog(const LogbookSettings &settings, const QString &tag,

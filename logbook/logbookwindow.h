@@ -5,11 +5,13 @@
 
 #include "csvdialectdialogs.h"
 #include "logbook.h"
+#include "logexportjob.h"
 #include "ui_logbooksettingsdialog.h"
 #include "ui_logbookwindow.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -39,8 +41,7 @@ public:
     bool setSource(LogStore *store, const Filter &filter, QString *error);
     const Entry &entry(int row) const { return m_entries.at(row); }
     const QList<Entry> &loaded() const { return m_entries; }
-    // Every entry of the filter, for the export.
-    QList<Entry> everything(QString *error);
+    const Filter &filter() const { return m_filter; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -70,10 +71,18 @@ public:
     // The entries of the filters now set.
     void applyFilter();
     EntryModel &model() { return m_model; }
-    // What the export writes: the selected entries, else every entry of the filter.
-    QList<Entry> exportedEntries();
+    // How many entries the filters hold (the count below the table).
+    qint64 total() const { return m_total; }
+    // The exports run beside the window, with progress and "Zrušit export": the selected
+    // entries, else every entry of the filter. They return false when none started (no file
+    // chosen, the question answered No); what became of it is told once it has ended, by
+    // exportFinished and, for a failure, a message.
     bool exportCsv();
     bool exportPdf();
+    bool exportRunning() const { return m_export != nullptr; }
+    void cancelExport();
+    // A PDF of more entries than this asks first.
+    static constexpr qint64 PdfAskAbove = 2000;
     // A new entry "Oprava záznamu" that points to the selected one and says what was wrong
     // with it; the old entry stays as it is.
     bool correctSelected(const QString &text);
@@ -83,11 +92,21 @@ public:
     std::function<std::optional<CsvTarget>()> chooseCsvFile;
     std::function<QString()> choosePdfFile;
 
+signals:
+    // An export has ended: written, else cancelled or failed (its message shown).
+    void exportFinished(bool written);
+
 private:
     void showDetail();
     void showHistory(const QString &transmitter);
     void fillChoices();
     Filter currentFilter() const;
+    // The filter in words, for the PDF's heading.
+    QString filterText() const;
+    QList<Entry> selectedEntries() const;
+    void showCount();
+    bool startExport(std::unique_ptr<ExportJob> job, const QString &path);
+    StoreSource source() const;
     LogStore *store();
 
     Logbook &m_logbook;
@@ -95,6 +114,9 @@ private:
     EntryModel m_model;
     std::unique_ptr<LogStore> m_localReader; // this computer's file while the server is away
     FileDialogCsvDialectDialogs m_csvDialogs;
+    QTimer m_filterLater;
+    qint64 m_total = 0;
+    std::unique_ptr<BackgroundExport> m_export;
 };
 
 class LogbookSettingsDialog : public QDialog, public Ui::LogbookSettingsDialog
@@ -111,9 +133,6 @@ private:
     void updateEnabled();
     LogbookSettings m_settings;
 };
-
-// The PDF of `entries` in the look of the service report; the Czech reason, else empty.
-QString saveEntriesPdf(const QList<Entry> &entries, const QString &title, const QString &path);
 
 // Adds "Servisní deník…" to the window's "Soubor" menu and "Nastavení deníku…" to its
 // "Nástroje" menu, the count of waiting entries to its menu bar, the logbook's problems as

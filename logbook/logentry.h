@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -53,6 +54,7 @@ QString isoTimeWithOffset(const QDateTime &time);
 struct Filter
 {
     QString transmitter;
+    QStringList transmitters; // any of these names (the same name typed in another case)
     QString operation;
     QString technician;
     std::optional<Outcome> outcome;

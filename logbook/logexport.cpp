@@ -11,7 +11,7 @@ namespace {
 
 QByteArray field(const QString &text, char separator)
 {
-    QByteArray bytes = text.toUtf8();
+    QByteArray bytes = neutralisedCell(text).toUtf8();
     if (bytes.contains(separator) || bytes.contains('"') || bytes.contains('\n') ||
         bytes.contains('\r')) {
         bytes.replace("\"", "\"\"");
@@ -57,6 +57,19 @@ QString valueText(const QJsonValue &v)
 
 } // namespace
 
+QString shownTime(const QDateTime &time)
+{
+    if (!time.isValid())
+        return {};
+    const int offset = time.offsetFromUtc();
+    const int minutes = qAbs(offset) / 60;
+    return QStringLiteral("%1 %2%3:%4")
+        .arg(time.toString(QStringLiteral("d. M. yyyy HH:mm:ss")))
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString readableValues(const QJsonObject &values)
 {
     QStringList lines;
@@ -65,50 +78,75 @@ QString readableValues(const QJsonObject &values)
     return lines.join(QLatin1Char('\n'));
 }
 
-QByteArray entriesCsv(const QList<Entry> &entries, CsvDialect dialect)
+QString neutralisedCell(const QString &text)
 {
-    const bool czech = dialect == CsvDialect::Czech;
-    const char sep = czech ? ';' : ',';
-    QByteArray out;
-    if (czech) {
-        out += "\xEF\xBB\xBF";
-        out += QStringLiteral("Čas;Technik;Počítač;Program;Port;Adaptér;Převodník;Operace;"
+    if (text.isEmpty())
+        return text;
+    switch (text.front().unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return QLatin1Char('\'') + text;
+    default:
+        return text;
+    }
+}
+
+QByteArray entriesCsvHeader(CsvDialect dialect)
+{
+    if (dialect == CsvDialect::Czech)
+        return "\xEF\xBB\xBF" +
+               QStringLiteral("Čas;Technik;Počítač;Program;Port;Adaptér;Převodník;Operace;"
                               "Zapsáno;Předtím;Výsledek;Výsledek výměny;Krok;Zpráva;Dokončeno;"
                               "Opravuje;Id;Po operaci\n")
                    .toUtf8();
-    } else {
-        out += "time,technician,computer,program,port,port_by_id,transmitter,operation,written,"
-               "before,outcome,link_outcome,step,message,finished,corrects,id,result\n";
+    return "time,technician,computer,program,port,port_by_id,transmitter,operation,written,"
+           "before,outcome,link_outcome,step,message,finished,corrects,id,result\n";
+}
+
+QByteArray entryCsvLine(const Entry &e, CsvDialect dialect)
+{
+    const bool czech = dialect == CsvDialect::Czech;
+    const char sep = czech ? ';' : ',';
+    const QString fields[] = {
+        isoTimeWithOffset(e.time),
+        e.technician,
+        e.computer,
+        e.program,
+        e.port,
+        e.portById,
+        e.transmitter,
+        e.operation,
+        json(e.written),
+        json(e.before),
+        czech ? outcomeText(e.outcome) : outcomeKey(e.outcome),
+        e.linkOutcome,
+        e.step,
+        e.message,
+        isoTimeWithOffset(e.finished),
+        e.corrects,
+        e.id,
+        json(e.result),
+    };
+    QByteArray line;
+    bool first = true;
+    for (const QString &f : fields) {
+        if (!first)
+            line += sep;
+        first = false;
+        line += field(f, sep);
     }
-    for (const Entry &e : entries) {
-        const QStringList fields = {
-            isoTimeWithOffset(e.time),
-            e.technician,
-            e.computer,
-            e.program,
-            e.port,
-            e.portById,
-            e.transmitter,
-            e.operation,
-            json(e.written),
-            json(e.before),
-            czech ? outcomeText(e.outcome) : outcomeKey(e.outcome),
-            e.linkOutcome,
-            e.step,
-            e.message,
-            isoTimeWithOffset(e.finished),
-            e.corrects,
-            e.id,
-            json(e.result),
-        };
-        QByteArray line;
-        for (int i = 0; i < fields.size(); ++i) {
-            if (i)
-                line += sep;
-            line += field(fields[i], sep);
-        }
-        out += line + '\n';
-    }
+    return line + '\n';
+}
+
+QByteArray entriesCsv(const QList<Entry> &entries, CsvDialect dialect)
+{
+    QByteArray out = entriesCsvHeader(dialect);
+    for (const Entry &e : entries)
+        out += entryCsvLine(e, dialect);
     return out;
 }
 

@@ -479,18 +479,27 @@ bool LogStore::put(const Entry &e, Delivery delivery, StoreStatus *status)
     return true;
 }
 
-LogStore::Page LogStore::find(const Filter &filter, int limit,
-                              const std::optional<std::pair<QString, qint64>> &after,
-                              StoreStatus *status)
+namespace {
+
+// The conditions of a filter, with their values in order; empty: every entry.
+QString filterWhere(const Filter &filter, QVariantList *values)
 {
     QStringList where;
-    QVariantList values;
     auto condition = [&](const QString &sql, const QVariant &value) {
         where << sql;
-        values << value;
+        *values << value;
     };
     if (!filter.transmitter.isEmpty())
         condition(QStringLiteral("transmitter = ?"), filter.transmitter);
+    if (filter.transmitters.size() == 1)
+        condition(QStringLiteral("transmitter = ?"), filter.transmitters.first());
+    else if (!filter.transmitters.isEmpty()) {
+        where << QStringLiteral("transmitter IN (%1)")
+                     .arg(QStringList(filter.transmitters.size(), QStringLiteral("?"))
+                              .join(QLatin1Char(',')));
+        for (const QString &t : filter.transmitters)
+            *values << t;
+    }
     if (!filter.operation.isEmpty())
         condition(QStringLiteral("operation = ?"), filter.operation);
     if (!filter.technician.isEmpty())
@@ -498,12 +507,28 @@ LogStore::Page LogStore::find(const Filter &filter, int limit,
     if (filter.outcome)
         condition(QStringLiteral("outcome = ?"), outcomeKey(*filter.outcome));
     if (filter.since.isValid())
-        condition(QStringLiteral("at_utc >= ?"), storedTime(filter.since));
+        condition(QStringLiteral("at_utc >= ?"), LogStore::storedTime(filter.since));
     if (filter.until.isValid())
-        condition(QStringLiteral("at_utc < ?"), storedTime(filter.until));
+        condition(QStringLiteral("at_utc < ?"), LogStore::storedTime(filter.until));
+    return where.join(QStringLiteral(" AND "));
+}
+
+} // namespace
+
+LogStore::Page LogStore::find(const Filter &filter, int limit,
+                              const std::optional<std::pair<QString, qint64>> &after,
+                              StoreStatus *status)
+{
+    QVariantList values;
+    QStringList where;
+    const QString conditions = filterWhere(filter, &values);
+    if (!conditions.isEmpty())
+        where << conditions;
     if (after) {
-        where << QStringLiteral("(at_utc < ? OR (at_utc = ? AND seq < ?))");
-        values << after->first << after->first << after->second;
+        // A row value, so that the index is sought at the page's start: an OR of the two
+        // cases made SQLite walk every newer entry (or sort the rest) for every page.
+        where << QStringLiteral("(at_utc, seq) < (?, ?)");
+        values << after->first << after->second;
     }
     QString sql = QStringLiteral("SELECT %1, seq FROM logbook_entries").arg(Columns);
     if (!where.isEmpty())
@@ -525,6 +550,26 @@ LogStore::Page LogStore::find(const Filter &filter, int limit,
     }
     *status = {};
     return page;
+}
+
+qint64 LogStore::count(const Filter &filter, StoreStatus *status)
+{
+    QVariantList values;
+    const QString conditions = filterWhere(filter, &values);
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM logbook_entries");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next()) {
+        *status = classify(q.lastError());
+        return 0;
+    }
+    *status = {};
+    return q.value(0).toLongLong();
 }
 
 QStringList LogStore::distinct(const QString &column, StoreStatus *status)

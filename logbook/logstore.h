@@ -87,6 +87,8 @@ public:
     };
     Page find(const Filter &filter, int limit,
               const std::optional<std::pair<QString, qint64>> &after, StoreStatus *status);
+    // How many entries the filter holds.
+    qint64 count(const Filter &filter, StoreStatus *status);
     // The distinct values of "transmitter", "operation" or "technician", sorted.
     QStringList distinct(const QString &column, StoreStatus *status);
     Entry byId(const QString &id, StoreStatus *status);

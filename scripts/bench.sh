@@ -10,9 +10,10 @@
 # tk4-bench-network: the functions over ser2net on the loopback (raw TCP and RFC 2217) beside
 # the local port (see tk4-bench-network --help). With --logbook first it runs
 # tk4-bench-logbook: the service logbook with 500 000 entries on SQLite and on a throwaway
-# PostgreSQL 15 cluster that it starts in a temporary folder and removes afterwards; with
+# PostgreSQL 15 cluster that it starts in a temporary folder and removes afterwards, and the
+# SQLite file's exports (CSV, PDF of the newest --pdf-entries, default 50 000) and tk4ctl log; with
 # --register first tk4-bench-register: the transmitters' register on 1000 transmitters and
-# 500 000 entries, on both as well.
+# 500 000 entries, on both.
 # With --lock-tmpfs before those, the benchmark runs in a mount namespace of its own with a
 # tmpfs on the folder where QSerialPort puts its port lock files (/run/lock, as a usual Debian
 # installation has it); root or sudo is needed. Without it the folder stays as the machine

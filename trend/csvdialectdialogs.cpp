@@ -16,9 +16,11 @@ QString csvNameFilter(CsvDialect dialect)
 
 std::optional<CsvTarget> FileDialogCsvDialectDialogs::askSavePath(QWidget *parent, Purpose purpose)
 {
-    QFileDialog dialog(parent, purpose == Purpose::Export
-                                   ? QStringLiteral("Uložit měření jako CSV")
-                                   : QStringLiteral("Záznam měření do souboru"));
+    const QString title = purpose == Purpose::Export ? QStringLiteral("Uložit měření jako CSV")
+                          : purpose == Purpose::LogbookExport
+                              ? QStringLiteral("Uložit výpis ze servisního deníku jako CSV")
+                              : QStringLiteral("Záznam měření do souboru");
+    QFileDialog dialog(parent, title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({csvNameFilter(CsvDialect::Czech), csvNameFilter(CsvDialect::Plain)});

@@ -28,8 +28,9 @@ class CsvDialectDialogs
 {
 public:
     enum class Purpose {
-        Export, // a whole new file; an existing one is replaced after a question
-        Log,    // readings appended; an existing file is added to, not replaced
+        Export,        // a whole new file; an existing one is replaced after a question
+        LogbookExport, // the same, for the entries of the service logbook
+        Log,           // readings appended; an existing file is added to, not replaced
     };
 
     virtual ~CsvDialectDialogs() = default;

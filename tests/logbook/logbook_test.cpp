@@ -220,6 +220,23 @@ TEST_P(Both, FiltersPagesAndDistinctValuesNewestFirst)
     const auto span = store->find(f, 100, {}, &status).entries;
     ASSERT_EQ(span.size(), 3);
     EXPECT_EQ(span[0].time, start.addSecs(3600 * 7));
+    // Any of several names (one typed in another case), with its count and its pages.
+    f = {};
+    f.transmitters = {QStringLiteral("T0"), QStringLiteral("T9")};
+    const auto either = store->find(f, 100, {}, &status).entries;
+    ASSERT_EQ(either.size(), 12); // the two at the same moment, then i = 27, 24, ..., 0
+    EXPECT_EQ(either[0].id, same2.id);
+    EXPECT_EQ(either[2].time, start.addSecs(3600 * 27));
+    EXPECT_EQ(store->count(f, &status), 12);
+    const auto rest =
+        store
+            ->find(f, 100, std::make_pair(LogStore::storedTime(either[4].time), qint64(0)), &status)
+            .entries;
+    ASSERT_EQ(rest.size(), 7);
+    EXPECT_EQ(rest[0].id, either[5].id);
+    f.technician = QStringLiteral("Jana");
+    EXPECT_EQ(store->count(f, &status), 8); // i = 12, 15, ..., 27 and the two
+    EXPECT_EQ(store->count({}, &status), 32);
 
     // Pages: each the next after the last one's entry.
     const auto first = store->find({}, 10, {}, &status);

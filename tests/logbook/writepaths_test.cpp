@@ -317,12 +317,14 @@ TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
         return std::optional<tk4::CsvTarget>({csv, tk4::CsvDialect::Plain});
     };
     ASSERT_TRUE(window.exportCsv());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.exportRunning(); }, 60000));
     QFile out(csv);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(out.readAll().count('\n'), 4); // the header and the three entries
     const QString pdf = dir.filePath(QStringLiteral("denik.pdf"));
     window.choosePdfFile = [&] { return pdf; };
     ASSERT_TRUE(window.exportPdf());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.exportRunning(); }, 60000));
     QFile pdfFile(pdf);
     ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(pdfFile.read(5), QByteArray("%PDF-"));
@@ -337,7 +339,9 @@ TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
     EXPECT_EQ(window.model().entry(1).written, wrong.written);
     // A place that cannot be written: a message, no file.
     window.choosePdfFile = [&] { return pdf + QStringLiteral("/x.pdf"); };
-    EXPECT_FALSE(window.exportPdf());
+    ASSERT_TRUE(window.exportPdf());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.exportRunning(); }, 60000));
+    ASSERT_FALSE(tool.dialogs.messages.isEmpty());
     EXPECT_TRUE(tool.dialogs.messages.last().contains(QStringLiteral("nelze uložit")));
 }
 
