@@ -240,9 +240,9 @@ no port answered; save: nothing written); 2 a usage error or bad input, nothing 
 compare found a difference, or restore read one back, or calibrate/check failed (beyond
 the tolerance, not stable, a reading or a constant refused; nothing written), or register
 found a transmitter overdue; 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends
-the command between two exchanges: a configuration write still sends Continue and Reset. A second signal ends at once, unless a
-transmitter is stopped in the middle of a configuration write: then tk4ctl ends once
-Continue and Reset have gone out. When the port vanishes in the middle of the write,
+the command between two exchanges: a configuration write still sends Continue and Reset. A
+second signal ends at once, unless a transmitter is stopped in the middle of a configuration
+write: then tk4ctl ends once Continue and Reset have gone out. When the port vanishes in the middle of the write,
 Continue and Reset are tried again for up to 10 s.
 )";
 
