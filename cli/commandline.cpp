@@ -242,8 +242,8 @@ the tolerance, not stable, a reading or a constant refused; nothing written), or
 found a transmitter overdue; 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends
 the command between two exchanges: a configuration write still sends Continue and Reset. A
 second signal ends at once, unless a transmitter is stopped in the middle of a configuration
-write: then tk4ctl ends once Continue and Reset have gone out. When the port vanishes in the middle of the write,
-Continue and Reset are tried again for up to 10 s.
+write: then tk4ctl ends once Continue and Reset have gone out. When the port vanishes in
+the middle of the write, Continue and Reset are tried again for up to 10 s.
 )";
 
 QString commandNames();
