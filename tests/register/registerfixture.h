@@ -51,6 +51,9 @@ inline Entry calibration(const QString &name, const QDateTime &time, double kInU
     }
     r.insert(QStringLiteral("written"), kAfter.has_value());
     r.insert(QStringLiteral("tolerance_percent"), 1.0);
+    // The zero the transmitter subtracted: it grows a little with the years of the probe.
+    r.insert(QStringLiteral("zero_us"),
+             0.5 + double(time.daysTo(QDateTime::currentDateTime())) * -0.0005 + 0.25);
     r.insert(QStringLiteral("outcome"), QLatin1String(outcome));
     r.insert(QStringLiteral("started"), time.toString(Qt::ISODateWithMs));
     e.result = r;

@@ -98,6 +98,7 @@ TEST(RegisterWindow, TablePageQuestionsAndExports)
     EXPECT_EQ(w->page()->events.size(), 3);
     EXPECT_EQ(seriesCount(w->kChart), 1);
     EXPECT_EQ(seriesCount(w->deviationChart), 2); // the tolerance band and the deviations
+    EXPECT_EQ(seriesCount(w->zeroChart), 1);
     EXPECT_EQ(w->entryTable->rowCount(), 6);
     EXPECT_TRUE(w->pageHeader->text().contains(QStringLiteral("v pořádku")));
     if (!shots().isEmpty()) {
