@@ -406,9 +406,8 @@ QList<ConstantWrite> LogbookSource::constantWrites(const QString &sinceUtc, QStr
             if (!read(n.isNull() ? QString::fromLatin1("") : n))
                 break;
         }
-        std::sort(out.begin(), out.end(), [](const ConstantWrite &a, const ConstantWrite &b) {
-            return a.atUtc < b.atUtc;
-        });
+        std::sort(out.begin(), out.end(),
+                  [](const ConstantWrite &a, const ConstantWrite &b) { return a.atUtc < b.atUtc; });
     }
     return out;
 }

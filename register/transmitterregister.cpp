@@ -193,8 +193,8 @@ RegisterRow rowOf(const Subject &s, const QList<CalibrationEvent> &events,
     if (newest) {
         row.kNow = newest->value;
         remarks << QStringLiteral("K_sondy zapsána ručně %1")
-                       .arg(dayText(LogbookSource::fromStored(newest->atUtc, newest->utcOffset)
-                                        .date()));
+                       .arg(dayText(
+                           LogbookSource::fromStored(newest->atUtc, newest->utcOffset).date()));
     }
     row.due = dueDate(events, row.intervalMonths, settings.soonDays, today);
     row.health = probeHealth(probeEvents, settings.limits);
@@ -355,8 +355,8 @@ Register readRegister(logbook::LogStore &store, const RegisterSettings &settings
     // The constants written by hand since the oldest of the last calibrations, at most two
     // years back (a transmitter calibrated longer ago is overdue anyway; its K is the
     // calibration's).
-    QString since = LogbookSource::stored(
-        QDateTime(today.addYears(-2), QTime(0, 0), QTimeZone::utc()));
+    QString since =
+        LogbookSource::stored(QDateTime(today.addYears(-2), QTime(0, 0), QTimeZone::utc()));
     QString oldestLast;
     for (const Subject &subject : l.subjects) {
         if (!subject.rows.isEmpty()) {
@@ -426,8 +426,7 @@ std::optional<TransmitterPage> readPage(logbook::LogStore &store, const Register
     const QString since =
         page.events.isEmpty() ? QString() : LogbookSource::stored(page.events.last().time);
     page.row = rowOf(s, page.events, page.probeEvents, l.reports,
-                     newestWrites(src.constantWrites(since, &error, s.names)), settings,
-                     today);
+                     newestWrites(src.constantWrites(since, &error, s.names)), settings, today);
     page.entries = src.entriesOf(s.names, entryLimit, &error);
     if (s.registered)
         page.changes = s.registered->changes;
