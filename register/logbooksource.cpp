@@ -292,16 +292,18 @@ QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QS
         const QString in = placeholders(part.size());
         auto prepare = [&] {
             if (!extract)
-                q.prepare(QStringLiteral("SELECT id, result FROM logbook_entries WHERE id IN (%1)")
-                              .arg(in));
+                q.prepare(
+                    QStringLiteral("SELECT id, outcome, result FROM logbook_entries WHERE id IN "
+                                   "(%1)")
+                        .arg(in));
             else if (server)
-                q.prepare(QStringLiteral("SELECT id, %1 FROM (SELECT id, CASE WHEN result LIKE "
-                                         "'{%' THEN result::jsonb END AS r FROM logbook_entries "
-                                         "WHERE id IN (%2)) AS s")
+                q.prepare(QStringLiteral("SELECT id, outcome, %1 FROM (SELECT id, outcome, CASE "
+                                         "WHEN result LIKE '{%' THEN result::jsonb END AS r FROM "
+                                         "logbook_entries WHERE id IN (%2)) AS s")
                               .arg(extraction(true), in));
             else
-                q.prepare(QStringLiteral("SELECT id, %1 FROM logbook_entries WHERE id IN (%2) AND "
-                                         "json_valid(result)")
+                q.prepare(QStringLiteral("SELECT id, outcome, %1 FROM logbook_entries WHERE id IN "
+                                         "(%2) AND json_valid(result)")
                               .arg(extraction(false), in));
             for (const QString &id : part)
                 q.addBindValue(id);
@@ -322,18 +324,18 @@ QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QS
         while (q.next()) {
             QJsonObject r;
             if (!extract) {
-                r = QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object();
+                r = QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object();
             } else {
                 QJsonObject groups[2];
                 const QJsonArray values =
                     server ? QJsonArray()
-                           : QJsonDocument::fromJson(q.value(1).toString().toUtf8()).array();
+                           : QJsonDocument::fromJson(q.value(2).toString().toUtf8()).array();
                 int column = 0;
                 for (const ResultKey &k : ResultKeys) {
                     const int at = column++;
                     QJsonValue v;
                     if (server) {
-                        v = resultValue(q.value(1 + at), k.key, true);
+                        v = resultValue(q.value(2 + at), k.key, true);
                     } else {
                         v = values.at(at);
                         if (v.isNull())
@@ -352,7 +354,9 @@ QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QS
                     r.insert(QStringLiteral("as_left"), groups[1]);
             }
             out.insert(q.value(0).toString(), r);
-            read.insert(q.value(0).toString(), r);
+            // Kept only once the entry has its outcome: a run still under way is read again.
+            if (q.value(1).toString() != QLatin1String("started"))
+                read.insert(q.value(0).toString(), r);
         }
         if (!finished(q, error))
             return out;

@@ -350,3 +350,29 @@ TEST(Register, RemarksForTheWizardAndTheCertificate)
     certified.remarks = remarks;
     EXPECT_TRUE(tk4::certificateHtml(certified).contains(QStringLiteral("sonda stárne: K +")));
 }
+
+TEST(Register, AResultIsKeptOnlyOnceItsEntryHasItsOutcome)
+{
+    LogbookRig rig(Engine::Sqlite);
+    Logbook logbook(rig.settings, QStringLiteral("test"));
+    Entry identityEntry = identity(operation::Created, daysAgo(30), id("5001", "Linka 5", "", 6));
+    logbook.record(identityEntry);
+    // A calibration under way: stored as started with what it knew then.
+    Entry run = calibration(QStringLiteral("Linka 5"), daysAgo(1), 1.0, 0.2, 1.0 / 1.002);
+    const QJsonObject finalResult = run.result;
+    run.result.insert(QStringLiteral("outcome"), QStringLiteral("incomplete"));
+    run.result.insert(QStringLiteral("problem"), QStringLiteral("under way"));
+    logbook.begin(run);
+    LogbookSource::forgetResults();
+    Register reg = readRegister(*logbook.readStore(), RegisterSettings{}, Today);
+    ASSERT_EQ(reg.rows.size(), 1);
+    ASSERT_TRUE(reg.rows.first().last);
+    EXPECT_EQ(reg.rows.first().last->verdict, Verdict::Missing);
+    // Its outcome and final result: the register, opened again in the same run, says so.
+    run.result = finalResult;
+    logbook.finish(run, tk4::logbook::Outcome::Done);
+    reg = readRegister(*logbook.readStore(), RegisterSettings{}, Today);
+    ASSERT_TRUE(reg.rows.first().last);
+    EXPECT_EQ(reg.rows.first().last->verdict, Verdict::Passed);
+    EXPECT_EQ(reg.rows.first().due.due, Today.addDays(-1).addMonths(6));
+}
