@@ -217,7 +217,8 @@ and a failure
   restore: "file", "written", "partly_written", "not_written", "refused",
           "different_after", "differences_after"
   set range, restore: "resumed" when Continue or Reset failed in the configuration
-          write (the port vanished): true when they went out on a try again
+          write (the port vanished, also right after Stop): true when they went out on a
+          try again
   calibrate, check: "mode", "standard" {"id", "name", "nominal_us", "source", "lot",
           "expiry", "expired"}, "as_found" and "as_left" {"time", "temperature_c",
           "standard_us", "measured_us", "conductance_us", "deviation_percent",

@@ -206,6 +206,10 @@ void PortContext::report(Record record, PortOutcome outcome)
                   ? QStringLiteral("the transmitter was left stopped with part of its new "
                                    "configuration; the configuration write must be repeated. "
                                    "Sending Continue and Reset again for up to %1 s")
+              : held == TransmitterHold::StopUnanswered
+                  ? QStringLiteral("the transmitter did not answer Stop and may be stopped; "
+                                   "nothing was written, the configuration write must be "
+                                   "repeated. Sending Continue again for up to %1 s")
                   : QStringLiteral("the transmitter was not reset after the configuration "
                                    "write, so its new configuration is not in force; the write "
                                    "must be repeated. Sending Reset again for up to %1 s"))
@@ -219,11 +223,17 @@ void PortContext::report(Record record, PortOutcome outcome)
         note(resumed ? (held == TransmitterHold::Stopped
                             ? QStringLiteral("Continue and Reset went out: the transmitter runs "
                                              "again; repeat the configuration write")
+                        : held == TransmitterHold::StopUnanswered
+                            ? QStringLiteral("Continue went out: the transmitter runs again; "
+                                             "repeat the configuration write")
                             : QStringLiteral("Reset went out: the transmitter runs again; "
                                              "repeat the configuration write"))
              : after == TransmitterHold::Stopped
                  ? QStringLiteral("Continue and Reset could not be sent: the transmitter is "
                                   "still stopped; repeat the configuration write")
+             : after == TransmitterHold::StopUnanswered
+                 ? QStringLiteral("Continue could not be sent: the transmitter may still be "
+                                  "stopped; repeat the configuration write")
                  : QStringLiteral("Reset could not be sent: the transmitter runs, but not "
                                   "with its new configuration; repeat the configuration write"));
     }

@@ -30,11 +30,19 @@ private:
 };
 
 // Sends what a stopped transmitter is owed: "Continue" (while it is stopped), then "Reset";
-// the first failure ends it. `passed` hears of each request answered (0 "Continue", 1
-// "Reset"). Where it got to.
+// the first failure ends it. A transmitter that may have taken an unanswered "Stop" is owed
+// "Continue" alone. `passed` hears of each request answered (0 "Continue", 1 "Reset"). Where
+// it got to.
 TransmitterHold letRun(Session &session, OperationFeedback &feedback, TransmitterHold held,
                        const std::function<void(int)> &passed = {})
 {
+    if (held == TransmitterHold::StopUnanswered) {
+        if (!session.runRegardless(Request::plain(Command::Continue)))
+            return held;
+        held = TransmitterHold::Running;
+        feedback.transmitterHold(held);
+        return held;
+    }
     if (held == TransmitterHold::Stopped) {
         if (!session.runRegardless(Request::plain(Command::Continue)))
             return held;
@@ -58,6 +66,10 @@ TransmitterHold letRun(Session &session, OperationFeedback &feedback, Transmitte
 // transmitter run again.
 QString leftHeldText(TransmitterHold held, bool allWritten)
 {
+    if (held == TransmitterHold::StopUnanswered)
+        return QStringLiteral("Převodník mohl zůstat zastaven: na Stop neodpověděl a Continue se "
+                              "nepodařilo poslat. Nic nebylo zapsáno. Zápis konfigurace je třeba "
+                              "zopakovat.");
     if (held == TransmitterHold::ResetOwed)
         return QStringLiteral("Převodník nebyl restartován, nová konfigurace neplatí. Zápis "
                               "konfigurace je třeba zopakovat.");
@@ -159,8 +171,22 @@ FunctionFailure writeConfiguration(DeviceLink &link, OperationFeedback &feedback
     // Told before the request leaves, so that nothing ends the caller between the two.
     feedback.transmitterHold(TransmitterHold::Stopped);
     if (!session.run(Request::plain(Command::Stop))) {
-        feedback.transmitterHold(TransmitterHold::Running);
-        return session.failure(); // not stopped: nothing to continue
+        if (!session.last().mayHaveReachedLine()) {
+            feedback.transmitterHold(TransmitterHold::Running);
+            return session.failure(); // never sent: nothing to continue
+        }
+        // Sent, but no answer came back: the transmitter may have stopped all the same (the
+        // answer lost on the way, the port gone right after the request). Nothing has been
+        // written, so "Continue" alone lets it run.
+        feedback.transmitterHold(TransmitterHold::StopUnanswered);
+        FunctionFailure failure = session.failure();
+        failure.held = letRun(session, feedback, TransmitterHold::StopUnanswered);
+        session.message(failure.held == TransmitterHold::Running
+                            ? QStringLiteral("Převodník na Stop neodpověděl; Continue přijal a "
+                                             "měří dál. Nic nebylo zapsáno. Zápis konfigurace "
+                                             "je třeba zopakovat.")
+                            : leftHeldText(failure.held, false));
+        return failure;
     }
 
     // From here on the transmitter is stopped: whatever fails, it is let run again.

@@ -44,14 +44,17 @@ ConfigurationReading readConfiguration(DeviceLink &link, OperationFeedback &feed
 // stopped; a caller that asks to stop gets the same. When "Continue" or "Reset" fails too (the
 // port gone in the middle of the write), the link's message is followed by one saying that
 // the transmitter was left stopped (or not reset) and the write must be repeated; the
-// failure's `held` says where it was left.
+// failure's `held` says where it was left. A "Stop" that went out unanswered may have stopped
+// the transmitter: "Continue" follows it (no "Reset": nothing was written), and a message
+// says whether the transmitter runs again.
 FunctionFailure writeConfiguration(DeviceLink &link, OperationFeedback &feedback,
                                    const ConfigurationSetting &setting);
 
 // For a transmitter that a configuration write left `held`: sends "Continue" and "Reset" (or
-// "Reset" alone) again, whether or not the caller asks to stop, trying again every `retryMs`
-// while the port cannot be opened or the transmitter does not answer; starts no new try once
-// `withinMs` have passed. Where it left the transmitter: Running when it managed.
+// "Reset" alone, or "Continue" alone after an unanswered "Stop") again, whether or not the caller
+// asks to stop, trying again every `retryMs` while the port cannot be opened or the transmitter
+// does not answer; starts no new try once `withinMs` have passed. Where it left the transmitter:
+// Running when it managed.
 TransmitterHold resumeTransmitter(DeviceLink &link, OperationFeedback &feedback,
                                   TransmitterHold held, int withinMs, int retryMs = 500);
 

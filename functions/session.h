@@ -16,9 +16,12 @@ namespace tk4 {
 // be interrupted (the command line on Ctrl+C) says so through stopRequested().
 // Where a function that stops the transmitter (the configuration write) has left it.
 enum class TransmitterHold {
-    Running,  // not stopped by the function, or let run again ("Continue" and "Reset" answered)
-    Stopped,  // "Stop" is on its way or answered: "Continue" and "Reset" are owed
-    ResetOwed // "Continue" answered, "Reset" still owed: the new configuration is not in force
+    Running,   // not stopped by the function, or let run again ("Continue" and "Reset" answered)
+    Stopped,   // "Stop" is on its way or answered: "Continue" and "Reset" are owed
+    ResetOwed, // "Continue" answered, "Reset" still owed: the new configuration is not in force
+    // "Stop" went out and got no answer, so the transmitter may have stopped: "Continue" is
+    // owed; nothing was written, so no "Reset"
+    StopUnanswered
 };
 
 class OperationFeedback : public Dialogs
@@ -52,7 +55,7 @@ struct FunctionFailure
     ExchangeOutcome outcome = ExchangeOutcome::Answered; // for FunctionError::Link
     QString step; // the exchange that failed, e.g. "ReadEEPROM 36"
     // Where the function left the transmitter: Running unless "Continue" or "Reset" failed
-    // after a "Stop".
+    // after a "Stop" (answered or not).
     TransmitterHold held = TransmitterHold::Running;
 
     bool failed() const { return error != FunctionError::None; }

@@ -60,4 +60,13 @@ float ExchangeReport::payloadFloat(int k) const
     return DeviceToSingle(bytes);
 }
 
+bool ExchangeReport::mayHaveReachedLine() const
+{
+    for (const AttemptRecord &a : attempts) {
+        if (a.verdict != ExchangeOutcome::OpenFailed && a.verdict != ExchangeOutcome::NotWritten)
+            return true;
+    }
+    return false;
+}
+
 } // namespace tk4

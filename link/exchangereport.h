@@ -65,6 +65,9 @@ struct ExchangeReport
     quint8 payloadByte(int k) const { return 2 + k < data.size() ? quint8(data[2 + k]) : 0; }
     // The device float at payload offset k.
     float payloadFloat(int k) const;
+    // Whether the transmitter may have received the request: some attempt wrote it to the
+    // port. A request that went out unanswered may still have been carried out.
+    bool mayHaveReachedLine() const;
 };
 
 } // namespace tk4

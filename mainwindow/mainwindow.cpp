@@ -16,6 +16,7 @@
 #include <QFocusEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -40,10 +41,36 @@ MainWindow::OperationLock::~OperationLock()
     --m_form->m_operationDepth;
     if (m_unlock)
         m_form->EnableButtons();
+    if (m_form->m_operationDepth == 0 && !m_form->m_waitingMessages.isEmpty())
+        QTimer::singleShot(0, m_form, &MainWindow::showWaitingMessages);
     if (m_form->m_operationDepth == 0 && m_form->m_closeWanted) {
         // The close asked for during the operation, now that its sequence is complete.
         QTimer::singleShot(0, m_form, &QWidget::close);
     }
+}
+
+void MainWindow::showWhenFree(const QString &text)
+{
+    m_waitingMessages << text;
+    QTimer::singleShot(0, this, &MainWindow::showWaitingMessages);
+}
+
+void MainWindow::showWaitingMessages()
+{
+    // An operation's end calls again; so does the close of a box that is open now.
+    if (m_showingWaiting || isOperationRunning())
+        return;
+    // A message box open now (a long-lived modal window such as a wizard does not hold it).
+    if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+        const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection);
+        connect(box, &QDialog::finished, this, &MainWindow::showWaitingMessages, once);
+        connect(box, &QObject::destroyed, this, &MainWindow::showWaitingMessages, once);
+        return;
+    }
+    m_showingWaiting = true;
+    while (!m_waitingMessages.isEmpty() && !isOperationRunning())
+        m_dialogs->showMessage(m_waitingMessages.takeFirst());
+    m_showingWaiting = false;
 }
 
 void MainWindow::WindowFeedback::showMessage(const QString &text)
@@ -86,6 +113,8 @@ MainWindow::~MainWindow()
 void MainWindow::FormCreate()
 {
     repeatTimer.setInterval(5000);
+    // The 5 s beat to the millisecond: a coarse timer may fire up to 5 % early (4.75 s).
+    repeatTimer.setTimerType(Qt::PreciseTimer);
     versionLabel->setText(
         QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()).trimmed());
 
@@ -159,10 +188,9 @@ void MainWindow::createMenus()
         logAction->setChecked(m_log.isOpen());
     });
     connect(&m_log, &ReadingLogFile::activeChanged, logAction, &QAction::setChecked);
-    // A log that cannot be written stops; its one message comes once the reading is over.
-    connect(
-        &m_log, &ReadingLogFile::writeFailed, this,
-        [this](const QString &message) { m_dialogs->showMessage(message); }, Qt::QueuedConnection);
+    // A log that cannot be written stops; its one message comes once the reading is over and
+    // the reading's own box, if any, is closed.
+    connect(&m_log, &ReadingLogFile::writeFailed, this, &MainWindow::showWhenFree);
     // Above the groups, which keep their places below it.
     mainLayout->setMenuBar(m_menuBar);
 

@@ -129,6 +129,10 @@ public:
     // unlocked when it ends. Refused (false, nothing done) while another operation runs.
     bool runOperation(const std::function<void()> &operation) override;
     DeviceLink &link() override { return *m_link; }
+    // Shows `text` once no operation runs and no other box is open: a message that comes from
+    // outside an operation (the reading log that fails) never opens inside another box's
+    // event loop. Messages keep their order.
+    void showWhenFree(const QString &text);
     OperationFeedback &feedback() override { return m_feedback; }
     // The transfer bar "Přenos" back to 0.
     void resetProgress() override;
@@ -251,6 +255,9 @@ private:
     QPointer<QLineEdit> m_editLeftForMenuBar; // its exit is pending while the menu bar has the keys
     int m_operationDepth = 0;
     bool m_closeWanted = false;
+    QStringList m_waitingMessages; // for showWhenFree
+    bool m_showingWaiting = false;
+    void showWaitingMessages();
     bool m_placed = false;
     QMenuBar *m_menuBar = nullptr;
     QStatusBar *m_statusBar = nullptr;

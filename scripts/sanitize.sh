@@ -20,4 +20,8 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initia
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+# The tests mostly wait (on the link's time-outs and pauses, the simulator, ser2net): at one
+# test a processor a 2-core machine stays 80-90 % idle, so at least 16 run at once
+# (TK4_TEST_JOBS sets another number).
+jobs="${TK4_TEST_JOBS:-$(($(nproc) > 16 ? $(nproc) : 16))}"
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"

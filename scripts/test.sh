@@ -10,7 +10,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/build.sh"
 build="${TK4_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+# The tests mostly wait (on the link's time-outs and pauses, the simulator, ser2net): at one
+# test a processor a 2-core machine stays 80-90 % idle, so at least 16 run at once
+# (TK4_TEST_JOBS sets another number).
+jobs="${TK4_TEST_JOBS:-$(($(nproc) > 16 ? $(nproc) : 16))}"
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"
 
 [ "${TK4_TEST_PACKAGE:-1}" = 0 ] || "$root/scripts/package.sh" --check
 [ "${TK4_TEST_SANITIZE:-1}" = 0 ] || "$root/scripts/sanitize.sh"

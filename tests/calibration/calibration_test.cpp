@@ -3,6 +3,7 @@
 #include "calibration.h"
 #include "devicelink.h"
 #include "qtserialportdriver.h"
+#include "recordingfeedback.h"
 #include "simrig.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,6 @@ namespace {
 
 using tk4::CalibrationMode;
 using tk4::CalibrationOutcome;
-
-class RecordingFeedback : public tk4::OperationFeedback
-{
-public:
-    void showMessage(const QString &text) override { messages << text; }
-    bool confirm(const QString &text) override
-    {
-        questions << text;
-        return answer;
-    }
-    void setProgress(int) override {}
-    QStringList messages;
-    QStringList questions;
-    bool answer = true;
-};
 
 class Calibration : public testing::Test
 {

@@ -210,6 +210,53 @@ TEST(PortGone, InTheMiddleOfTheWriteContinueAndResetGoOutWhenItComesBack)
     EXPECT_FALSE(sim->transmitter().isStopped());
 }
 
+// The adapter pulled out right after "Stop" (taken by the transmitter, its answer lost) and
+// plugged in again while tk4ctl tries again: nothing was written, so tk4ctl sends "Continue"
+// alone, again once the port is back, and says so.
+TEST(PortGone, RightAfterStopContinueGoesOutWhenItComesBack)
+{
+    clearToolSettings();
+    auto sim = startSim();
+    const auto gone = tk4sim::parseFaultRule(QStringLiteral("vanish:index=2"));
+    ASSERT_TRUE(gone);
+    sim->addFault(*gone);
+    QObject::connect(sim.get(), &tk4sim::PtySimulator::requestReceived,
+                     [&](const tk4sim::RequestLogEntry &e) {
+                         if (e.command == 115)
+                             sim->transmitter().setStopped(true);
+                     });
+    // Plugged in again once tk4ctl says that it sends "Continue" again.
+    const CtlResult r =
+        runCtl(QStringList{"-p", sim->linkPath()} + SetRange, 60000, [&](QProcess &p) {
+            QObject::connect(&p, &QProcess::readyReadStandardError, &p, [&] {
+                p.setReadChannel(QProcess::StandardError);
+                if (!sim->isRunning() && p.peek(1 << 16).contains("Sending Continue again")) {
+                    EXPECT_TRUE(sim->reappear());
+                }
+            });
+        });
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(r.objects().size(), 1);
+    const QJsonObject o = r.objects().first();
+    EXPECT_EQ(o.value("error").toString(), "open_failed");
+    EXPECT_EQ(o.value("step").toString(), "Stop");
+    EXPECT_TRUE(o.value("resumed").toBool());
+    EXPECT_TRUE(o.value("message").toString().endsWith(
+        "\nPřevodník mohl zůstat zastaven: na Stop neodpověděl a Continue se nepodařilo poslat. "
+        "Nic nebylo zapsáno. Zápis konfigurace je třeba zopakovat."))
+        << o.value("message").toString().toStdString();
+    const QString prefix = "tk4ctl: " + sim->linkPath() + ": ";
+    EXPECT_EQ(r.errLines(),
+              (QStringList{prefix + "the transmitter did not answer Stop and may be stopped; "
+                                    "nothing was written, the configuration write must be "
+                                    "repeated. Sending Continue again for up to 10 s",
+                           prefix + "Continue went out: the transmitter runs again; repeat the "
+                                    "configuration write"}));
+    EXPECT_EQ(loggedCommands(*sim), (QList<int>{113, 115, 116}));
+    EXPECT_FALSE(sim->transmitter().isStopped());
+}
+
 #endif
 
 } // namespace

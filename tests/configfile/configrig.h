@@ -4,29 +4,13 @@
 
 #include "devicelink.h"
 #include "qtserialportdriver.h"
+#include "recordingfeedback.h"
 #include "scripteddialogs.h"
 #include "session.h"
 #include "simrig.h"
 
 #include <QList>
 #include <QStringList>
-
-// Messages and questions to scripted dialogs, the progress kept.
-class RecordingFeedback : public tk4::OperationFeedback
-{
-public:
-    explicit RecordingFeedback(ScriptedDialogs &dialogs) : m_dialogs(dialogs) {}
-    void showMessage(const QString &text) override { m_dialogs.showMessage(text); }
-    bool confirm(const QString &text) override { return m_dialogs.confirm(text); }
-    void setProgress(int percent) override { progress << percent; }
-    bool stopRequested() const override { return stop; }
-
-    QList<int> progress;
-    bool stop = false;
-
-private:
-    ScriptedDialogs &m_dialogs;
-};
 
 class ConfigRig : public SimRig
 {

@@ -11,6 +11,7 @@
 #include "ui_comparedialog.h"
 #include "ui_reportdialog.h"
 #include "ui_restoredialog.h"
+#include "whenmodal.h"
 #include "windows1250.h"
 
 #include <QAction>
@@ -33,21 +34,6 @@
 namespace {
 
 using tk4::ConfigGroup;
-
-// Runs `handler` once a modal window of type T is open (checked every 10 ms).
-template <typename T> void whenModal(std::function<void(T *)> handler)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, handler] {
-        if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            handler(w);
-        }
-    });
-    timer->start();
-}
 
 // The text of a PDF, by pdftotext from poppler-utils.
 QString pdfText(const QString &path)
@@ -256,6 +242,7 @@ TEST(Report, DecimalSeparatorIsTheSystems)
 class Menu : public testing::Test
 {
 protected:
+    void TearDown() override { expectNoModalPending(); }
     Menu() : menu(tk4::installConfigurationMenu(tool.mainWindow, tool.portWindow))
     {
         tool.link.setResponseTimeout(150);

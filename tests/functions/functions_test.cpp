@@ -9,6 +9,7 @@
 #include "polarization.h"
 #include "probeconstant.h"
 #include "qtserialportdriver.h"
+#include "recordingfeedback.h"
 #include "simrig.h"
 #include "usernote.h"
 #include "zerocalibration.h"
@@ -20,26 +21,6 @@
 namespace {
 
 using tk4sim::FaultKind;
-
-// Records what a function tells its caller; answers questions as told.
-class RecordingFeedback : public tk4::OperationFeedback
-{
-public:
-    void showMessage(const QString &text) override { messages << text; }
-    bool confirm(const QString &text) override
-    {
-        questions << text;
-        return answer;
-    }
-    void setProgress(int percent) override { progress << percent; }
-    void transmitterHold(tk4::TransmitterHold hold) override { holds << hold; }
-
-    QStringList messages;
-    QStringList questions;
-    QList<int> progress;
-    QList<tk4::TransmitterHold> holds;
-    bool answer = true;
-};
 
 using Hold = tk4::TransmitterHold;
 
@@ -275,6 +256,8 @@ TEST_P(ConfigurationStep, FailureEndsTheWriteSafely)
     if (k >= 3 && k <= 19) // the transmitter is stopped: it is let run again
         expected << "Continue"
                  << "Reset";
+    if (k == 2) // "Stop" unanswered: it may have stopped; nothing written, so no "Reset"
+        expected << "Continue";
     QStringList sent;
     for (const auto &e : rig.sim.requestLog()) {
         const QString step = e.command == 115   ? "Stop"
@@ -293,18 +276,21 @@ TEST_P(ConfigurationStep, FailureEndsTheWriteSafely)
 
     // The caller hears of the hold before "Stop" leaves and as it is let go; a write that
     // could not let the transmitter run says so after the link's message.
-    const QList<Hold> holds = k == 1    ? QList<Hold>{}
-                              : k == 2  ? QList<Hold>{Hold::Stopped, Hold::Running}
-                              : k == 20 ? QList<Hold>{Hold::Stopped}
-                              : k == 21
-                                  ? QList<Hold>{Hold::Stopped, Hold::ResetOwed}
-                                  : QList<Hold>{Hold::Stopped, Hold::ResetOwed, Hold::Running};
+    const QList<Hold> holds =
+        k == 1    ? QList<Hold>{}
+        : k == 2  ? QList<Hold>{Hold::Stopped, Hold::StopUnanswered, Hold::Running}
+        : k == 20 ? QList<Hold>{Hold::Stopped}
+        : k == 21 ? QList<Hold>{Hold::Stopped, Hold::ResetOwed}
+                  : QList<Hold>{Hold::Stopped, Hold::ResetOwed, Hold::Running};
     EXPECT_EQ(feedback.holds, holds);
     EXPECT_EQ(f.held, k == 20 ? Hold::Stopped : k == 21 ? Hold::ResetOwed : Hold::Running);
     QStringList messages{"Chyba komunikace"};
     if (k >= 3 && k <= 19) // let run again, with the writes stopped part of the way
         messages << "Převodník nyní obsahuje jen část nové konfigurace. Zápis konfigurace je "
                     "třeba zopakovat.";
+    if (k == 2)
+        messages << "Převodník na Stop neodpověděl; Continue přijal a měří dál. Nic nebylo "
+                    "zapsáno. Zápis konfigurace je třeba zopakovat.";
     if (k == 20)
         messages << "Převodník zůstal zastaven. Zápis konfigurace je třeba zopakovat.";
     if (k == 21)
@@ -318,12 +304,7 @@ INSTANTIATE_TEST_SUITE_P(EachExchange, ConfigurationStep, testing::Range(1, 22))
 TEST_F(Functions, CallerThatStopsLetsTheTransmitterRunAgain)
 {
     // A command line cut short by Ctrl+C during the factory writes.
-    class StoppingFeedback : public RecordingFeedback
-    {
-    public:
-        bool stopRequested() const override { return stop; }
-        bool stop = false;
-    } stopping;
+    RecordingFeedback stopping;
     tk4::DeviceLink stoppable{&port, &stopping};
     stoppable.setPortChoice([] { return 0; });
     QObject::connect(&rig.sim, &tk4sim::PtySimulator::requestReceived, &rig.sim,
@@ -387,7 +368,10 @@ TEST_F(Functions, PortGoneInTheMiddleOfTheWriteLeavesTheTransmitterStoppedAndSay
             EXPECT_EQ(after, Hold::Stopped);
             EXPECT_EQ(requests().size(), 14); // nothing reached the transmitter
             EXPECT_TRUE(own.sim.transmitter().isStopped());
-            EXPECT_GE(feedback.messages.size(), 5); // one open failure a try
+            // One open failure a try, each with its cause, and nothing else.
+            ASSERT_GT(feedback.messages.size(), 3);
+            for (qsizetype i = 3; i < feedback.messages.size(); ++i)
+                EXPECT_EQ(feedback.messages[i], open) << i;
         }
     }
 }

@@ -4,14 +4,12 @@
 // entries now go, and no entry is lost or kept twice.
 #include "logbookrig.h"
 #include "logexport.h"
+#include "smallfilesystem.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
-
-#include <sys/mount.h>
-#include <unistd.h>
 
 using namespace tk4::logbook;
 using tk4test::Engine;
@@ -45,45 +43,6 @@ QByteArray fileBytes(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// A small tmpfs on `dir` for the faults of a file system; root only.
-class SmallFileSystem
-{
-public:
-    SmallFileSystem(const QString &dir, const char *size) : m_dir(dir)
-    {
-        const QByteArray options = QByteArray("size=") + size;
-        m_mounted = ::mount("tk4test", qPrintable(dir), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            ::umount2(qPrintable(m_dir), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    bool setReadOnly(bool readOnly)
-    {
-        return ::mount(nullptr, qPrintable(m_dir), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
-                       nullptr) == 0;
-    }
-    // Fills the file system up to its last byte.
-    void fill()
-    {
-        QFile filler(m_dir + QStringLiteral("/filler"));
-        filler.open(QIODevice::WriteOnly);
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        const QByteArray byte(1, 'x');
-        while (filler.write(byte) == 1 && filler.flush()) {
-        }
-    }
-    void unfill() { QFile::remove(m_dir + QStringLiteral("/filler")); }
-
-private:
-    QString m_dir;
-    bool m_mounted = false;
-};
 
 class SqliteFaults : public testing::Test
 {
@@ -149,8 +108,6 @@ TEST_F(SqliteFaults, FileLockedByAnotherProgramWaitsInTheSpareFileThenMovesInOrd
 
 TEST_F(SqliteFaults, ReadOnlyAndFullFileSystemsKeepEntriesInMemoryUntilTheyCanBeStored)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root (as in CI)";
     struct Case
     {
         const char *name;
@@ -159,8 +116,9 @@ TEST_F(SqliteFaults, ReadOnlyAndFullFileSystemsKeepEntriesInMemoryUntilTheyCanBe
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LogbookRig local(Engine::Sqlite);
-        SmallFileSystem fs(local.folder(), "512k");
-        ASSERT_TRUE(fs.mounted());
+        SmallFileSystem fs(512 * 1024);
+        TK4_REQUIRE_SMALL_FILE_SYSTEM(fs);
+        local.settings.localPath = fs.path(QStringLiteral("logbook.sqlite"));
         const bool readOnly = QByteArray(c.name) == "read-only";
         auto logbook = std::make_unique<Logbook>(local.settings, QStringLiteral("test"));
         Entry a = sample(QStringLiteral("A"));
@@ -172,7 +130,7 @@ TEST_F(SqliteFaults, ReadOnlyAndFullFileSystemsKeepEntriesInMemoryUntilTheyCanBe
             ASSERT_TRUE(fs.setReadOnly(true));
             logbook = std::make_unique<Logbook>(local.settings, QStringLiteral("test"));
         } else {
-            fs.fill();
+            ASSERT_TRUE(fs.fill());
         }
 
         Entry b = sample(QStringLiteral("B"));
@@ -186,7 +144,7 @@ TEST_F(SqliteFaults, ReadOnlyAndFullFileSystemsKeepEntriesInMemoryUntilTheyCanBe
         if (readOnly)
             ASSERT_TRUE(fs.setReadOnly(false));
         else
-            fs.unfill();
+            fs.makeRoom();
         Entry d = sample(QStringLiteral("C"));
         logbook->record(d);
         EXPECT_TRUE(logbook->problem().isEmpty()) << qPrintable(logbook->problem());

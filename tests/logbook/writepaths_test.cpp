@@ -10,6 +10,7 @@
 #include "standards.h"
 #include "toolrig.h"
 #include "ui_restoredialog.h"
+#include "whenmodal.h"
 
 #include "ui_reportdialog.h"
 
@@ -36,23 +37,10 @@ using namespace tk4::logbook;
 
 namespace {
 
-template <typename T> void whenModal(std::function<void(T *)> handler)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, handler] {
-        if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            handler(w);
-        }
-    });
-    timer->start();
-}
-
 class WritePaths : public testing::Test
 {
 protected:
+    void TearDown() override { expectNoModalPending(); }
     WritePaths()
         : logbook(settings(), QStringLiteral("test")),
           menu(tk4::installConfigurationMenu(tool.mainWindow, tool.portWindow))

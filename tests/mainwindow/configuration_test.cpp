@@ -1,7 +1,7 @@
 // Configuration with the factory writer, polarization compensation and the limit
 // comparator, from the click to the simulator's memory and back.
 #include "hex.h"
-#include "toolrig.h"
+#include "programrig.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@ namespace {
 using tk4sim::FaultKind;
 using tk4sim::FaultRule;
 
-class Configuration : public testing::Test
+class ConfigurationBase : public testing::Test
 {
 protected:
-    Configuration()
+    explicit ConfigurationBase(RigKind kind) : rig(makeRig(kind)), tool(*rig)
     {
         QObject::connect(tool.mainWindow.transferBar, &QProgressBar::valueChanged,
                          [this](int v) { progress << v; });
@@ -50,8 +50,16 @@ protected:
         progress.clear();
     }
 
-    ToolRig tool;
+    std::unique_ptr<ToolRig> rig;
+    ToolRig &tool;
     QList<int> progress;
+};
+
+// On the windows alone and on the program as it ships.
+class Configuration : public ConfigurationBase, public testing::WithParamInterface<RigKind>
+{
+protected:
+    Configuration() : ConfigurationBase(GetParam()) {}
 };
 
 const QStringList FactoryWritesBeforeTheSensor = {"114/0",   "114/12",  "114/24",   "114/96",
@@ -59,7 +67,7 @@ const QStringList FactoryWritesBeforeTheSensor = {"114/0",   "114/12",  "114/24"
 const QStringList RangeAndAfter = {"114/60",  "114/52",  "114/416", "113/113",
                                    "114/113", "114/368", "116/-1",  "118/-1"};
 
-TEST_F(Configuration, WriteWithPt100)
+TEST_P(Configuration, WriteWithPt100)
 {
     enterRange("100", "2000", 1, "Zapnuta");
     tool.click(tool.mainWindow.writeConfigurationButton);
@@ -87,7 +95,7 @@ TEST_F(Configuration, WriteWithPt100)
     EXPECT_TRUE(tool.allLocked(false));
 }
 
-TEST_F(Configuration, WriteWithNtc3k0AndCompensationOff)
+TEST_P(Configuration, WriteWithNtc3k0AndCompensationOff)
 {
     enterRange("0", "500", 2, "Vypnuta");
     tool.click(tool.mainWindow.writeConfigurationButton);
@@ -99,7 +107,7 @@ TEST_F(Configuration, WriteWithNtc3k0AndCompensationOff)
     EXPECT_EQ(data("114/368"), "02");
 }
 
-TEST_F(Configuration, NoSendsNothing)
+TEST_P(Configuration, NoSendsNothing)
 {
     enterRange("100", "2000", 0, "Zapnuta");
     tool.dialogs.answers = {false};
@@ -109,7 +117,7 @@ TEST_F(Configuration, NoSendsNothing)
     EXPECT_TRUE(tool.allLocked(false));
 }
 
-TEST_F(Configuration, RefusalsBeforeAnythingIsSent)
+TEST_P(Configuration, RefusalsBeforeAnythingIsSent)
 {
     const struct
     {
@@ -140,7 +148,7 @@ TEST_F(Configuration, RefusalsBeforeAnythingIsSent)
     EXPECT_TRUE(tool.dialogs.questions.isEmpty());
 }
 
-TEST_F(Configuration, ClosingTheWindowDuringAWriteLetsItFinish)
+TEST_P(Configuration, ClosingTheWindowDuringAWriteLetsItFinish)
 {
     QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
                      [this](const tk4sim::RequestLogEntry &e) {
@@ -154,7 +162,7 @@ TEST_F(Configuration, ClosingTheWindowDuringAWriteLetsItFinish)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tool.mainWindow.isVisible(); }, 1000));
 }
 
-TEST_F(Configuration, CalibrationWithoutALineIsNotWritten)
+TEST_P(Configuration, CalibrationWithoutALineIsNotWritten)
 {
     tx().setEepromFloat(48, 4.0f); // F3 = F2
     enterRange("100", "2000", 0, "Zapnuta");
@@ -164,7 +172,7 @@ TEST_F(Configuration, CalibrationWithoutALineIsNotWritten)
     EXPECT_TRUE(tool.allLocked(false));
 }
 
-TEST_F(Configuration, FailedFactoryWritesStillLetTheTransmitterRun)
+TEST_P(Configuration, FailedFactoryWritesStillLetTheTransmitterRun)
 {
     // The writes at 24 and at 448, each failing after the write before it.
     for (auto [before, failing] : {std::pair{12, 24}, {1127, 448}}) {
@@ -191,7 +199,7 @@ TEST_F(Configuration, FailedFactoryWritesStillLetTheTransmitterRun)
     }
 }
 
-TEST_F(Configuration, FailedReadOfTheSwitchCellStillContinuesAndResets)
+TEST_P(Configuration, FailedReadOfTheSwitchCellStillContinuesAndResets)
 {
     FaultRule silence = makeFault(FaultKind::Silence, 3);
     silence.command = 113;
@@ -204,7 +212,85 @@ TEST_F(Configuration, FailedReadOfTheSwitchCellStillContinuesAndResets)
     EXPECT_FALSE(tx().isStopped());
 }
 
-TEST_F(Configuration, ReadShowsRangeCompensationSensorAndPolarization)
+// "Stop" went out but its answer never came back: the transmitter may have stopped all the
+// same, so "Continue" follows it (no "Reset": nothing was written) and the window says whether
+// the transmitter runs again. The answers spoiled on the line (the transmitter carried out the
+// request); the adapter pulled out right after the request (the transmitter stopped), plugged
+// in again while the message of the failed "Stop" is open, or left out.
+struct LostStopCase
+{
+    const char *name;
+    bool vanish;   // else every answer to "Stop" has a wrong check byte
+    bool comeBack; // while the first message is open
+};
+
+void PrintTo(const LostStopCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LostStop : public ConfigurationBase, public testing::WithParamInterface<LostStopCase>
+{
+protected:
+    LostStop() : ConfigurationBase(RigKind::Windows) {}
+};
+
+TEST_P(LostStop, IsFollowedByContinue)
+{
+    const LostStopCase &c = GetParam();
+    FaultRule fault = makeFault(c.vanish ? FaultKind::Vanish : FaultKind::BadCheck,
+                                c.vanish ? 1 : 3); // a pulled adapter stays away
+    fault.command = 115;
+    tool.sim.addFault(fault);
+    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
+                     [this](const tk4sim::RequestLogEntry &e) {
+                         if (e.command == 115)
+                             tx().setStopped(true); // taken before the port went
+                     });
+    if (c.comeBack)
+        tool.dialogs.whileOpen = [this](const QString &) {
+            if (!tool.sim.isRunning())
+                tool.sim.reappear();
+        };
+    enterRange("100", "2000", 1, "Zapnuta");
+    tool.click(tool.mainWindow.writeConfigurationButton);
+    const bool resumed = !c.vanish || c.comeBack;
+    QStringList expected{"113/36", "115/-1"};
+    if (!c.vanish)
+        expected << "115/-1"
+                 << "115/-1";
+    if (resumed)
+        expected << "116/-1";
+    EXPECT_EQ(tool.requests(), expected);
+    EXPECT_EQ(tx().isStopped(), !resumed);
+    ASSERT_FALSE(tool.dialogs.messages.isEmpty());
+    EXPECT_EQ(tool.dialogs.messages.size(), resumed ? 2 : 3); // "Continue" failed: its own too
+    if (!c.vanish) {
+        EXPECT_EQ(tool.dialogs.messages.first(), "Chyba komunikace");
+    } else {
+        EXPECT_TRUE(tool.dialogs.messages.first().startsWith("Nejde inicializovat " +
+                                                             tool.sim.linkPath() + " port\n"));
+    }
+    EXPECT_EQ(tool.dialogs.messages.last(),
+              resumed ? "Převodník na Stop neodpověděl; Continue přijal a měří dál. Nic nebylo "
+                        "zapsáno. Zápis konfigurace je třeba zopakovat."
+                      : "Převodník mohl zůstat zastaven: na Stop neodpověděl a Continue se "
+                        "nepodařilo poslat. Nic nebylo zapsáno. Zápis konfigurace je třeba "
+                        "zopakovat.");
+    EXPECT_EQ(progress, QList<int>{0}); // nothing was written
+    EXPECT_TRUE(tool.allLocked(false));
+}
+
+const LostStopCase LostStopCases[] = {
+    {"AnswersSpoiled", false, false},
+    {"PortGoneAndBack", true, true},
+    {"PortGoneForGood", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stop, LostStop, testing::ValuesIn(LostStopCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_P(Configuration, ReadShowsRangeCompensationSensorAndPolarization)
 {
     tx().setEepromFloat(60, 0.001f);
     tx().setEepromFloat(64, 0.002f);
@@ -229,7 +315,7 @@ TEST_F(Configuration, ReadShowsRangeCompensationSensorAndPolarization)
     EXPECT_EQ(tool.dialogs.messages.last(), "Není vybrán způsob teplotní kompenzace.");
 }
 
-TEST_F(Configuration, ErasedRangeCannotBeShown)
+TEST_P(Configuration, ErasedRangeCannotBeShown)
 {
     for (int a = 60; a < 68; ++a)
         tx().setEeprom(a, 0xFF);
@@ -240,7 +326,7 @@ TEST_F(Configuration, ErasedRangeCannotBeShown)
     EXPECT_EQ(tool.requests().size(), 4); // the read goes on
 }
 
-TEST_F(Configuration, PolarizationOnAndOff)
+TEST_P(Configuration, PolarizationOnAndOff)
 {
     tool.mainWindow.polarizationGroup->setItemIndex(1);
     tool.click(tool.mainWindow.writePolarizationButton);
@@ -274,7 +360,7 @@ TEST_F(Configuration, PolarizationOnAndOff)
               QStringList{"Není vybrána volba pro kompenzaci polarizace elektrod."});
 }
 
-TEST_F(Configuration, ComparatorReadAndWrite)
+TEST_P(Configuration, ComparatorReadAndWrite)
 {
     tx().setEeprom(1073, 250);
     tool.mainWindow.transferBar->setValue(7);
@@ -301,7 +387,7 @@ TEST_F(Configuration, ComparatorReadAndWrite)
     EXPECT_TRUE(tool.dialogs.messages.isEmpty());
 }
 
-TEST_F(Configuration, ComparatorWithoutASwitchingOutput)
+TEST_P(Configuration, ComparatorWithoutASwitchingOutput)
 {
     tx().setEeprom(1084, 0);
     tool.click(tool.mainWindow.readComparatorButton);
@@ -321,7 +407,7 @@ TEST_F(Configuration, ComparatorWithoutASwitchingOutput)
     EXPECT_EQ(tool.mainWindow.transferBar->value(), 25);
 }
 
-TEST_F(Configuration, ComparatorSwitchedOffOnlyAfterAskingAndEmptyEntriesStillReset)
+TEST_P(Configuration, ComparatorSwitchedOffOnlyAfterAskingAndEmptyEntriesStillReset)
 {
     tx().setEeprom(1080, 0x02); // only bit 0 counts: off
     tool.click(tool.mainWindow.readComparatorButton);
@@ -340,5 +426,8 @@ TEST_F(Configuration, ComparatorSwitchedOffOnlyAfterAskingAndEmptyEntriesStillRe
     EXPECT_EQ(QApplication::focusWidget(), tool.mainWindow.switchOffDelayEdit);
     EXPECT_EQ(tool.requests(), QStringList{"118/-1"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rigs, Configuration, testing::Values(RigKind::Windows, RigKind::Program),
+                         rigName);
 
 } // namespace

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <QStatusBar>
 
@@ -75,6 +77,7 @@ TEST_F(MainWindowTest, StartsInItsInitialState)
         EXPECT_EQ(bar->maximum(), 100);
     }
     EXPECT_EQ(mainWindow.repeatTimer.interval(), 5000);
+    EXPECT_EQ(mainWindow.repeatTimer.timerType(), Qt::PreciseTimer); // never a tick before its 5 s
     EXPECT_FALSE(mainWindow.repeatTimer.isActive());
     // The receive queue is there and empty before any exchange.
     EXPECT_TRUE(portWindow.link().receiveBuffer().IsEmpty());
@@ -172,6 +175,40 @@ TEST_F(MainWindowTest, InformationIsModal)
     EXPECT_EQ(modal, &informationWindow);
     EXPECT_EQ(informationWindow.windowTitle(), "Informace");
     EXPECT_TRUE(informationWindow.purposeLabel->text().contains("TK4"));
+}
+
+// A message that comes while a real message box is open waits for its close; a modal window
+// that is no message box (the information) does not hold it.
+TEST_F(MainWindowTest, AMessageFromOutsideWaitsForTheOpenMessageBox)
+{
+    showActive();
+    QStringList seenWhileOpen;
+    QTimer::singleShot(0, [&] {
+        mainWindow.showWhenFree(QStringLiteral("druhá"));
+        QTimer::singleShot(200, [&] {
+            seenWhileOpen = dialogs.messages;
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->accept();
+        });
+    });
+    QMessageBox first(QMessageBox::NoIcon, QString(), QStringLiteral("první"), QMessageBox::Ok,
+                      &mainWindow);
+    first.exec();
+    EXPECT_TRUE(seenWhileOpen.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, 5000));
+    EXPECT_EQ(dialogs.messages, QStringList{"druhá"});
+
+    dialogs.messages.clear();
+    QTimer::singleShot(0, [&] {
+        mainWindow.showWhenFree(QStringLiteral("třetí"));
+        QTimer::singleShot(200, [&] {
+            seenWhileOpen = dialogs.messages;
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+    });
+    QTest::mouseClick(mainWindow.informationButton, Qt::LeftButton); // modal, but no message box
+    EXPECT_EQ(seenWhileOpen, QStringList{"třetí"});
 }
 
 TEST_F(MainWindowTest, TransferIndicatorsFollowTheLink)

@@ -1,13 +1,18 @@
 // The single and the repeated reading, from the click to the simulator and back.
 #include "csvformat.h"
+#include "filesizelimit.h"
 #include "toolrig.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -278,5 +283,45 @@ TEST_F(Reading, AFailedReadingIsKeptWithTheTimeOfItsAttemptBeforeTheMessage)
     EXPECT_EQ(loggedWhileOpen[0].time.toMSecsSinceEpoch(), gap.time.toMSecsSinceEpoch());
     EXPECT_EQ(loggedSamples(logPath).size(), 1);
 }
+
+#ifdef Q_OS_UNIX
+// The reading log cannot take the failed reading's line: its message waits until the link's
+// "Chyba komunikace", open meanwhile, is closed; it never opens inside that box.
+TEST_F(Reading, AFailedLogWriteDuringAFailedReadingWaitsForTheOpenBox)
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("log.csv"));
+    ScriptedLogFile logFile(logPath);
+    tool.mainWindow.setCsvDialogs(&logFile);
+    tool.mainWindow.measurementMenu()->actions().at(2)->trigger(); // "Zapisovat do souboru…"
+    ASSERT_TRUE(tool.mainWindow.readingLog().isOpen());
+
+    tool.sim.addFault(makeFault(FaultKind::Silence, 3));
+    tool.link.setResponseTimeout(100);
+    // The file takes no more from the last attempt on (the port opened for it), until the
+    // box is open.
+    std::unique_ptr<FileSizeLimit> full;
+    QObject::connect(&tool.sim, &tk4sim::PtySimulator::requestReceived, &tool.sim,
+                     [&](const tk4sim::RequestLogEntry &e) {
+                         if (e.attempt == 3)
+                             full = std::make_unique<FileSizeLimit>(
+                                 rlim_t(QFileInfo(logPath).size())); // the header only
+                     });
+    tool.dialogs.whileOpen = [&](const QString &) { full.reset(); };
+    tool.dialogs.holdOpenMs = 300; // the box's event loop runs while the user reads it
+    tool.click(tool.mainWindow.readConductivityButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tool.dialogs.messages.size() >= 2; }, 10000));
+    tool.dialogs.holdOpenMs = 0;
+    EXPECT_EQ(tool.dialogs.messages,
+              (QStringList{"Chyba komunikace",
+                           QStringLiteral("Zápis záznamu měření do souboru %1 selhal: soubor "
+                                          "dosáhl největší povolené velikosti. Záznam byl "
+                                          "zastaven; řádky zapsané dříve v souboru zůstaly.")
+                               .arg(QDir::toNativeSeparators(logPath))}));
+    EXPECT_EQ(tool.dialogs.mostOpenAtOnce, 1);
+    EXPECT_FALSE(tool.mainWindow.readingLog().isOpen());
+    EXPECT_TRUE(tool.allLocked(false));
+}
+#endif
 
 } // namespace

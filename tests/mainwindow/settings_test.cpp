@@ -1,7 +1,7 @@
 // Probe constant, liquid coefficient, zero calibration and the user note, from the click to
 // the simulator's memory and back.
 #include "hex.h"
-#include "toolrig.h"
+#include "programrig.h"
 
 #include <QLocale>
 
@@ -12,7 +12,8 @@ namespace {
 using tk4sim::FaultKind;
 using tk4sim::FaultRule;
 
-class Settings : public testing::Test
+// On the windows alone and on the program as it ships.
+class Settings : public testing::TestWithParam<RigKind>
 {
 protected:
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
@@ -37,10 +38,11 @@ protected:
         tool.sim.addFault(silence);
     }
 
-    ToolRig tool;
+    std::unique_ptr<ToolRig> rig = makeRig(GetParam());
+    ToolRig &tool = *rig;
 };
 
-TEST_F(Settings, ProbeConstantReadShowsSevenDigitsAndTheWriteSendsWhatIsShown)
+TEST_P(Settings, ProbeConstantReadShowsSevenDigitsAndTheWriteSendsWhatIsShown)
 {
     tx().setEepromFloat(1132, 1.2345678f);
     tx().reset();
@@ -56,7 +58,7 @@ TEST_F(Settings, ProbeConstantReadShowsSevenDigitsAndTheWriteSendsWhatIsShown)
     EXPECT_TRUE(tool.dialogs.messages.isEmpty());
 }
 
-TEST_F(Settings, ProbeConstantFormats)
+TEST_P(Settings, ProbeConstantFormats)
 {
     const struct
     {
@@ -71,7 +73,7 @@ TEST_F(Settings, ProbeConstantFormats)
     }
 }
 
-TEST_F(Settings, FailedWriteIsNotFollowedByReset)
+TEST_P(Settings, FailedWriteIsNotFollowedByReset)
 {
     failCommand(114);
     tool.mainWindow.probeConstantEdit->setText("2");
@@ -100,7 +102,7 @@ const EntryCase EntryCases[] = {
     {QLocale::C, "", "", "Není vyplněno okno hodnoty K_sondy."},
 };
 
-TEST_F(Settings, ProbeConstantEntries)
+TEST_P(Settings, ProbeConstantEntries)
 {
     for (const EntryCase &c : EntryCases) {
         SCOPED_TRACE(c.typed);
@@ -122,7 +124,7 @@ TEST_F(Settings, ProbeConstantEntries)
     }
 }
 
-TEST_F(Settings, CoefficientShownWithThreeDecimalsAndWrittenAsShown)
+TEST_P(Settings, CoefficientShownWithThreeDecimalsAndWrittenAsShown)
 {
     tx().setEepromFloat(92, 2.0f);
     tool.click(tool.mainWindow.readLiquidCoefficientButton);
@@ -149,7 +151,7 @@ TEST_F(Settings, CoefficientShownWithThreeDecimalsAndWrittenAsShown)
     EXPECT_EQ(tool.requests(), (QStringList{"114/92", "114/92", "114/92"}));
 }
 
-TEST_F(Settings, ZeroCalibrationMeasureStoreAndClear)
+TEST_P(Settings, ZeroCalibrationMeasureStoreAndClear)
 {
     tx().setOutOfLiquid(true); // 0.5 µS of leakage is all the probe sees
     tool.click(tool.mainWindow.measureZeroButton);
@@ -184,7 +186,7 @@ TEST_F(Settings, ZeroCalibrationMeasureStoreAndClear)
     EXPECT_TRUE(tool.requests().isEmpty());
 }
 
-TEST_F(Settings, ZeroCalibrationStoreRefusesWhatIsNoNumber)
+TEST_P(Settings, ZeroCalibrationStoreRefusesWhatIsNoNumber)
 {
     tool.dialogs.defaultAnswer = true;
     for (const char *typed : {"", "1.5x"}) {
@@ -197,7 +199,7 @@ TEST_F(Settings, ZeroCalibrationStoreRefusesWhatIsNoNumber)
               (QStringList{"Není vyplněna hodnota.", "Špatný číselný formát."}));
 }
 
-TEST_F(Settings, ClearingWaitsForAnExchangeThatRuns)
+TEST_P(Settings, ClearingWaitsForAnExchangeThatRuns)
 {
     tool.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
     tool.dialogs.defaultAnswer = true;
@@ -221,7 +223,7 @@ QByteArray noteCells(tk4sim::Transmitter &tx)
     return cells;
 }
 
-TEST_F(Settings, NoteWrittenInThreeChunksAndReadInFour)
+TEST_P(Settings, NoteWrittenInThreeChunksAndReadInFour)
 {
     tool.mainWindow.userNoteEdit->setText(QString::fromUtf8("  čerpadlo ř ž  "));
     tool.click(tool.mainWindow.writeNoteButton);
@@ -239,7 +241,7 @@ TEST_F(Settings, NoteWrittenInThreeChunksAndReadInFour)
     EXPECT_EQ(tool.mainWindow.userNoteEdit->text(), QString::fromUtf8("  čerpadlo ř ž"));
 }
 
-TEST_F(Settings, NoteOfSixtyCharactersAndNotesEndingInZeros)
+TEST_P(Settings, NoteOfSixtyCharactersAndNotesEndingInZeros)
 {
     const QString full = QString(59, QLatin1Char('a')) + QLatin1Char('Z');
     tool.mainWindow.userNoteEdit->setText(full);
@@ -263,7 +265,7 @@ TEST_F(Settings, NoteOfSixtyCharactersAndNotesEndingInZeros)
     EXPECT_EQ(tool.mainWindow.userNoteEdit->text(), "");
 }
 
-TEST_F(Settings, FailedThirdNoteWriteLeavesTheOldTail)
+TEST_P(Settings, FailedThirdNoteWriteLeavesTheOldTail)
 {
     tool.mainWindow.userNoteEdit->setText(QString(60, QLatin1Char('o')));
     tool.click(tool.mainWindow.writeNoteButton);
@@ -284,11 +286,14 @@ TEST_F(Settings, FailedThirdNoteWriteLeavesTheOldTail)
     EXPECT_EQ(tool.mainWindow.userNoteEdit->text(), "kept");
 }
 
-TEST_F(Settings, NoteCharactersOutsideTheCodePageBecomeQuestionMarks)
+TEST_P(Settings, NoteCharactersOutsideTheCodePageBecomeQuestionMarks)
 {
     tool.mainWindow.userNoteEdit->setText(QString::fromUtf8("Жx€"));
     tool.click(tool.mainWindow.writeNoteButton);
     EXPECT_EQ(noteCells(tx()).left(4), QByteArray("?x\x80 "));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rigs, Settings, testing::Values(RigKind::Windows, RigKind::Program),
+                         rigName);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "portdriver.h"
 #include "ptysimulator.h"
 #include "qtprinters.h"
+#include "recordingfeedback.h"
 #include "session.h"
 
 #include <QEventLoop>
@@ -14,17 +15,6 @@
 #include <memory>
 
 #include <gtest/gtest.h>
-
-class RecordingFeedback : public tk4::OperationFeedback
-{
-public:
-    void showMessage(const QString &text) override { messages << text; }
-    bool confirm(const QString &) override { return true; }
-    void setProgress(int percent) override { progress << percent; }
-
-    QStringList messages;
-    QList<int> progress;
-};
 
 // The tool's link on the driver it uses for any port name, opening `device`.
 struct ToolLink

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 class ScriptedDialogs : public tk4::Dialogs
@@ -23,6 +24,10 @@ public:
     // How long a box stays open after whileOpen, its event loop running, before it is
     // answered: a user who takes time to read it.
     int holdOpenMs = 0;
+    // Boxes open now, and the most that were ever open at once (more than 1: one box opened
+    // inside another's event loop).
+    int openNow = 0;
+    int mostOpenAtOnce = 0;
 
     void showMessage(const QString &text) override
     {
@@ -40,6 +45,7 @@ public:
 private:
     void keepOpen(const QString &text)
     {
+        mostOpenAtOnce = std::max(mostOpenAtOnce, ++openNow);
         if (whileOpen)
             whileOpen(text);
         if (holdOpenMs > 0) {
@@ -47,5 +53,6 @@ private:
             QTimer::singleShot(holdOpenMs, &box, &QEventLoop::quit);
             box.exec();
         }
+        --openNow;
     }
 };

@@ -12,11 +12,16 @@
 
 #include <QTest>
 
+#include <memory>
+
 class ToolRig : public SimRig
 {
 public:
-    ToolRig()
-        : link(&port, &dialogs), mainWindow(&dialogs), portWindow(&dialogs, &link, &mainWindow),
+    // On `driver`: the serial ports of the system alone unless given.
+    explicit ToolRig(
+        std::unique_ptr<tk4::SerialPortDriver> driver = std::make_unique<tk4::QtSerialPortDriver>())
+        : portDriver(std::move(driver)), port(*portDriver), link(&port, &dialogs),
+          mainWindow(&dialogs), portWindow(&dialogs, &link, &mainWindow),
           linearizationWindow(&mainWindow), informationWindow(&mainWindow)
     {
         portWindow.SetCom->setItemIndex(0);
@@ -65,8 +70,13 @@ public:
         return true;
     }
 
+    virtual ~ToolRig() = default;
+    ToolRig(const ToolRig &) = delete;
+    ToolRig &operator=(const ToolRig &) = delete;
+
     ScriptedDialogs dialogs;
-    tk4::QtSerialPortDriver port;
+    std::unique_ptr<tk4::SerialPortDriver> portDriver;
+    tk4::SerialPortDriver &port;
     tk4::DeviceLink link;
     tk4::MainWindow mainWindow;
     tk4::PortWindow portWindow;

@@ -1,5 +1,6 @@
 // The reading log: append-only, one synced line a reading, refusal of foreign files, write
 // failures that stop it cleanly; and the export of the whole series.
+#include "filesizelimit.h"
 #include "qtprinters.h"
 #include "readinglogfile.h"
 #include "samples.h"
@@ -177,32 +178,6 @@ TEST_F(LogFile, PathsThatCannotBeLogsAreTold)
 }
 
 #ifdef Q_OS_UNIX
-// A file size limit for this process (RLIMIT_FSIZE): a write beyond it fails with EFBIG,
-// one that crosses it is cut short. Undone at the end.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_set = false;
-};
-
 class WriteFailure : public testing::TestWithParam<int>
 {
 };
