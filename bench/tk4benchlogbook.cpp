@@ -1,14 +1,17 @@
 // The service logbook with many entries (by default half a million: ten years of a thousand
 // transmitters): how long opening it takes (connection, schema check, the filters' choices,
 // the first page) and each filter's first page, on SQLite and, given a server, PostgreSQL;
-// then the exports of the SQLite file as the window runs them (CSV of every entry, PDF of
-// the newest --pdf-entries) and `tk4ctl log` of every entry, each in a process of its own
-// for its time and peak memory, with the longest pause of the exporting program's own
-// thread (what the window's timers would see).
+// first what one entry costs the write it belongs to, with a local file and with a server
+// that accepts the connection and never answers; then the exports of the SQLite file as the window
+// runs them (CSV of every entry, PDF of the newest --pdf-entries) and `tk4ctl log` of every entry,
+// each in a process of its own for its time and peak memory, with the longest pause of the
+// exporting program's own thread (what the window's timers would see).
 //   tk4-bench-logbook [--entries N] [--runs R] [--pdf-entries M] [--server SOCKET_DIR PORT]
+#include "logbook.h"
 #include "logbookpdf.h"
 #include "logexportjob.h"
 #include "logstore.h"
+#include "operationlog.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +20,8 @@
 #include <QGuiApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -57,45 +62,117 @@ QString operationCase()
 
 bool fill(LogStore &store, int entries)
 {
+    // Each entry a start row and an outcome row, as the journal keeps them; the hashes are
+    // placeholders (the chain is not what is measured here).
     QSqlQuery q(store.database());
     const QString columns = QStringLiteral(
-        "id, at_utc, utc_offset, technician, computer, program, port, port_by_id, transmitter, "
-        "operation, written, before_values, outcome, link_outcome, step, message, finished_utc, "
-        "corrects, delivery");
+        "entry_id, kind, at_utc, utc_offset, technician, computer, program, port, port_by_id, "
+        "transmitter, operation, written, before_values, corrects, outcome, link_outcome, step, "
+        "message, finished_utc, result, server_user, server_time, content_hash, row_hash");
     const QString outcome = QStringLiteral(
         "CASE WHEN i % 50 = 0 THEN 'failed' WHEN i % 97 = 0 THEN 'cancelled' ELSE 'done' END");
     const QString values =
         QStringLiteral("'{\"probe_constant\":{\"device_bytes\":\"81 20 00 00\",\"value\":1.25}}', "
                        "'{\"probe_constant\":{\"device_bytes\":\"81 00 00 00\",\"value\":1}}'");
-    QString sql;
-    if (store.isServer()) {
-        sql = QStringLiteral(
-            "INSERT INTO logbook_entries (%1) SELECT lpad(to_hex(i), 8, '0') || "
-            "'-0000-4000-8000-' || lpad(to_hex(i), 12, '0'), to_char(to_timestamp(1700000000 "
-            "+ i::bigint * 631) AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), 3600, "
-            "'Technik ' || (i % 20), 'pc' || (i % 7), 'bench', 'COM1', '', 'TK4-' || "
-            "lpad(((i::bigint * 7919) % 1000)::text, 4, '0'), %2, %3, %4, '', '', '', '', '', 0 "
-            "FROM generate_series(0, %5) AS g(i)");
-        sql.replace(QStringLiteral("%5"), QString::number(entries - 1));
-    } else {
-        sql = QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < "
-            "%5) INSERT INTO logbook_entries (%1) SELECT printf('%08x-0000-4000-8000-%012x', "
-            "i, i), strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 631, 'unixepoch'), "
-            "3600, 'Technik ' || (i % 20), 'pc' || (i % 7), 'bench', 'COM1', '', "
-            "printf('TK4-%04d', (i * 7919) % 1000), %2, %3, %4, '', '', '', '', '', 0 FROM n");
-        sql.replace(QStringLiteral("%5"), QString::number(entries));
+    QStringList statements;
+    for (const bool start : {true, false}) {
+        // %6: the start's fields or the outcome's.
+        const QString rest =
+            start ? QStringLiteral("'start', %T, 3600, 'Technik ' || (i % 20), 'pc' || (i % 7), "
+                                   "'bench', 'COM1', '', %X, %2, %3, '', 'started', '', '', '', "
+                                   "'', '', '', '', 'bench', 'bench'")
+                  : QStringLiteral("'outcome', %T, 3600, 'Technik ' || (i % 20), 'pc' || (i % "
+                                   "7), 'bench', '', '', '', '', '', '', '', %4, '', '', '', %T, "
+                                   "'', '', '', 'bench', 'bench'");
+        QString sql;
+        if (store.isServer()) {
+            sql = QStringLiteral("INSERT INTO logbook_rows (%1) SELECT lpad(to_hex(i), 8, '0') || "
+                                 "'-0000-4000-8000-' || lpad(to_hex(i), 12, '0'), %6 FROM "
+                                 "generate_series(0, %5) AS g(i)");
+            sql.replace(QStringLiteral("%6"), rest);
+            sql.replace(QStringLiteral("%T"),
+                        QStringLiteral("to_char(to_timestamp(1700000000 + i::bigint * 631) AT "
+                                       "TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"));
+            sql.replace(QStringLiteral("%X"),
+                        QStringLiteral("'TK4-' || lpad(((i::bigint * 7919) % 1000)::text, 4, "
+                                       "'0')"));
+            sql.replace(QStringLiteral("%5"), QString::number(entries - 1));
+        } else {
+            sql = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                                 "WHERE i + 1 < %5) INSERT INTO logbook_rows (%1) SELECT "
+                                 "printf('%08x-0000-4000-8000-%012x', i, i), %6 FROM n");
+            sql.replace(QStringLiteral("%6"), rest);
+            sql.replace(QStringLiteral("%T"),
+                        QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', 1700000000 + i * 631, "
+                                       "'unixepoch')"));
+            sql.replace(QStringLiteral("%X"),
+                        QStringLiteral("printf('TK4-%04d', (i * 7919) % 1000)"));
+            sql.replace(QStringLiteral("%5"), QString::number(entries));
+        }
+        // Filled in by hand: the generators' own format strings hold % signs that arg() would
+        // take.
+        sql.replace(QStringLiteral("%1"), columns)
+            .replace(QStringLiteral("%2"), operationCase())
+            .replace(QStringLiteral("%3"), values)
+            .replace(QStringLiteral("%4"), outcome);
+        statements << sql;
     }
-    // Filled in by hand: the generators' own format strings hold % signs that arg() would take.
-    sql.replace(QStringLiteral("%1"), columns)
-        .replace(QStringLiteral("%2"), operationCase())
-        .replace(QStringLiteral("%3"), values)
-        .replace(QStringLiteral("%4"), outcome);
-    if (!q.exec(sql) || !q.exec(QStringLiteral("ANALYZE"))) {
-        std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
-        return false;
+    statements << QStringLiteral("ANALYZE");
+    for (const QString &sql : statements) {
+        if (!q.exec(sql)) {
+            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+            return false;
+        }
     }
     return true;
+}
+
+// What an entry costs the operation it belongs to: begin() (stored as started) is what comes
+// before the write's first byte, finish() what comes after its last. A tick of 100 ms on the
+// same thread stands for the repeated reading's timer.
+void entryCost(const char *where, const LogbookSettings &settings, int count)
+{
+    Logbook logbook(settings, QStringLiteral("tk4-bench"));
+    QList<double> begins, finishes;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 widest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        widest = qMax(widest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(100);
+    for (int i = 0; i < count; ++i) {
+        Entry e = Entry::create(QStringLiteral("Zápis K_sondy"));
+        e.port = QStringLiteral("/dev/ttyUSB0");
+        e.transmitter = QStringLiteral("TK4-%1").arg(i % 10);
+        e.written.insert(QStringLiteral("probe_constant"), singleField(1.25f, 1.25));
+        QElapsedTimer t;
+        t.start();
+        logbook.begin(e);
+        begins << double(t.nsecsElapsed()) / 1e6;
+        // The write itself: two exchanges at 2400 baud take about 0.2 s.
+        QEventLoop wait;
+        QTimer::singleShot(50, &wait, &QEventLoop::quit);
+        wait.exec();
+        t.restart();
+        logbook.finish(e, Outcome::Done);
+        finishes << double(t.nsecsElapsed()) / 1e6;
+    }
+    auto show = [&](const char *what, QList<double> ms) {
+        std::sort(ms.begin(), ms.end());
+        std::printf("%-10s %-46s %8.2f %8.2f %8.2f\n", where, what, ms[ms.size() / 2],
+                    ms[int(ms.size() * 0.99)], ms.last());
+    };
+    show("entry: begin (before the first byte)", begins);
+    show("entry: finish (after the last byte)", finishes);
+    std::printf("%-10s %-46s %8lld ms (100 ms timer), %d waiting at the end\n", where,
+                "entry: widest tick gap", widest, logbook.waitingCount());
+    std::fflush(stdout);
+    if (logbook.courier())
+        logbook.courier()->stop(30000);
 }
 
 struct Figures
@@ -392,11 +469,39 @@ int main(int argc, char *argv[])
     }
     std::printf("%d entries, median and worst of %d runs (ms), rows of the first page\n", entries,
                 runs);
-    std::printf("%-10s %-46s %8s %8s %6s\n", "engine", "what", "median", "worst", "rows");
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("logbook.sqlite"));
     StoreStatus status;
+
+    // An entry's cost: median, 99th percentile and worst of 200 (ms).
+    std::printf("%-10s %-46s %8s %8s %8s\n", "where", "what", "median", "p99", "worst");
+    {
+        LogbookSettings local;
+        local.localPath = dir.filePath(QStringLiteral("cost-local.sqlite"));
+        entryCost("file", local, 200);
+        // A server that accepts the connection and never answers.
+        QTcpServer silent;
+        silent.listen(QHostAddress::LocalHost);
+        QList<QTcpSocket *> held;
+        QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *s = silent.nextPendingConnection())
+                held << s;
+        });
+        LogbookSettings server = local;
+        server.localPath = dir.filePath(QStringLiteral("cost-silent.sqlite"));
+        server.useServer = true;
+        server.server.host = QStringLiteral("127.0.0.1");
+        server.server.port = silent.serverPort();
+        server.server.database = QStringLiteral("tk4");
+        server.server.user = QStringLiteral("tk4");
+        server.server.sslMode = QStringLiteral("disable");
+        server.server.connectTimeoutS = 60;
+        entryCost("silent", server, 200);
+        for (QTcpSocket *s : held)
+            s->abort();
+    }
+    std::printf("\n%-10s %-46s %8s %8s %6s\n", "engine", "what", "median", "worst", "rows");
     QElapsedTimer fillTime;
     fillTime.start();
     {
@@ -406,6 +511,15 @@ int main(int argc, char *argv[])
     }
     std::printf("sqlite     filled in %.1f s, file %.0f MB\n", fillTime.elapsed() / 1000.0,
                 double(QFile(path).size()) / 1e6);
+    {
+        // The courier's check of the journal when it first opens it (on its own thread).
+        auto store = LogStore::openSqlite(path, &status);
+        QElapsedTimer check;
+        check.start();
+        const StoreStatus found = store->quickCheck();
+        std::printf("sqlite     quick_check of the whole file: %.0f ms (%s)\n",
+                    double(check.nsecsElapsed()) / 1e6, found.ok() ? "ok" : "damaged");
+    }
     bench(
         "sqlite", [&] { return LogStore::openSqlite(path, &status); }, runs);
     benchExports(QCoreApplication::applicationFilePath(), path, entries, pdfEntries);

@@ -84,6 +84,33 @@ struct Options
                                  QStringLiteral("log: the entries of this operation only (its "
                                                 "Czech name, e.g. \"Zápis K_sondy\")."),
                                  QStringLiteral("O")};
+    QCommandLineOption technician{QStringLiteral("technician"),
+                                  QStringLiteral("log: the entries of this technician only."),
+                                  QStringLiteral("NAME")};
+    QCommandLineOption outcome{QStringLiteral("outcome"),
+                               QStringLiteral("log: the entries of this outcome only (started, "
+                                              "done, failed, cancelled)."),
+                               QStringLiteral("O")};
+    QCommandLineOption limit{QStringLiteral("limit"),
+                             QStringLiteral("log: at most N entries, the newest."),
+                             QStringLiteral("N")};
+    QCommandLineOption deliver{QStringLiteral("deliver"),
+                               QStringLiteral("log: deliver the entries waiting for the team's "
+                                              "server now, those set aside too.")};
+    QCommandLineOption verify{QStringLiteral("verify"),
+                              QStringLiteral("log: walk the hash chain of the logbook (and of "
+                                             "this computer's journal) and report the first "
+                                             "break.")};
+    QCommandLineOption setupServer{QStringLiteral("setup-server"),
+                                   QStringLiteral("log: print the SQL that sets up the team's "
+                                                  "server (roles, schema, rights), for psql.")};
+    QCommandLineOption requireLogbook{
+        QStringLiteral("require-logbook"),
+        QStringLiteral("Refuse a write whose logbook entry cannot be stored first (also the "
+                       "setting Logbook/Required).")};
+    QCommandLineOption noReadBefore{QStringLiteral("no-read-before"),
+                                    QStringLiteral("set: do not read the setting (and the note) "
+                                                   "before writing it for the logbook.")};
     QCommandLineOption dueWithin{QStringLiteral("due-within"),
                                  QStringLiteral("register: the transmitters due within DAYS "
                                                 "(the overdue ones too)."),
@@ -152,16 +179,43 @@ struct Options
     // Every option, in the order --help lists them: a new option goes in here too.
     QList<const QCommandLineOption *> all() const
     {
-        return {&port,         &json,       &yes,
-                &interval,     &count,      &compensation,
-                &sensor,       &only,       &includeCalibration,
-                &allowPartial, &withEeprom, &standard,
-                &lot,          &expires,    &tolerance,
-                &stableFor,    &spread,     &temperatureSpread,
-                &timeout,      &maxChange,  &write,
-                &pdf,          &tag,        &transmitter,
-                &since,        &until,      &operation,
-                &dueWithin,    &overdue};
+        return {&port,
+                &json,
+                &yes,
+                &interval,
+                &count,
+                &compensation,
+                &sensor,
+                &only,
+                &includeCalibration,
+                &allowPartial,
+                &withEeprom,
+                &standard,
+                &lot,
+                &expires,
+                &tolerance,
+                &stableFor,
+                &spread,
+                &temperatureSpread,
+                &timeout,
+                &maxChange,
+                &write,
+                &pdf,
+                &tag,
+                &transmitter,
+                &since,
+                &until,
+                &operation,
+                &technician,
+                &outcome,
+                &limit,
+                &deliver,
+                &verify,
+                &setupServer,
+                &requireLogbook,
+                &noReadBefore,
+                &dueWithin,
+                &overdue};
     }
 };
 
@@ -240,9 +294,10 @@ Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some po
 no port answered; save: nothing written); 2 a usage error or bad input, nothing sent; 3
 compare found a difference, or restore read one back, or calibrate/check failed (beyond
 the tolerance, not stable, a reading or a constant refused; nothing written), or register
-found a transmitter overdue; 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends
-the command between two exchanges: a configuration write still sends Continue and Reset. A
-second signal ends at once, unless a transmitter is stopped in the middle of a configuration
+found a transmitter overdue; 4 the writes went well but a logbook entry of them could be
+stored nowhere; 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends the command
+between two exchanges: a configuration write still sends Continue and Reset. A second
+signal ends at once, unless a transmitter is stopped in the middle of a configuration
 write: then tk4ctl ends once Continue and Reset have gone out. When the port vanishes in
 the middle of the write, Continue and Reset are tried again for up to 10 s.
 )";
@@ -427,7 +482,8 @@ void parseSetCommand(CommandLine &c)
     auto optional = [&](const QCommandLineOption &option) {
         return c.isSet(option) ? std::optional<QString>(c.parser.value(option)) : std::nullopt;
     };
-    const SetRequest request = parseSet(c.args, optional(c.o.compensation), optional(c.o.sensor));
+    SetRequest request = parseSet(c.args, optional(c.o.compensation), optional(c.o.sensor));
+    request.readBefore = !c.isSet(c.o.noReadBefore);
     c.plan.ports = c.ports();
     if (const auto question = questionOf(request))
         c.refuseUnasked(QStringLiteral("set ") + settingName(request.setting), *question);
@@ -474,14 +530,21 @@ void parseLog(CommandLine &c)
     expectArguments(c.args, 0, c.usage);
     if (!c.portValues.isEmpty())
         usageError(QStringLiteral("log reads the logbook: it takes no -p"));
+    if (int(c.isSet(c.o.deliver)) + int(c.isSet(c.o.verify)) + int(c.isSet(c.o.setupServer)) > 1)
+        usageError(QStringLiteral("--deliver, --verify and --setup-server are one at a time"));
+    c.plan.logAction = c.isSet(c.o.deliver)       ? Plan::LogAction::Deliver
+                       : c.isSet(c.o.verify)      ? Plan::LogAction::Verify
+                       : c.isSet(c.o.setupServer) ? Plan::LogAction::SetupServer
+                                                  : Plan::LogAction::Show;
     auto moment = [&](const QCommandLineOption &option, bool end) {
         const QString text = c.value(option).trimmed();
-        QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!t.isValid()) {
-            const QDate d = QDate::fromString(text, Qt::ISODate);
-            if (d.isValid())
-                t = (end ? d.addDays(1) : d).startOfDay();
-        }
+        // A date alone is a whole day: --until 2026-12-31 takes that day in.
+        const QDate d = QDate::fromString(text, Qt::ISODate);
+        QDateTime t;
+        if (d.isValid() && text.size() == 10)
+            t = (end ? d.addDays(1) : d).startOfDay();
+        else
+            t = QDateTime::fromString(text, Qt::ISODateWithMs);
         if (!t.isValid())
             usageError(QStringLiteral("--%1: %2 is no date (2026-12-21) or time "
                                       "(2026-12-21T10:15, also with an offset)")
@@ -490,6 +553,16 @@ void parseLog(CommandLine &c)
     };
     c.plan.logFilter.transmitter = c.value(c.o.transmitter);
     c.plan.logFilter.operation = c.value(c.o.operation);
+    c.plan.logFilter.technician = c.value(c.o.technician);
+    if (c.isSet(c.o.outcome)) {
+        c.plan.logFilter.outcome = logbook::outcomeFromKey(c.value(c.o.outcome).trimmed());
+        if (!c.plan.logFilter.outcome)
+            usageError(QStringLiteral("--outcome: %1 is none of started, done, failed, cancelled")
+                           .arg(quoted(c.value(c.o.outcome))));
+    }
+    if (c.isSet(c.o.limit))
+        c.plan.logLimit = integerArgument(c.value(c.o.limit), QStringLiteral("--limit"), 1,
+                                          std::numeric_limits<qint32>::max());
     if (c.isSet(c.o.since))
         c.plan.logFilter.since = moment(c.o.since, false);
     if (c.isSet(c.o.until))
@@ -624,7 +697,7 @@ ends the watch of its port, as it ends the window's.)",
         {"set",
          "set SETTING VALUE...",
          R"(Writes one setting.)",
-         {{&Options::compensation, "range"}, {&Options::sensor, "range"}},
+         {{&Options::compensation, "range"}, {&Options::sensor, "range"}, {&Options::noReadBefore}},
          parseSetCommand,
          runOnPorts},
         {"save",
@@ -656,15 +729,30 @@ transmitter again: exit status 3 when it holds otherwise.)",
          parseFileCommand,
          runOnPorts},
         {"log",
-         "log [--transmitter T] [--since D] [--until D] [--operation O]",
+         "log [--transmitter T] [--since D] [--until D] [--operation O] [--technician NAME] "
+         "[--outcome O] [--limit N] | --deliver | --verify | --setup-server",
          R"(The service logbook's entries, newest first: every write of the
 window and of tk4ctl, and each configuration saved, compared or
-reported. --json: one entry a line with the keys id, time,
-technician, computer, program, port, port_by_id, transmitter,
-operation, written, before, outcome (started, done, failed,
-cancelled), link_outcome, step, message, result, finished,
-corrects.)",
-         {{&Options::transmitter}, {&Options::since}, {&Options::until}, {&Options::operation}},
+reported (--until DATE takes that whole day in). --json: one entry a
+line with the keys id, time, technician, computer, program, port,
+port_by_id, transmitter, operation, written, before, outcome (started,
+done, failed, cancelled), link_outcome, step, message, result,
+finished, corrects. --deliver delivers what waits for the team's
+server now, the entries it refused before too, and says how many
+still wait (exit 1); --verify walks the hash chain of this computer's
+journal and of the server and reports the first break (exit 1);
+--setup-server prints the SQL that sets up the server's roles
+tk4_owner and tk4_technician, the schema and the rights.)",
+         {{&Options::transmitter},
+          {&Options::since},
+          {&Options::until},
+          {&Options::operation},
+          {&Options::technician},
+          {&Options::outcome},
+          {&Options::limit},
+          {&Options::deliver},
+          {&Options::verify},
+          {&Options::setupServer}},
          parseLog,
          showLog},
         {"register",
@@ -877,6 +965,7 @@ Plan parseCommandLine(const QStringList &arguments,
     checkOwnedOptions(parser, o, name, args);
 
     setTransmitterTag(unmarked(parser.value(o.tag)).trimmed());
+    setRequireLogbook(parser.isSet(o.requireLogbook));
     const Command *command = findCommand(name);
     if (!command)
         usageError(

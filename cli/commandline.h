@@ -35,8 +35,10 @@ struct Plan
         bool overdueOnly = false;
         QString transmitter; // history: its tag or serial number
     } register_;
-    // log: the entries to show.
+    // log: the entries to show, at most logLimit (0: all), or another of its actions.
     logbook::Filter logFilter;
+    int logLimit = 0;
+    enum class LogAction { Show, Deliver, Verify, SetupServer } logAction = LogAction::Show;
     // calibrate, check: the command, and the results for the certificates.
     std::shared_ptr<CalibrationCommand> calibration;
     std::shared_ptr<CalibrationResults> calibrationResults = std::make_shared<CalibrationResults>();

@@ -159,17 +159,99 @@ FunctionFailure readSetting(Setting setting, PortContext &c, Record &r, bool all
     return {};
 }
 
+// The setting as the transmitter holds it before the write, as the logbook keeps it; empty
+// when it could not be read (unknown).
+QJsonObject valueBefore(Setting setting, PortContext &c)
+{
+    DeviceLink &link = c.link();
+    WorkerFeedback &fb = c.feedback();
+    QJsonObject out;
+    switch (setting) {
+    case Setting::Range: {
+        const ConfigurationReading v = readConfiguration(link, fb);
+        if (v.rangeStartS && v.rangeEndS && v.compensationOff && v.sensorByte) {
+            ConfigurationSetting s;
+            s.rangeStartS = *v.rangeStartS;
+            s.rangeEndS = *v.rangeEndS;
+            s.compensationOff = *v.compensationOff;
+            s.sensor = v.sensor().value_or(int(*v.sensorByte));
+            out.insert(logbook::group::Range, logbook::rangeValue(s));
+        }
+        break;
+    }
+    case Setting::ProbeConstant: {
+        const ProbeConstantReading v = readProbeConstant(link, fb);
+        if (v.value)
+            out.insert(logbook::group::ProbeConstant, logbook::probeConstantValue(*v.value));
+        break;
+    }
+    case Setting::Coefficient: {
+        const LiquidCoefficientReading v = readLiquidCoefficient(link, fb);
+        if (v.value)
+            out.insert(logbook::group::Coefficient, logbook::coefficientValue(*v.value));
+        break;
+    }
+    case Setting::Comparator: {
+        const ComparatorReading v = readComparator(link, fb);
+        if (v.failure.error == FunctionError::NoSwitchingOutput) {
+            out.insert(logbook::group::Comparator, QStringLiteral("absent"));
+        } else if (v.enabled) {
+            ComparatorSetting s;
+            s.enable = *v.enabled;
+            s.onLimitS = v.onLimitS.value_or(0.0f);
+            s.offLimitS = v.offLimitS.value_or(0.0f);
+            s.onDelayS = quint8(v.onDelayS.value_or(0));
+            s.offDelayS = quint8(v.offDelayS.value_or(0));
+            out.insert(logbook::group::Comparator, logbook::comparatorValue(s));
+        }
+        break;
+    }
+    case Setting::ZeroCalibration: {
+        const StoredZeroCalibration v = readStoredZeroCalibration(link, fb);
+        if (v.cells)
+            out.insert(logbook::group::ZeroCalibration,
+                       logbook::zeroCalibrationValue((*v.cells)[0]));
+        break;
+    }
+    case Setting::Polarization: {
+        const PolarizationReading v = readPolarization(link, fb);
+        if (v.on)
+            out.insert(logbook::group::Polarization, logbook::polarizationValue(*v.on));
+        break;
+    }
+    case Setting::Note: {
+        const NoteReading v = readNote(link, fb);
+        if (v.text)
+            out.insert(logbook::group::Note, logbook::noteField(*v.text));
+        break;
+    }
+    }
+    // What the read told is no failure of the write that follows.
+    fb.clear();
+    return out;
+}
+
+FunctionFailure logbookRefused()
+{
+    FunctionFailure f;
+    f.error = FunctionError::LogbookNotStored;
+    return f;
+}
+
 FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r,
-                         std::unique_ptr<logbook::LoggedOperation> &entry)
+                         std::unique_ptr<logbook::LoggedOperation> &entry,
+                         const QJsonObject &before, const QString &transmitter)
 {
     DeviceLink &link = c.link();
     WorkerFeedback &fb = c.feedback();
     const QString key = settingKey(q.setting);
+    bool refused = false;
     // The entry is stored as started right before the function's first request.
     auto start = [&](const char *operation, const QString &group, const QJsonValue &value) {
         QJsonObject written;
         written.insert(group, value);
-        entry = c.startEntry(QString::fromUtf8(operation), written);
+        entry = c.startEntry(QString::fromUtf8(operation), written, before, transmitter);
+        refused = requireLogbook() && !entry->stored();
     };
     switch (q.setting) {
     case Setting::Range: {
@@ -180,17 +262,23 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r,
         s.compensationOff = q.compensationOff;
         s.sensor = q.sensor;
         start("Zápis konfigurace", logbook::group::Range, logbook::rangeValue(s));
+        if (refused)
+            return logbookRefused();
         return writeConfiguration(link, fb, s);
     }
     case Setting::ProbeConstant:
         r.setSingle(key, q.number);
         start("Zápis K_sondy", logbook::group::ProbeConstant,
               logbook::probeConstantValue(q.number));
+        if (refused)
+            return logbookRefused();
         return writeProbeConstant(link, fb, q.number);
     case Setting::Coefficient:
         r.setSingle(key, q.number);
         start("Zápis koeficientu", logbook::group::Coefficient,
               logbook::coefficientValue(q.number));
+        if (refused)
+            return logbookRefused();
         return writeLiquidCoefficient(link, fb, q.number);
     case Setting::Comparator: {
         ComparatorSetting s;
@@ -198,6 +286,8 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r,
             r.set(key, QStringLiteral("off"));
             s.enable = false;
             start("Zápis komparátoru", logbook::group::Comparator, logbook::comparatorValue(s));
+            if (refused)
+                return logbookRefused();
             return writeComparator(link, fb, s);
         }
         Record g;
@@ -213,6 +303,8 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r,
         s.onDelayS = q.onDelayS;
         s.offDelayS = q.offDelayS;
         start("Zápis komparátoru", logbook::group::Comparator, logbook::comparatorValue(s));
+        if (refused)
+            return logbookRefused();
         return writeComparator(link, fb, s);
     }
     case Setting::ZeroCalibration:
@@ -221,6 +313,8 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r,
             r.setMicrosiemens(key, siemensOf(q.number));
             start("Uložení kalibrace nuly", logbook::group::ZeroCalibration,
                   logbook::zeroCalibrationValue(siemensOf(q.number)));
+            if (refused)
+                return logbookRefused();
             return storeZeroCalibration(link, fb, siemensOf(q.number));
         case SetRequest::Zero::Measure: {
             // As "Spustit kalibraci" followed by "Uložit hodnoty": the zero error measured
@@ -232,12 +326,16 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r,
             r.setMicrosiemens(key, z.valueS);
             start("Uložení kalibrace nuly", logbook::group::ZeroCalibration,
                   logbook::zeroCalibrationValue(*z.valueS));
+            if (refused)
+                return logbookRefused();
             return storeZeroCalibration(link, fb, *z.valueS);
         }
         case SetRequest::Zero::Clear:
             r.setMicrosiemens(key, 0.0f);
             start("Vynulování kalibrace nuly", logbook::group::ZeroCalibration,
                   logbook::zeroCalibrationCleared());
+            if (refused)
+                return logbookRefused();
             return clearZeroCalibration(link, fb);
         }
         return {};
@@ -245,10 +343,14 @@ FunctionFailure applySet(const SetRequest &q, PortContext &c, Record &r,
         r.set(key, onOff(q.on));
         start("Zápis kompenzace polarizace", logbook::group::Polarization,
               logbook::polarizationValue(q.on));
+        if (refused)
+            return logbookRefused();
         return writePolarization(link, fb, q.on);
     case Setting::Note:
         r.set(key, q.text);
         start("Zápis poznámky", logbook::group::Note, logbook::noteField(q.text));
+        if (refused)
+            return logbookRefused();
         return writeNote(link, fb, q.text);
     }
     return {};
@@ -343,7 +445,28 @@ PortJob setJob(const SetRequest &request)
         // only what was requested.
         Record asked;
         std::unique_ptr<logbook::LoggedOperation> entry;
-        const FunctionFailure failure = applySet(request, c, asked, entry);
+        // The value before, and (without --tag) the note that names the transmitter, each
+        // read once before the write.
+        QJsonObject before;
+        QString transmitter = transmitterTag();
+        if (request.readBefore && c.serviceLogbook()) {
+            before = valueBefore(request.setting, c);
+            if (transmitter.isEmpty()) {
+                if (before.contains(logbook::group::Note)) {
+                    transmitter = before.value(logbook::group::Note)
+                                      .toObject()
+                                      .value(QStringLiteral("text"))
+                                      .toString()
+                                      .trimmed();
+                } else {
+                    const NoteReading note = readNote(c.link(), c.feedback());
+                    c.feedback().clear();
+                    if (note.text)
+                        transmitter = note.text->trimmed();
+                }
+            }
+        }
+        const FunctionFailure failure = applySet(request, c, asked, entry, before, transmitter);
         if (entry)
             entry->finish(failure,
                           c.feedback().messages().value(c.feedback().messages().size() - 1));

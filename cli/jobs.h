@@ -38,6 +38,8 @@ struct SetRequest
     enum class Zero { Value, Measure, Clear } zero = Zero::Value;
     // note
     QString text;
+    // The setting (and, without --tag, the note) read before the write, for the logbook.
+    bool readBefore = true;
 };
 
 // The question the window asks before this write, if it asks one.

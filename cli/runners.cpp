@@ -14,6 +14,9 @@
 #include <QJsonDocument>
 #include <QSettings>
 
+#include <cstdio>
+#include <cstdlib>
+
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
 #endif
@@ -68,6 +71,99 @@ int listPortsOf(OutputStyle style)
         writeLine(stdout, tableText(records));
     }
     return 0;
+}
+
+// tk4ctl log --setup-server: the statements for psql.
+int printServerSetup()
+{
+    writeLine(stdout, QStringLiteral("-- The team's service logbook: run as a PostgreSQL "
+                                     "superuser in the logbook's database (UTF8), e.g.\n"
+                                     "--   tk4ctl log --setup-server | sudo -u postgres psql "
+                                     "-v ON_ERROR_STOP=1 tk4\n"
+                                     "-- then one login per technician:\n"
+                                     "--   CREATE ROLE jana LOGIN IN ROLE tk4_technician;"));
+    for (const QString &statement : tk4::logbook::LogStore::serverSetupStatements())
+        writeLine(stdout, statement + QLatin1Char(';'));
+    return 0;
+}
+
+// tk4ctl log --deliver: what waits goes to the server now; exit 1 when some still waits.
+int deliverNow()
+{
+    const std::unique_ptr<QSettings> settings = tk4::openToolSettings();
+    tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*settings),
+                                  QStringLiteral("tk4ctl"));
+    if (!logbook.settings().useServer) {
+        writeLine(stdout, QStringLiteral("tk4ctl: the logbook is this computer's file: nothing "
+                                         "is delivered"));
+        return logbook.deliver() ? 0 : 1;
+    }
+    const bool all = logbook.deliverNow(30000, true);
+    const int waiting = logbook.waitingCount();
+    if (!logbook.problem().isEmpty())
+        writeLine(stderr, QStringLiteral("tk4ctl: ") + logbook.problem());
+    for (const tk4::logbook::Row &r : logbook.setAsideRows())
+        writeLine(stderr, QStringLiteral("tk4ctl: set aside: entry %1 (%2): %3")
+                              .arg(r.entryId, r.kind, r.detail));
+    writeLine(
+        stdout,
+        QStringLiteral("tk4ctl: %1 entries wait for %2").arg(waiting).arg(logbook.targetPlace()));
+    return all && waiting == 0 ? 0 : 1;
+}
+
+// tk4ctl log --verify: the chain of this computer's journal and of the server.
+int verifyChains()
+{
+    const std::unique_ptr<QSettings> settings = tk4::openToolSettings();
+    tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*settings),
+                                  QStringLiteral("tk4ctl"));
+    struct Place
+    {
+        QString name;
+        std::unique_ptr<tk4::logbook::LogStore> store;
+        tk4::logbook::StoreStatus status;
+    };
+    QList<std::shared_ptr<Place>> places;
+    auto local = std::make_shared<Place>();
+    local->store = tk4::logbook::LogStore::openSqlite(logbook.localPath(), &local->status);
+    local->name = QStringLiteral("file %1").arg(logbook.localPath());
+    places << local;
+    if (logbook.settings().useServer) {
+        auto server = std::make_shared<Place>();
+        server->store =
+            tk4::logbook::LogStore::openServer(logbook.settings().server, &server->status);
+        server->name = logbook.targetPlace();
+        places << server;
+    }
+    bool ok = true;
+    for (const auto &p : places) {
+        if (!p->store) {
+            writeLine(stderr, QStringLiteral("tk4ctl: %1 cannot be opened: %2")
+                                  .arg(p->name, tk4::logbook::problemText(p->status)));
+            ok = false;
+            continue;
+        }
+        const tk4::logbook::ChainCheck c = p->store->verify();
+        if (!c.status.ok()) {
+            writeLine(stderr, QStringLiteral("tk4ctl: %1: the walk stopped after %2 rows: %3")
+                                  .arg(p->name)
+                                  .arg(c.rows)
+                                  .arg(tk4::logbook::problemText(c.status)));
+            ok = false;
+        } else if (c.broken) {
+            writeLine(stdout, QStringLiteral("%1: BROKEN at row %2 (entry %3): %4")
+                                  .arg(p->name)
+                                  .arg(c.brokenSeq)
+                                  .arg(c.brokenEntry, c.what));
+            ok = false;
+        } else {
+            writeLine(stdout, QStringLiteral("%1: %2 rows, chain intact, last hash %3")
+                                  .arg(p->name)
+                                  .arg(c.rows)
+                                  .arg(c.lastHash));
+        }
+    }
+    return ok ? 0 : 1;
 }
 
 // tk4ctl log: the logbook's entries, newest first, a page at a time.
@@ -125,15 +221,15 @@ int showLogOf(const Plan &plan)
         return out.trimmed();
     };
     std::optional<std::pair<QString, qint64>> after;
+    qint64 shown = 0;
     for (bool first = true;; first = false) {
         tk4::logbook::StoreStatus status;
-        const auto page = store->find(filter, Page, after, &status);
-        if (!status.ok()) {
-            writeLine(stderr, QStringLiteral("tk4ctl: the logbook cannot be read: %1")
-                                  .arg(tk4::logbook::problemText(status)));
-            return 1;
-        }
-        const bool last = page.entries.size() < Page;
+        const int size = plan.logLimit > 0 ? int(qMin<qint64>(Page, plan.logLimit - shown)) : Page;
+        auto page = store->find(filter, size, after, &status);
+        const bool damaged = !status.ok();
+        shown += page.entries.size();
+        const bool last =
+            damaged || page.entries.size() < size || (plan.logLimit > 0 && shown >= plan.logLimit);
         QByteArray out;
         if (json) {
             for (const tk4::logbook::Entry &e : page.entries)
@@ -175,6 +271,14 @@ int showLogOf(const Plan &plan)
         }
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         std::fflush(stdout);
+        if (damaged) {
+            // What could be read is shown above; why the rest is not, here.
+            writeLine(stderr, QStringLiteral("tk4ctl: deník je poškozený: the logbook cannot be "
+                                             "read beyond the %1 entries shown: %2")
+                                  .arg(shown)
+                                  .arg(tk4::logbook::problemText(status)));
+            return 1;
+        }
         if (last)
             break;
         after = std::make_pair(tk4::logbook::LogStore::storedTime(page.entries.last().time),
@@ -216,7 +320,21 @@ struct PortRun
     int failed = 0;
     int differs = 0;
     bool certificatesWritten = true;
+    int keptNowhere = 0;        // logbook entries stored nowhere
+    bool courierStopped = true; // false: the courier is held by a silent server
 };
+
+// The exit status, at once when the courier is stuck in a silent server (its journal is
+// consistent as it is; nothing else would end it).
+int finish(const PortRun &r, int status)
+{
+    if (!r.courierStopped) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
+}
 
 PortRun runJob(const Plan &plan, Interrupt &interrupt)
 {
@@ -235,13 +353,28 @@ PortRun runJob(const Plan &plan, Interrupt &interrupt)
         table = static_cast<TableOutput *>(out.get());
         break;
     }
+    // The courier of the team's server lives for the whole run: every port's entries go
+    // through it, and what it has not delivered at the end is waited for at most 5 s.
+    const std::unique_ptr<QSettings> toolSettings = tk4::openToolSettings();
+    const std::shared_ptr<tk4::logbook::Courier> courier =
+        tk4::logbook::Logbook::courierFor(tk4::logbook::LogbookSettings::load(*toolSettings));
     Tally tally(*out);
     Runner runner(plan.ports, plan.job, plan.yes, interrupt, tally);
     runner.run();
     if (table)
         table->finish();
-
     PortRun result;
+    if (courier) {
+        const tk4::logbook::CourierState s = courier->waitForPass(5000);
+        if (s.waiting > 0)
+            writeLine(stderr, QStringLiteral("tk4ctl: %1 logbook entries wait on this computer "
+                                             "for the server and go out with a later run (or "
+                                             "tk4ctl log --deliver)")
+                                  .arg(s.waiting));
+        result.courierStopped = courier->stop(1000);
+    }
+    result.keptNowhere = entriesKeptNowhere();
+
     result.certificatesWritten = writeCertificates(plan);
     if (interrupt.requested())
         result.interruptStatus = interrupt.exitStatus();
@@ -257,20 +390,21 @@ int runOnPorts(const Plan &plan, Interrupt &interrupt)
 {
     const PortRun r = runJob(plan, interrupt);
     if (r.interruptStatus != 0)
-        return r.interruptStatus;
+        return finish(r, r.interruptStatus);
     if (r.failed > 0 || !r.certificatesWritten)
-        return 1;
+        return finish(r, 1);
     if (r.differs > 0)
-        return 3;
-    return 0;
+        return finish(r, 3);
+    // The writes stand; their entries are kept nowhere.
+    return finish(r, r.keptNowhere > 0 ? 4 : 0);
 }
 
 int runFind(const Plan &plan, Interrupt &interrupt)
 {
     const PortRun r = runJob(plan, interrupt);
     if (r.interruptStatus != 0)
-        return r.interruptStatus;
-    return r.ok > 0 ? 0 : 1;
+        return finish(r, r.interruptStatus);
+    return finish(r, r.ok > 0 ? 0 : 1);
 }
 
 int listPorts(const Plan &plan, Interrupt &)
@@ -280,6 +414,16 @@ int listPorts(const Plan &plan, Interrupt &)
 
 int showLog(const Plan &plan, Interrupt &)
 {
+    switch (plan.logAction) {
+    case Plan::LogAction::SetupServer:
+        return printServerSetup();
+    case Plan::LogAction::Deliver:
+        return deliverNow();
+    case Plan::LogAction::Verify:
+        return verifyChains();
+    case Plan::LogAction::Show:
+        break;
+    }
     return showLogOf(plan);
 }
 

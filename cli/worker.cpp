@@ -7,6 +7,7 @@
 #include "portdriver.h"
 #include "portmapping.h"
 
+#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QMutex>
 
@@ -19,6 +20,9 @@
 namespace tk4::cli {
 
 namespace {
+
+QAtomicInt keptNowhere;
+QAtomicInt logbookRequired;
 
 // One port's thread: it makes its port driver and link on itself, runs the job in its own
 // event loop (the link's waits are event loops of this thread) and ends with the job.
@@ -44,9 +48,11 @@ protected:
         link.setDevice([device] { return device; });
         // The logbook of this thread: Qt SQL's connections are a thread's own.
         const std::unique_ptr<QSettings> settings = openToolSettings();
+        logbook::LogbookSettings chosen = logbook::LogbookSettings::load(*settings);
+        if (chosen.required)
+            setRequireLogbook(true);
         logbook::Logbook logbook(
-            logbook::LogbookSettings::load(*settings),
-            QStringLiteral("tk4ctl %1").arg(QCoreApplication::applicationVersion()));
+            chosen, QStringLiteral("tk4ctl %1").arg(QCoreApplication::applicationVersion()));
         QObject::connect(&logbook, &logbook::Logbook::problemChanged, [](const QString &problem) {
             if (!problem.isEmpty())
                 writeLine(stderr, QStringLiteral("tk4ctl: ") + problem);
@@ -54,6 +60,15 @@ protected:
         PortContext context(m_target, link, feedback, m_interrupt, m_runner, m_index, &logbook);
         m_job(context);
         driver.close();
+        // A last try for what no database took, then they are counted as lost.
+        logbook.deliver();
+        if (logbook.keptNowhere() > 0) {
+            keptNowhere.fetchAndAddRelaxed(logbook.keptNowhere());
+            writeLine(stderr, QStringLiteral("tk4ctl: %1: %2 logbook entries could be stored "
+                                             "nowhere and are lost (the writes themselves stand)")
+                                  .arg(m_target.name)
+                                  .arg(logbook.keptNowhere()));
+        }
     }
 
 private:
@@ -84,6 +99,21 @@ QString transmitterTag()
     return tagOfRun;
 }
 
+void setRequireLogbook(bool required)
+{
+    logbookRequired.storeRelaxed(required ? 1 : 0);
+}
+
+bool requireLogbook()
+{
+    return logbookRequired.loadRelaxed() != 0;
+}
+
+int entriesKeptNowhere()
+{
+    return keptNowhere.loadRelaxed();
+}
+
 logbook::PortIdentity PortContext::portIdentity() const
 {
     logbook::PortIdentity id;
@@ -93,11 +123,13 @@ logbook::PortIdentity PortContext::portIdentity() const
     return id;
 }
 
-std::unique_ptr<logbook::LoggedOperation> PortContext::startEntry(const QString &operation,
-                                                                  const QJsonObject &written)
+std::unique_ptr<logbook::LoggedOperation>
+PortContext::startEntry(const QString &operation, const QJsonObject &written,
+                        const QJsonObject &before, const std::optional<QString> &transmitter)
 {
-    return std::make_unique<logbook::LoggedOperation>(m_logbook, portIdentity(), transmitterTag(),
-                                                      operation, written, QJsonObject());
+    return std::make_unique<logbook::LoggedOperation>(m_logbook, portIdentity(),
+                                                      transmitter.value_or(transmitterTag()),
+                                                      operation, written, before);
 }
 
 void PortContext::recordEntry(const QString &operation, const QJsonObject &written,
@@ -168,6 +200,9 @@ QString failureText(const FunctionFailure &failure)
         return QStringLiteral("Soubor nelze zapsat.");
     case FunctionError::ReadBackDiffers:
         return QStringLiteral("Převodník po zápisu drží jiné hodnoty než soubor.");
+    case FunctionError::LogbookNotStored:
+        return QStringLiteral("Záznam servisního deníku nelze uložit, zápis se proto nespustil "
+                              "(deník je povinný).");
     }
     return {};
 }

@@ -109,10 +109,11 @@ public:
     // The service logbook of this port's thread (none: nothing is recorded).
     logbook::Logbook *serviceLogbook() const { return m_logbook; }
     logbook::PortIdentity portIdentity() const;
-    // An entry for a write of `group` sending `value`, stored as started; its values
-    // before are those this run read from the port.
-    std::unique_ptr<logbook::LoggedOperation> startEntry(const QString &operation,
-                                                         const QJsonObject &written);
+    // An entry for a write of `group` sending `value`, stored as started, with the values
+    // read before it and the transmitter's name (default: the --tag of the run).
+    std::unique_ptr<logbook::LoggedOperation>
+    startEntry(const QString &operation, const QJsonObject &written, const QJsonObject &before = {},
+               const std::optional<QString> &transmitter = std::nullopt);
     // An entry that has its outcome already (a configuration saved or compared).
     void recordEntry(const QString &operation, const QJsonObject &written, const QJsonObject &found,
                      const FunctionFailure &failure);
@@ -130,6 +131,11 @@ private:
 // The tag that tk4ctl's entries give the transmitter (--tag), for the whole run.
 void setTransmitterTag(const QString &tag);
 QString transmitterTag();
+// --require-logbook: a write whose "started" entry is not stored does not start.
+void setRequireLogbook(bool required);
+bool requireLogbook();
+// Entries of this run that no database took (kept in memory only, lost at the end).
+int entriesKeptNowhere();
 
 using PortJob = std::function<void(PortContext &)>;
 

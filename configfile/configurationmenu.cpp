@@ -226,6 +226,16 @@ void ConfigurationMenu::restore()
                 m_host.serviceLogbook(), port, m_host.transmitterName(),
                 QStringLiteral("Obnovení z konfigurace"), written,
                 m_host.transmitterMemory().known(port.device, keys));
+            if (entry->refused()) {
+                // "Deník je povinný" and the entry not stored: nothing is sent.
+                const QString message =
+                    QStringLiteral("Záznam do servisního deníku nelze uložit. Deník je povinný, "
+                                   "zápis se proto nespustil.");
+                entry->finish(logbook::Outcome::Cancelled, message);
+                m_host.feedback().showMessage(message);
+                result.declined = true;
+                return;
+            }
             result = restoreConfiguration(m_host.link(), m_host.feedback(), *load.configuration,
                                           groups, options);
             const QJsonObject done =

@@ -91,6 +91,9 @@ ReadProblem readProblem(const FunctionFailure &failure)
     case FunctionError::ReadBackDiffers:
         p.text = QStringLiteral("převodník po zápisu drží jiné hodnoty");
         break;
+    case FunctionError::LogbookNotStored:
+        p.text = QStringLiteral("záznam deníku nelze uložit");
+        break;
     }
     return p;
 }

@@ -21,6 +21,8 @@ QString FunctionFailure::key() const
         return QStringLiteral("unreadable");
     case FunctionError::FileNotWritten:
         return QStringLiteral("file_not_written");
+    case FunctionError::LogbookNotStored:
+        return QStringLiteral("logbook_not_stored");
     case FunctionError::ReadBackDiffers:
         return QStringLiteral("read_back_differs");
     }

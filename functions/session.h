@@ -46,7 +46,8 @@ enum class FunctionError {
     EqualRange,         // range start and end are the same
     Unreadable,         // a value read cannot be a number of its kind
     FileNotWritten,     // what was read could not be saved where the caller asked
-    ReadBackDiffers     // read again after the caller's writes, the transmitter holds otherwise
+    ReadBackDiffers,    // read again after the caller's writes, the transmitter holds otherwise
+    LogbookNotStored    // the logbook is required and the write's entry could not be stored
 };
 
 struct FunctionFailure
@@ -61,7 +62,7 @@ struct FunctionFailure
     bool failed() const { return error != FunctionError::None; }
     // "timeout", "bad_check", ... for a link failure; "cancelled", "no_switching_output",
     // "invalid_calibration", "equal_range", "unreadable", "file_not_written",
-    // "read_back_differs" for the function's own and its caller's.
+    // "read_back_differs", "logbook_not_stored" for the function's own and its caller's.
     QString key() const;
 };
 

@@ -20,6 +20,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QSet>
+#include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 
 namespace tk4::logbook {
@@ -221,6 +223,8 @@ LogbookWindow::LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent
     connect(csvButton, &QPushButton::clicked, this, &LogbookWindow::exportCsv);
     connect(pdfButton, &QPushButton::clicked, this, &LogbookWindow::exportPdf);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(deliverButton, &QPushButton::clicked, this, &LogbookWindow::deliverPending);
+    connect(verifyButton, &QPushButton::clicked, this, &LogbookWindow::verifyChain);
     refresh();
 }
 
@@ -231,6 +235,11 @@ LogbookWindow::~LogbookWindow()
     if (m_export)
         m_export.release()->cancelAndLetGo();
     m_model.setSource(nullptr, {}, nullptr);
+    m_verifyCancelled = true;
+    if (m_verifier) {
+        m_verifier->wait();
+        delete m_verifier;
+    }
 }
 
 LogStore *LogbookWindow::store()
@@ -618,11 +627,12 @@ LogbookSettingsDialog::LogbookSettingsDialog(const LogbookSettings &settings, co
     portEdit->setValue(settings.server.port);
     databaseEdit->setText(settings.server.database);
     userEdit->setText(settings.server.user);
-    // libpq's sslmode values, weakest first.
-    sslEdit->addItems({QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
-                       QStringLiteral("require"), QStringLiteral("verify-ca"),
-                       QStringLiteral("verify-full")});
-    sslEdit->setCurrentText(settings.server.sslMode);
+    // libpq's sslmode values, weakest first; "prefer" takes whatever the server offers.
+    for (const char *mode : {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"})
+        sslEdit->addItem(sslModeText(QString::fromLatin1(mode)), QString::fromLatin1(mode));
+    sslEdit->setCurrentIndex(sslEdit->findData(settings.server.effectiveSslMode()));
+    caEdit->setText(settings.server.caFile);
+    requiredCheck->setChecked(settings.required);
     connect(serverChoice, &QRadioButton::toggled, this, &LogbookSettingsDialog::updateEnabled);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         if (serverChoice->isChecked() && databaseEdit->text().trimmed().isEmpty()) {
@@ -640,7 +650,7 @@ void LogbookSettingsDialog::updateEnabled()
 {
     for (QWidget *w : {static_cast<QWidget *>(hostEdit), static_cast<QWidget *>(portEdit),
                        static_cast<QWidget *>(databaseEdit), static_cast<QWidget *>(userEdit),
-                       static_cast<QWidget *>(sslEdit)})
+                       static_cast<QWidget *>(sslEdit), static_cast<QWidget *>(caEdit)})
         w->setEnabled(serverChoice->isChecked());
 }
 
@@ -654,8 +664,91 @@ LogbookSettings LogbookSettingsDialog::settings() const
     s.server.port = portEdit->value();
     s.server.database = databaseEdit->text().trimmed();
     s.server.user = userEdit->text().trimmed();
-    s.server.sslMode = sslEdit->currentText();
+    s.server.caFile = caEdit->text().trimmed();
+    const QString mode = sslEdit->currentData().toString();
+    // The default stays a default: a CA file given later makes it verify-full.
+    ServerSettings byDefault = s.server;
+    byDefault.sslMode.clear();
+    s.server.sslMode = mode == byDefault.effectiveSslMode() && m_settings.server.sslMode.isEmpty()
+                           ? QString()
+                           : mode;
+    s.required = requiredCheck->isChecked();
     return s;
+}
+
+void LogbookWindow::deliverPending()
+{
+    // The courier delivers on its own thread, the set-aside entries too; it tells when done.
+    const int waiting = m_logbook.waitingCount();
+    if (!m_logbook.settings().useServer) {
+        m_logbook.deliver();
+        deliveryLabel = QStringLiteral("Deník je soubor tohoto počítače: není co odesílat.");
+    } else {
+        m_logbook.requestDelivery(true);
+        deliveryLabel = QStringLiteral("Odesílá se záznamů: %1.").arg(waiting);
+    }
+    statusLabel->setText(deliveryLabel);
+}
+
+void LogbookWindow::verifyChain()
+{
+    if (m_verifier && m_verifier->isRunning())
+        return;
+    delete m_verifier;
+    verifyButton->setEnabled(false);
+    statusLabel->setText(QStringLiteral("Ověřuje se řetězec otisků deníku…"));
+    const LogbookSettings settings = m_logbook.settings();
+    const QString local = m_logbook.localPath();
+    m_verifyCancelled = false;
+    // Its own connections on its own thread: the window never waits for the server.
+    m_verifier = QThread::create([this, settings, local] {
+        QStringList lines;
+        bool intact = true;
+        auto walk = [&](const QString &name, std::unique_ptr<LogStore> store,
+                        const StoreStatus &status) {
+            if (!store) {
+                lines << QStringLiteral("%1: nelze otevřít – %2").arg(name, problemText(status));
+                intact = false;
+                return;
+            }
+            const ChainCheck c = store->verify([this] { return m_verifyCancelled.load(); });
+            if (!c.status.ok()) {
+                lines << QStringLiteral("%1: ověřeno %2 řádků, dál nelze číst – %3")
+                             .arg(name)
+                             .arg(c.rows)
+                             .arg(problemText(c.status));
+                intact = false;
+            } else if (c.broken) {
+                lines << QStringLiteral("%1: řetězec je PŘERUŠEN – %2").arg(name, c.what);
+                intact = false;
+            } else {
+                lines << QStringLiteral("%1: %2 řádků, řetězec celý, poslední otisk %3")
+                             .arg(name)
+                             .arg(c.rows)
+                             .arg(c.lastHash);
+            }
+        };
+        StoreStatus status;
+        auto file = LogStore::openSqlite(local, &status);
+        walk(QStringLiteral("soubor %1").arg(QDir::toNativeSeparators(local)), std::move(file),
+             status);
+        if (settings.useServer) {
+            auto server = LogStore::openServer(settings.server, &status);
+            walk(QStringLiteral("server %1").arg(settings.server.host), std::move(server), status);
+        }
+        const QString text = lines.join(QLatin1Char('\n'));
+        QMetaObject::invokeMethod(
+            this,
+            [this, text, intact] {
+                verifyButton->setEnabled(true);
+                lastVerification = text;
+                statusLabel->setText(text);
+                if (!intact)
+                    m_dialogs.showMessage(QStringLiteral("Ověření deníku:\n") + text);
+            },
+            Qt::QueuedConnection);
+    });
+    m_verifier->start();
 }
 
 void installServiceLogbook(FeatureHost &host, Logbook &logbook, Dialogs &dialogs)
@@ -704,15 +797,34 @@ void installServiceLogbook(FeatureHost &host, Logbook &logbook, Dialogs &dialogs
     pending->setSingleShot(true);
     pending->setInterval(250);
     auto message = std::make_shared<QString>();
-    QObject::connect(pending, &QTimer::timeout, owner, [&host, &dialogs, pending, message] {
-        if (!host.mayStart()) {
-            pending->start();
-            return;
-        }
-        if (!message->isEmpty())
-            dialogs.showMessage(*message);
-        message->clear();
-    });
+    QObject::connect(
+        pending, &QTimer::timeout, owner, [&host, &dialogs, &logbook, pending, message] {
+            if (!host.mayStart()) {
+                pending->start();
+                return;
+            }
+            if (!message->isEmpty()) {
+                if (logbook.journalDamaged()) {
+                    // The damaged file is kept as it is under another name; a new one starts.
+                    if (dialogs.confirm(*message +
+                                        QStringLiteral("\n\nOdložit poškozený soubor (zůstane "
+                                                       "zachován pod jiným jménem) a začít "
+                                                       "nový deník?"))) {
+                        QString aside, error;
+                        if (logbook.setAsideDamagedFile(&aside, &error))
+                            dialogs.showMessage(
+                                QStringLiteral("Poškozený deník je odložen jako %1.")
+                                    .arg(QDir::toNativeSeparators(aside)));
+                        else
+                            dialogs.showMessage(
+                                QStringLiteral("Deník nelze odložit: %1.").arg(error));
+                    }
+                } else {
+                    dialogs.showMessage(*message);
+                }
+            }
+            message->clear();
+        });
     QObject::connect(&logbook, &Logbook::problemChanged, owner,
                      [pending, message](const QString &text) {
                          *message = text;
@@ -724,6 +836,7 @@ void installServiceLogbook(FeatureHost &host, Logbook &logbook, Dialogs &dialogs
     auto *delivery = new QTimer(owner);
     delivery->setInterval(30000);
     QObject::connect(delivery, &QTimer::timeout, owner, [&host, &logbook] {
+        // Only this computer's files here; the server is the courier's, on its thread.
         if (host.mayStart() && logbook.waitingCount() > 0)
             logbook.deliver();
     });

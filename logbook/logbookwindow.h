@@ -14,11 +14,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QLabel;
+class QThread;
 
 namespace tk4 {
 
@@ -88,6 +90,13 @@ public:
     bool correctSelected(const QString &text);
     // What the correction says (a dialog unless a test puts its own); empty: cancelled.
     std::function<QString()> askCorrection;
+    // "Odeslat čekající záznamy": the courier delivers now, the set-aside entries too.
+    void deliverPending();
+    // "Ověřit deník": walks the hash chains on a thread of its own; the result in the status
+    // line (and a message when a chain is broken).
+    void verifyChain();
+    QString lastVerification; // what the last verification found
+    QString deliveryLabel;
     // The choice of the files (dialogs unless a test puts its own).
     std::function<std::optional<CsvTarget>()> chooseCsvFile;
     std::function<QString()> choosePdfFile;
@@ -117,6 +126,8 @@ private:
     QTimer m_filterLater;
     qint64 m_total = 0;
     std::unique_ptr<BackgroundExport> m_export;
+    QThread *m_verifier = nullptr;
+    std::atomic<bool> m_verifyCancelled{false};
 };
 
 class LogbookSettingsDialog : public QDialog, public Ui::LogbookSettingsDialog

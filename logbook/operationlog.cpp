@@ -253,7 +253,7 @@ LoggedOperation::LoggedOperation(Logbook *logbook, const PortIdentity &port,
     m_entry.written = written;
     m_entry.before = before;
     if (m_logbook)
-        m_logbook->begin(m_entry);
+        m_stored = m_logbook->begin(m_entry);
 }
 
 LoggedOperation::~LoggedOperation()

@@ -102,10 +102,15 @@ public:
     // What the operation found at its end (as left), stored with the outcome.
     void setResult(const QJsonObject &result) { m_entry.result = result; }
     const Entry &entry() const { return m_entry; }
+    // The "started" entry is on disk (in the journal or the spare file).
+    bool stored() const { return m_stored; }
+    // The logbook is required and this entry could not be stored: the write must not start.
+    bool refused() const { return m_logbook && m_logbook->settings().required && !m_stored; }
 
 private:
     Logbook *m_logbook;
     Entry m_entry;
+    bool m_stored = false;
     bool m_finished = false;
 };
 

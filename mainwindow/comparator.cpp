@@ -93,6 +93,8 @@ void MainWindow::writeComparator()
     const QJsonObject written = logbook::comparatorValue(setting);
     const auto entry =
         startWrite(QStringLiteral("Zápis komparátoru"), logbook::group::Comparator, written);
+    if (refuseUnlogged(*entry))
+        return;
     const FunctionFailure failure = tk4::writeComparator(link(), feedback(), setting);
     finishWrite(*entry, failure, logbook::group::Comparator, written);
 }

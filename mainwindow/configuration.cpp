@@ -83,6 +83,8 @@ void MainWindow::writeConfiguration()
     const QJsonObject written = logbook::rangeValue(setting);
     const auto entry =
         startWrite(QStringLiteral("Zápis konfigurace"), logbook::group::Range, written);
+    if (refuseUnlogged(*entry))
+        return;
     const FunctionFailure failure = tk4::writeConfiguration(link(), feedback(), setting);
     finishWrite(*entry, failure, logbook::group::Range, written);
     if (failure.error == FunctionError::EqualRange)

@@ -38,6 +38,8 @@ void MainWindow::onWriteLiquidCoefficient()
         const QJsonObject written = logbook::coefficientValue(m_kept.LiquidCoefficient);
         const auto entry =
             startWrite(QStringLiteral("Zápis koeficientu"), logbook::group::Coefficient, written);
+        if (refuseUnlogged(*entry))
+            return;
         const FunctionFailure failure =
             writeLiquidCoefficient(link(), feedback(), m_kept.LiquidCoefficient);
         finishWrite(*entry, failure, logbook::group::Coefficient, written);

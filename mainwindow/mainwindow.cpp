@@ -563,6 +563,17 @@ MainWindow::startWrite(const QString &operation, const QString &group, const QJs
                                                       values, m_memory.known(port.device, {group}));
 }
 
+bool MainWindow::refuseUnlogged(logbook::LoggedOperation &entry)
+{
+    if (!entry.refused())
+        return false;
+    const QString message = QStringLiteral("Záznam do servisního deníku nelze uložit. Deník je "
+                                           "povinný, zápis se proto nespustil.");
+    entry.finish(logbook::Outcome::Cancelled, message);
+    m_dialogs->showMessage(message + QLatin1Char('\n') + m_logbook->problem());
+    return true;
+}
+
 void MainWindow::finishWrite(logbook::LoggedOperation &entry, const FunctionFailure &failure,
                              const QString &group, const QJsonValue &written)
 {

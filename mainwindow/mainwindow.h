@@ -160,6 +160,8 @@ public:
     // finishWrite stores its outcome and, when it worked, keeps `written` as known.
     std::unique_ptr<logbook::LoggedOperation>
     startWrite(const QString &operation, const QString &group, const QJsonValue &written);
+    // "Deník je povinný" and the entry not stored: says so, and the write must not start.
+    bool refuseUnlogged(logbook::LoggedOperation &entry);
     void finishWrite(logbook::LoggedOperation &entry, const FunctionFailure &failure,
                      const QString &group, const QJsonValue &written);
 

@@ -26,6 +26,8 @@ void MainWindow::onWritePolarization()
     const QJsonValue written = logbook::polarizationValue(choice == On);
     const auto entry = startWrite(QStringLiteral("Zápis kompenzace polarizace"),
                                   logbook::group::Polarization, written);
+    if (refuseUnlogged(*entry))
+        return;
     const FunctionFailure failure = writePolarization(link(), feedback(), choice == On);
     finishWrite(*entry, failure, logbook::group::Polarization, written);
 }

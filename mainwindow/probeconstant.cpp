@@ -38,6 +38,8 @@ void MainWindow::onWriteProbeConstant()
         const QJsonObject written = logbook::probeConstantValue(m_kept.ProbeConstant);
         const auto entry =
             startWrite(QStringLiteral("Zápis K_sondy"), logbook::group::ProbeConstant, written);
+        if (refuseUnlogged(*entry))
+            return;
         const FunctionFailure failure =
             writeProbeConstant(link(), feedback(), m_kept.ProbeConstant);
         finishWrite(*entry, failure, logbook::group::ProbeConstant, written);

@@ -29,6 +29,8 @@ void MainWindow::zapis_uz_pozn()
     const QString text = userNoteEdit->text();
     const QJsonObject written = logbook::noteField(text);
     const auto entry = startWrite(QStringLiteral("Zápis poznámky"), logbook::group::Note, written);
+    if (refuseUnlogged(*entry))
+        return;
     const FunctionFailure failure = writeNote(link(), feedback(), text);
     finishWrite(*entry, failure, logbook::group::Note, written);
 }

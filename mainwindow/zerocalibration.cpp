@@ -47,6 +47,8 @@ void MainWindow::onStoreZero()
     const QJsonObject written = logbook::zeroCalibrationValue(m_kept.ZeroCalValue);
     const auto entry = startWrite(QStringLiteral("Uložení kalibrace nuly"),
                                   logbook::group::ZeroCalibration, written);
+    if (refuseUnlogged(*entry))
+        return;
     const FunctionFailure failure = storeZeroCalibration(link(), feedback(), m_kept.ZeroCalValue);
     finishWrite(*entry, failure, logbook::group::ZeroCalibration, written);
 }
@@ -62,6 +64,8 @@ void MainWindow::onClearZeroCalibration()
     const QJsonObject written = logbook::zeroCalibrationCleared();
     const auto entry = startWrite(QStringLiteral("Vynulování kalibrace nuly"),
                                   logbook::group::ZeroCalibration, written);
+    if (refuseUnlogged(*entry))
+        return;
     const FunctionFailure failure = clearZeroCalibration(link(), feedback());
     finishWrite(*entry, failure, logbook::group::ZeroCalibration, written);
 }

@@ -138,9 +138,10 @@ TEST_F(ManyPorts, InterruptedConfigurationWriteLetsTheTransmitterRun)
                              ::kill(pid_t(ctl->processId()), SIGINT);
                          }
                      });
-    const CtlResult r = runCtl({"--json", "-y", "-p", sim->linkPath(), "set", "range", "100",
-                                "2000", "--compensation", "on", "--sensor", "Pt100"},
-                               60000, [&](QProcess &p) { ctl = &p; });
+    const CtlResult r =
+        runCtl({"--json", "-y", "-p", sim->linkPath(), "--no-read-before", "set", "range", "100",
+                "2000", "--compensation", "on", "--sensor", "Pt100"},
+               60000, [&](QProcess &p) { ctl = &p; });
     ASSERT_TRUE(interrupted);
     EXPECT_EQ(r.exitCode, 130);
     ASSERT_EQ(r.objects().size(), 1);

@@ -16,8 +16,10 @@ namespace {
 using tk4sim::FaultKind;
 using tk4sim::FaultRule;
 
-const QStringList SetRange = {"--json",         "-y", "set",      "range", "100", "2000",
-                              "--compensation", "on", "--sensor", "Pt100"};
+// The write alone: what is read before it for the logbook is no part of these cases.
+const QStringList SetRange = {"--json", "-y",   "--no-read-before", "set", "range",
+                              "100",    "2000", "--compensation",   "on",  "--sensor",
+                              "Pt100"};
 
 // Every request of `command` answered `ms` later than it would be.
 FaultRule slow(int command, int ms)

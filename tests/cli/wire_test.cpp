@@ -14,6 +14,7 @@
 #include "scripteddialogs.h"
 #include "usernote.h"
 #include "zerocalibration.h"
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -91,12 +92,26 @@ TEST(Wire, SetSendsWhatTheWindowSends)
              writeNote(l, f, QString::fromUtf8("Měření č. 7"));
          }},
     };
+    QSet<QString> readBefore;
     for (const WireCase &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
+        // The write alone (--no-read-before), and with the reads before it for the logbook.
         auto ctlSim = startSim();
-        const CtlResult r =
-            runCtl(QStringList{"--json", "-y", "-p", ctlSim->linkPath(), "set"} + c.args);
+        const CtlResult r = runCtl(
+            QStringList{"--json", "-y", "-p", ctlSim->linkPath(), "--no-read-before", "set"} +
+            c.args);
         EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
+        // The reads before: once for each of a few settings (the rest is the same code).
+        const bool withReads =
+            !readBefore.contains(c.args.first()) &&
+            QStringList({"range", "probe-constant", "comparator", "note"}).contains(c.args.first());
+        readBefore.insert(c.args.first());
+        auto readingSim = startSim();
+        if (withReads) {
+            const CtlResult withRead =
+                runCtl(QStringList{"--json", "-y", "-p", readingSim->linkPath(), "set"} + c.args);
+            EXPECT_EQ(withRead.exitCode, 0) << withRead.out.constData() << withRead.err.constData();
+        }
 
         auto windowSim = startSim();
         QtSerialPortDriver port;
@@ -111,6 +126,16 @@ TEST(Wire, SetSendsWhatTheWindowSends)
 
         EXPECT_FALSE(frames(*ctlSim).isEmpty());
         EXPECT_EQ(frames(*ctlSim), frames(*windowSim));
+        if (!withReads)
+            continue;
+        // Only reads (ReadRAM 111, ReadEEPROM 113) come before the same write.
+        const auto read = frames(*readingSim);
+        const auto write = frames(*windowSim);
+        ASSERT_GT(read.size(), write.size());
+        EXPECT_EQ(read.mid(read.size() - write.size()), write);
+        const auto log = readingSim->requestLog();
+        for (qsizetype i = 0; i < read.size() - write.size(); ++i)
+            EXPECT_TRUE(log[i].command == 111 || log[i].command == 113) << int(log[i].command);
     }
 }
 

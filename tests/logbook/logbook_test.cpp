@@ -104,6 +104,13 @@ QList<Entry> all(LogStore &store)
 class Both : public testing::TestWithParam<Engine>
 {
 protected:
+    // With a server, the courier has delivered what waits.
+    void settle(Logbook &logbook)
+    {
+        if (rig->settings.useServer) {
+            EXPECT_TRUE(logbook.deliverNow(30000)) << qPrintable(logbook.problem());
+        }
+    }
     void SetUp() override
     {
         rig = std::make_unique<LogbookRig>(GetParam());
@@ -119,7 +126,8 @@ TEST_P(Both, EntryIsStartedThenCompletedOnceAndNeverEdited)
 {
     Logbook logbook(rig->settings, QStringLiteral("test"));
     Entry e = sample(QStringLiteral("TK4 linka 3"));
-    logbook.begin(e);
+    EXPECT_TRUE(logbook.begin(e));
+    settle(logbook);
     EXPECT_TRUE(logbook.problem().isEmpty()) << qPrintable(logbook.problem());
     StoreStatus status;
     auto store = rig->open(&status);
@@ -131,11 +139,17 @@ TEST_P(Both, EntryIsStartedThenCompletedOnceAndNeverEdited)
     EXPECT_EQ(stored.written, e.written);
     EXPECT_EQ(stored.time.offsetFromUtc(), e.time.offsetFromUtc());
     EXPECT_EQ(isoTimeWithOffset(stored.time), isoTimeWithOffset(e.time));
+    Filter unfinished;
+    unfinished.outcome = Outcome::Started;
+    EXPECT_EQ(store->find(unfinished, 10, {}, &status).entries.value(0).id, e.id);
 
     logbook.finish(e, Outcome::Failed, QStringLiteral("timeout"),
                    QStringLiteral("WriteEEPROM 1132"), QStringLiteral("Chyba komunikace"));
+    settle(logbook);
     stored = store->byId(e.id, &status);
     EXPECT_EQ(stored.outcome, Outcome::Failed);
+    EXPECT_TRUE(store->find(unfinished, 10, {}, &status).entries.isEmpty());
+    EXPECT_TRUE(status.ok()) << qPrintable(problemText(status));
     EXPECT_EQ(stored.linkOutcome, QStringLiteral("timeout"));
     EXPECT_EQ(stored.step, QStringLiteral("WriteEEPROM 1132"));
 
@@ -144,16 +158,27 @@ TEST_P(Both, EntryIsStartedThenCompletedOnceAndNeverEdited)
     again.outcome = Outcome::Done;
     EXPECT_TRUE(store->put(again, Delivery::Kept, &status));
     EXPECT_EQ(store->byId(e.id, &status).outcome, Outcome::Failed);
+    // The journal's rows are never changed, not even by the database's owner.
     QSqlQuery q(store->database());
-    EXPECT_FALSE(q.exec(QStringLiteral("UPDATE logbook_entries SET transmitter = 'x'")));
-    EXPECT_FALSE(q.exec(QStringLiteral("UPDATE logbook_entries SET outcome = 'done'")));
-    EXPECT_FALSE(q.exec(QStringLiteral("DELETE FROM logbook_entries")));
+    EXPECT_FALSE(q.exec(QStringLiteral("UPDATE logbook_rows SET transmitter = 'x'")));
+    EXPECT_FALSE(q.exec(QStringLiteral("UPDATE logbook_rows SET outcome = 'done'")));
+    EXPECT_FALSE(q.exec(QStringLiteral("DELETE FROM logbook_rows")));
+    if (rig->settings.useServer) {
+        EXPECT_FALSE(q.exec(QStringLiteral("TRUNCATE logbook_rows")));
+    }
     EXPECT_EQ(store->byId(e.id, &status).transmitter, QStringLiteral("TK4 linka 3"));
+    // An outcome is a row of its own that points to the start.
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT kind FROM logbook_rows ORDER BY seq")));
+    QStringList kinds;
+    while (q.next())
+        kinds << q.value(0).toString();
+    EXPECT_EQ(kinds, QStringList({"start", "outcome"}));
 
     // A correction is an entry of its own that points to the old one.
     Entry correction = sample(QStringLiteral("TK4 linka 3"), QStringLiteral("Oprava záznamu"));
     correction.corrects = e.id;
     logbook.record(correction);
+    settle(logbook);
     EXPECT_EQ(store->byId(correction.id, &status).corrects, e.id);
 }
 
@@ -164,6 +189,14 @@ TEST_P(Both, TextGoesInOnlyAsBoundValues)
     Entry e = sample(hostile);
     e.message = hostile;
     logbook.record(e);
+    // A NUL (which Qt's PostgreSQL driver would cut the statement at) and a lone surrogate
+    // are made holdable when the entry is made; the entries after it flow as ever.
+    Entry nul = sample(QStringLiteral("linka") + QChar(0) + QStringLiteral("4"));
+    nul.message = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+    logbook.record(nul);
+    Entry after = sample(QStringLiteral("po NUL"));
+    logbook.record(after);
+    settle(logbook);
     StoreStatus status;
     auto store = rig->open(&status);
     ASSERT_TRUE(store);
@@ -173,6 +206,9 @@ TEST_P(Both, TextGoesInOnlyAsBoundValues)
     Filter f;
     f.transmitter = hostile;
     EXPECT_EQ(store->find(f, 10, {}, &status).entries.size(), 1);
+    EXPECT_EQ(store->byId(nul.id, &status).transmitter, QStringLiteral("linka\uFFFD4"));
+    EXPECT_EQ(store->byId(nul.id, &status).message, QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(store->byId(after.id, &status).transmitter, QStringLiteral("po NUL"));
 }
 
 TEST_P(Both, FiltersPagesAndDistinctValuesNewestFirst)
@@ -284,14 +320,32 @@ TEST_P(Both, OlderSchemaIsMigratedNewerIsRefusedAndEntriesGoElsewhere)
                   QStringLiteral("2026-01-01T08:00:00.000+01:00"));
         QSqlQuery q(current->database());
         EXPECT_FALSE(q.exec(QStringLiteral("DELETE FROM logbook_entries"))); // version 2's rule
-        EXPECT_TRUE(q.exec(QStringLiteral("UPDATE logbook_schema SET version = 99")));
+        EXPECT_FALSE(q.exec(QStringLiteral("DELETE FROM logbook_rows")));
+        // A newer program's change that this one does not need: it keeps writing.
+        EXPECT_TRUE(q.exec(QStringLiteral("UPDATE logbook_schema SET version = 5")));
+    }
+    {
+        Logbook logbook(rig->settings, QStringLiteral("test"));
+        Entry e = sample(QStringLiteral("schéma 5"));
+        EXPECT_TRUE(logbook.record(e));
+        settle(logbook);
+        auto current = rig->open(&status);
+        ASSERT_TRUE(current) << qPrintable(problemText(status));
+        EXPECT_EQ(current->byId(e.id, &status).transmitter, QStringLiteral("schéma 5"));
+        QSqlQuery q(current->database());
+        EXPECT_TRUE(
+            q.exec(QStringLiteral("UPDATE logbook_schema SET version = 99, min_writer = 99")));
     }
     EXPECT_FALSE(rig->open(&status));
     EXPECT_EQ(status.problem, StoreProblem::NewerSchema);
+    EXPECT_TRUE(problemText(status).contains(QStringLiteral("aktualizujte program")));
 
     Logbook logbook(rig->settings, QStringLiteral("test"));
     Entry e = sample(QStringLiteral("novější schéma"));
     logbook.record(e);
+    if (rig->settings.useServer) {
+        EXPECT_FALSE(logbook.deliverNow(30000));
+    }
     EXPECT_TRUE(logbook.problem().contains(QStringLiteral("novější verzi schématu (99)")))
         << qPrintable(logbook.problem());
     const QString elsewhere = rig->settings.useServer ? rig->settings.localPath
@@ -309,6 +363,11 @@ TEST_P(Both, KillNineDuringTheEntriesLosesNoneReportedDone)
     ASSERT_TRUE(run.waitFor([&] { return run.done.size() >= 40; })) << run.done.size();
     ::kill(pid_t(run.process.processId()), SIGKILL);
     run.process.waitForFinished();
+    {
+        // What the killed program had stored waits in its journal and goes out with the next.
+        Logbook next(rig->settings, QStringLiteral("test"));
+        settle(next);
+    }
     StoreStatus status;
     auto store = rig->open(&status);
     ASSERT_TRUE(store) << qPrintable(problemText(status));

@@ -179,21 +179,21 @@ TEST_F(ServerFaults, RefusedLoginKeepsEntriesOnThisComputerUntilTheLoginWorks)
     Entry a = sample(QStringLiteral("A"));
     {
         Logbook logbook(wrong, QStringLiteral("test"));
-        logbook.record(a);
+        EXPECT_TRUE(logbook.record(a)); // stored in the journal
+        EXPECT_FALSE(logbook.deliverNow(30000));
         EXPECT_TRUE(logbook.problem().contains(QStringLiteral("odmítl přihlášení")))
             << qPrintable(logbook.problem());
         EXPECT_TRUE(logbook.problem().contains(rig.settings.localPath));
         EXPECT_EQ(logbook.waitingCount(), 1);
     }
     Logbook logbook(rig.settings, QStringLiteral("test"));
-    EXPECT_EQ(logbook.waitingCount(), 1);
-    EXPECT_TRUE(logbook.deliver());
+    EXPECT_TRUE(logbook.deliverNow(30000)) << qPrintable(logbook.problem());
     EXPECT_EQ(logbook.waitingCount(), 0);
     StoreStatus status;
     auto server = rig.open(&status);
     ASSERT_TRUE(server);
     EXPECT_EQ(server->byId(a.id, &status).transmitter, QStringLiteral("A"));
-    EXPECT_TRUE(logbook.deliver()); // nothing twice
+    EXPECT_TRUE(logbook.deliverNow(30000)); // nothing twice
     EXPECT_EQ(transmittersOldestFirst(*server), QStringList({"A"}));
 }
 
@@ -216,20 +216,20 @@ TEST_F(ServerFaults, ServerGoingAwayInTheMiddleOfADeliveryDeliversEachOnceInOrde
     ASSERT_TRUE(rig.cluster->admin(
         rig.database,
         QStringLiteral("CREATE FUNCTION drop_me() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                       "IF (SELECT count(*) FROM logbook_entries) >= 8 THEN PERFORM "
+                       "IF (SELECT count(*) FROM logbook_rows) >= 8 THEN PERFORM "
                        "pg_terminate_backend(pg_backend_pid()); END IF; RETURN NEW; END $$")));
     ASSERT_TRUE(
         rig.cluster->admin(rig.database, QStringLiteral("CREATE TRIGGER drop_me BEFORE INSERT ON "
-                                                        "logbook_entries FOR EACH ROW EXECUTE "
+                                                        "logbook_rows FOR EACH ROW EXECUTE "
                                                         "FUNCTION drop_me()")));
     Logbook logbook(rig.settings, QStringLiteral("test"));
-    EXPECT_FALSE(logbook.deliver());
+    EXPECT_FALSE(logbook.deliverNow(30000));
     const int left = logbook.waitingCount();
     EXPECT_GT(left, 0);
     EXPECT_LT(left, 20);
-    ASSERT_TRUE(rig.cluster->admin(rig.database,
-                                   QStringLiteral("DROP TRIGGER drop_me ON logbook_entries")));
-    EXPECT_TRUE(logbook.deliver());
+    ASSERT_TRUE(
+        rig.cluster->admin(rig.database, QStringLiteral("DROP TRIGGER drop_me ON logbook_rows")));
+    EXPECT_TRUE(logbook.deliverNow(30000));
     EXPECT_EQ(logbook.waitingCount(), 0);
     auto server = rig.open(&status);
     ASSERT_TRUE(server);
@@ -291,7 +291,8 @@ TEST_F(ServerFaults, ServerStoppedAndStartedUnderAStreamDeliversEachOnceInOrder)
         auto store = LogStore::openServer(server, &status);
         ASSERT_TRUE(store) << qPrintable(problemText(status));
         QSqlQuery q(store->database());
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT id FROM logbook_entries ORDER BY seq")));
+        ASSERT_TRUE(q.exec(
+            QStringLiteral("SELECT entry_id FROM logbook_rows WHERE kind = 'start' ORDER BY seq")));
         QStringList arrived;
         while (q.next())
             arrived << q.value(0).toString();

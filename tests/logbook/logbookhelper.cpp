@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
             pause(pauseMs);
     }
     if (settings.useServer) {
-        for (int tries = 0; !logbook.deliver() && tries < 200; ++tries)
+        for (int tries = 0; !logbook.deliverNow(5000) && tries < 200; ++tries)
             pause(50);
     }
     say(QStringLiteral("end %1").arg(logbook.waitingCount()));

@@ -4,6 +4,7 @@
 #include "configdialogs.h"
 #include "configurationmenu.h"
 #include "featuremenus.h"
+#include "logbookrig.h"
 #include "logbookwindow.h"
 #include "logexport.h"
 #include "memorymap.h"
@@ -20,6 +21,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,6 +31,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -347,22 +352,113 @@ TEST_F(WritePaths, FailingLogbookIsToldAfterTheOperationWhichGoesOnUnchanged)
     installServiceLogbook(tool.mainWindow, failing, tool.dialogs);
     bool messageDuringWrite = false;
     QObject::connect(&tool.link, &tk4::DeviceLink::exchangeFinished, [&] {
-        messageDuringWrite = messageDuringWrite || !tool.dialogs.messages.isEmpty();
+        messageDuringWrite = messageDuringWrite || !tool.dialogs.messages.isEmpty() ||
+                             !tool.dialogs.questions.isEmpty();
     });
     tool.mainWindow.probeConstantEdit->setText(QStringLiteral("1.5"));
     tool.sim.clearLog();
     tool.click(tool.mainWindow.writeProbeConstantButton);
     EXPECT_EQ(tool.requests(), QStringList({"114/1132", "118/-1"})); // WriteEEPROM 1132, Reset
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.dialogs.messages.isEmpty(); }, 5000));
+    // A damaged file: the message offers to set it aside (answered No here: it stays).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.dialogs.questions.isEmpty(); }, 5000));
     EXPECT_FALSE(messageDuringWrite);
-    ASSERT_EQ(tool.dialogs.messages.size(), 1);
-    EXPECT_TRUE(tool.dialogs.messages[0].contains(QStringLiteral("poškozený")));
-    EXPECT_TRUE(tool.dialogs.messages[0].contains(spareLogbookPath(settings().localPath)));
+    ASSERT_EQ(tool.dialogs.questions.size(), 1);
+    EXPECT_TRUE(tool.dialogs.messages.isEmpty());
+    EXPECT_TRUE(tool.dialogs.questions[0].contains(QStringLiteral("poškozený")));
+    EXPECT_TRUE(tool.dialogs.questions[0].contains(spareLogbookPath(settings().localPath)));
+    EXPECT_TRUE(tool.dialogs.questions[0].contains(QStringLiteral("Odložit poškozený soubor")));
     auto *waiting =
         tool.mainWindow.menuBar()->findChild<QLabel *>(QStringLiteral("logbookWaiting"));
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->text().trimmed(), QStringLiteral("Deník: čeká 1"));
     EXPECT_EQ(failing.waitingCount(), 1);
+}
+
+TEST_F(WritePaths, TheLogbookWindowVerifiesTheChainAndAsksForDelivery)
+{
+    tk4::MainWindow &f = tool.mainWindow;
+    f.probeConstantEdit->setText(QStringLiteral("1.5"));
+    tool.click(f.writeProbeConstantButton);
+    LogbookWindow window(logbook, tool.dialogs);
+    window.show();
+    tool.click(window.verifyButton);
+    QElapsedTimer clock;
+    clock.start();
+    while (window.lastVerification.isEmpty() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(window.lastVerification.contains(QStringLiteral("2 řádků, řetězec celý")))
+        << qPrintable(window.lastVerification);
+    tool.click(window.deliverButton);
+    EXPECT_TRUE(window.deliveryLabel.contains(QStringLiteral("není co odesílat")));
+}
+
+TEST_F(WritePaths, ARequiredLogbookThatCannotStoreTheEntryStopsTheWriteAndSaysSo)
+{
+    LogbookSettings unstorable = settings();
+    unstorable.localPath = QStringLiteral("/proc/tk4-none/logbook.sqlite");
+    unstorable.required = true;
+    Logbook failing(unstorable, QStringLiteral("test"));
+    tool.mainWindow.setLogbook(&failing, [] { return QStringLiteral("COM1"); });
+    tk4::MainWindow &f = tool.mainWindow;
+    const float before = tool.sim.transmitter().eepromFloat(tk4sim::cell::ProbeConstant);
+    f.probeConstantEdit->setText(QStringLiteral("1.5"));
+    tool.click(f.writeProbeConstantButton);
+    EXPECT_EQ(tool.sim.transmitter().eepromFloat(tk4sim::cell::ProbeConstant), before);
+    ASSERT_FALSE(tool.dialogs.messages.isEmpty());
+    EXPECT_TRUE(tool.dialogs.messages.last().contains(QStringLiteral("Deník je povinný")))
+        << qPrintable(tool.dialogs.messages.last());
+}
+
+TEST_F(WritePaths, ASilentServerDelaysNeitherAWritesFirstByteNorTheTicks)
+{
+    // A server that accepts the connection and never answers, with a connect timeout of 40 s.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held << s;
+    });
+    LogbookSettings s = settings();
+    s.useServer = true;
+    s.server.host = QStringLiteral("127.0.0.1");
+    s.server.port = silent.serverPort();
+    s.server.database = QStringLiteral("tk4");
+    s.server.sslMode = QStringLiteral("disable");
+    s.server.connectTimeoutS = 40;
+    Logbook book(s, QStringLiteral("test"));
+    tool.mainWindow.setLogbook(&book, [] { return QStringLiteral("COM1"); });
+    installServiceLogbook(tool.mainWindow, book, tool.dialogs);
+    // An entry waits: the courier is held by the server when the write starts.
+    Entry waiting = Entry::create(QStringLiteral("Uložení konfigurace"));
+    book.record(waiting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isEmpty(); }, 20000));
+    const quint64 passes = book.courier()->state().passes;
+
+    QElapsedTimer clock;
+    clock.start();
+    tool.sim.clearLog();
+    tool.mainWindow.probeConstantEdit->setText(QStringLiteral("1.5"));
+    tool.click(tool.mainWindow.writeProbeConstantButton);
+    EXPECT_EQ(tool.requests(), QStringList({"114/1132", "118/-1"}));
+    // A wait on the server would be its 40 s.
+    EXPECT_LT(clock.elapsed(), 10000);
+
+    // The repeated reading's 5 s ticks keep their beat meanwhile.
+    QList<qint64> ticks;
+    QObject::connect(&tool.mainWindow.repeatTimer, &QTimer::timeout,
+                     [&] { ticks << clock.elapsed(); });
+    tool.click(tool.mainWindow.startRepeatButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 3; }, 20000));
+    tool.click(tool.mainWindow.stopRepeatButton);
+    for (int i = 1; i < ticks.size(); ++i)
+        EXPECT_LT(ticks[i] - ticks[i - 1], 7000);
+    EXPECT_EQ(book.courier()->state().passes, passes); // still held by the silent server
+    EXPECT_EQ(book.waitingCount(), 2);
+    for (QTcpSocket *held1 : std::as_const(held))
+        held1->abort();
+    EXPECT_TRUE(book.courier()->stop(30000));
+    tool.mainWindow.setLogbook(&logbook, [] { return QStringLiteral("COM1"); });
 }
 
 TEST(CtlWritePaths, EveryWriteOfTk4ctlLeavesItsEntryAndLogShowsThem)
@@ -483,4 +579,206 @@ TEST(CtlWritePaths, CalibrationAndCheckOfTk4ctlLeaveTheirEntriesWithTheirResults
               QStringLiteral("Kalibrace v kalibračním roztoku"));
     EXPECT_EQ(calibration.value("outcome").toString(), QStringLiteral("done"));
     EXPECT_FALSE(calibration.value("result").toObject().isEmpty());
+}
+
+namespace {
+
+// tk4ctl as a technician runs it: its own data and settings folders.
+class CtlRun
+{
+public:
+    CtlRun()
+    {
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    }
+    struct Result
+    {
+        int status = -1;
+        QByteArray out, err;
+    };
+    void start(QProcess &p, const QStringList &args) const
+    {
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TK4CTL_PROGRAM), args);
+    }
+    // Waits in the event loop: the simulators answer meanwhile.
+    static void finish(QProcess &p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        QEventLoop loop;
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    Result run(const QStringList &args) const
+    {
+        QProcess p;
+        start(p, args);
+        finish(p);
+        return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+    // The logbook settings of the tool, as "Nastavení deníku…" saves them.
+    void configure(const QString &lines) const
+    {
+        QDir().mkpath(home.filePath(QStringLiteral("config/QD")));
+        QFile f(home.filePath(QStringLiteral("config/QD/TK4.conf")));
+        f.open(QIODevice::WriteOnly);
+        f.write("[Logbook]\n" + lines.toUtf8());
+    }
+    QString journal() const { return home.filePath(QStringLiteral("data/QD/TK4/logbook.sqlite")); }
+    QStringList sqliteFiles() const
+    {
+        QStringList out;
+        QDirIterator it(home.path(), {QStringLiteral("*.sqlite")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        return out;
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment env;
+};
+
+std::unique_ptr<tk4sim::PtySimulator> startedSimulator()
+{
+    auto sim = std::make_unique<tk4sim::PtySimulator>();
+    sim->setPaced(false);
+    sim->transmitter().setNoiseEnabled(false);
+    if (!sim->start())
+        return nullptr;
+    return sim;
+}
+
+int rowsIn(const QString &path, const QString &where = QStringLiteral("kind = 'start'"))
+{
+    StoreStatus status;
+    auto store = LogStore::openSqlite(path, &status);
+    if (!store)
+        return -1;
+    QSqlQuery q(store->database());
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM logbook_rows WHERE ") + where) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+} // namespace
+
+TEST(CtlWritePaths, TwoRunsOfTwoPortsEachWithTheServerDownKeepEveryEntryInTheOneJournal)
+{
+    const std::optional<tk4test::PgCluster> cluster = tk4test::PgCluster::fromEnvironment();
+    std::vector<std::unique_ptr<tk4sim::PtySimulator>> sims;
+    for (int i = 0; i < 4; ++i) {
+        sims.push_back(startedSimulator());
+        ASSERT_TRUE(sims.back());
+    }
+    CtlRun ctl;
+    // A server that is down: nothing listens on its socket.
+    ctl.configure(QStringLiteral("Engine=postgresql\nHost=%1\nPort=5999\nDatabase=tk4\n"
+                                 "User=tk4\nSslMode=disable\n")
+                      .arg(ctl.home.filePath(QStringLiteral("nosocket"))));
+    constexpr int Rounds = 3;
+    for (int round = 0; round < Rounds; ++round) {
+        QProcess a, b;
+        ctl.start(a, {"-p", sims[0]->linkPath() + "," + sims[1]->linkPath(), "-y", "--tag", "T",
+                      "set", "probe-constant", "1.0"});
+        ctl.start(b, {"-p", sims[2]->linkPath() + "," + sims[3]->linkPath(), "-y", "--tag", "T",
+                      "set", "probe-constant", "1.0"});
+        for (QProcess *p : {&a, &b}) {
+            CtlRun::finish(*p);
+            ASSERT_EQ(p->state(), QProcess::NotRunning);
+            const QByteArray err = p->readAllStandardError();
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardOutput().constData();
+            EXPECT_TRUE(err.contains("wait on this computer")) << err.constData();
+        }
+    }
+    // Every entry in the one journal, none in a stray file.
+    EXPECT_EQ(rowsIn(ctl.journal()), 4 * Rounds);
+    EXPECT_EQ(rowsIn(ctl.journal(), QStringLiteral("kind = 'outcome' AND outcome = 'done'")),
+              4 * Rounds);
+    EXPECT_EQ(ctl.sqliteFiles(), QStringList({ctl.journal()}));
+    // The journal's chain is whole; the server cannot be opened (exit 1).
+    const CtlRun::Result verified = ctl.run({"log", "--verify"});
+    EXPECT_EQ(verified.status, 1) << verified.err.constData();
+    EXPECT_TRUE(verified.out.contains("8 rows, chain intact") ||
+                verified.out.contains(QByteArray::number(8 * Rounds) + " rows, chain intact"))
+        << verified.out.constData();
+
+    if (!cluster)
+        GTEST_SKIP() << "no PostgreSQL test cluster (TK4_TEST_PG_DIR): run through CTest";
+    // The server back: what waited goes out on request, each once.
+    const QString database =
+        QStringLiteral("w_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
+    ASSERT_TRUE(cluster->admin(QStringLiteral("postgres"),
+                               QStringLiteral("CREATE DATABASE %1").arg(database)));
+    ctl.configure(QStringLiteral("Engine=postgresql\nHost=%1\nPort=%2\nDatabase=%3\n"
+                                 "User=tk4\nSslMode=disable\n")
+                      .arg(cluster->dir)
+                      .arg(cluster->port)
+                      .arg(database));
+    const CtlRun::Result delivered = ctl.run({"log", "--deliver"});
+    EXPECT_EQ(delivered.status, 0) << delivered.err.constData();
+    EXPECT_TRUE(delivered.out.contains("0 entries wait")) << delivered.out.constData();
+    const CtlRun::Result shown = ctl.run({"log", "--json"});
+    EXPECT_EQ(shown.out.count('\n'), 4 * Rounds) << shown.err.constData();
+    EXPECT_EQ(ctl.run({"log", "--verify"}).status, 0);
+    cluster->admin(QStringLiteral("postgres"),
+                   QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(database));
+}
+
+TEST(CtlWritePaths, SetRecordsTheValueBeforeAndTheNoteAndLogFiltersAsAsked)
+{
+    auto sim = startedSimulator();
+    ASSERT_TRUE(sim);
+    CtlRun ctl;
+    const QString port = sim->linkPath();
+    ASSERT_EQ(ctl.run({"-p", port, "set", "note", "Kotelna 7"}).status, 0);
+    ASSERT_EQ(ctl.run({"-p", port, "set", "probe-constant", "0.75"}).status, 0);
+    ASSERT_EQ(ctl.run({"-p", port, "set", "probe-constant", "1.5"}).status, 0);
+    ASSERT_EQ(ctl.run({"-p", port, "--no-read-before", "set", "probe-constant", "2"}).status, 0);
+    const CtlRun::Result all =
+        ctl.run({"log", "--json", "--until", QDate::currentDate().toString(Qt::ISODate)});
+    const QList<QByteArray> lines = all.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4) << all.out.constData(); // today's entries, up to its end
+    const QJsonObject plain = QJsonDocument::fromJson(lines[0]).object();
+    const QJsonObject read = QJsonDocument::fromJson(lines[1]).object();
+    // 0.75, as the write before left it: 80 40 00 00 in the transmitter's float.
+    EXPECT_EQ(
+        read.value("before").toObject().value("probe_constant").toObject().value("device_bytes"),
+        QStringLiteral("80 40 00 00"))
+        << lines[1].constData();
+    EXPECT_EQ(read.value("transmitter").toString(), QStringLiteral("Kotelna 7"));
+    EXPECT_EQ(read.value("port").toString(), port);
+    EXPECT_TRUE(plain.value("before").toObject().isEmpty());
+    EXPECT_EQ(ctl.run({"log", "--json", "--limit", "2"}).out.count('\n'), 2);
+    EXPECT_EQ(ctl.run({"log", "--json", "--outcome", "failed"}).out.count('\n'), 0);
+    EXPECT_EQ(ctl.run({"log", "--json", "--technician", "nikdo"}).out.count('\n'), 0);
+    EXPECT_EQ(ctl.run({"log", "--json", "--until",
+                       QDate::currentDate().addDays(-1).toString(Qt::ISODate)})
+                  .out.count('\n'),
+              0);
+}
+
+TEST(CtlWritePaths, AnEntryKeptNowhereEndsWithFourAndARequiredLogbookStopsTheWrite)
+{
+    auto sim = startedSimulator();
+    ASSERT_TRUE(sim);
+    sim->transmitter().setEepromFloat(tk4sim::cell::ProbeConstant, 0.75f);
+    CtlRun ctl;
+    // A logbook file where no file can be made.
+    ctl.configure(QStringLiteral("File=/proc/tk4-none/logbook.sqlite\n"));
+    const QString port = sim->linkPath();
+    const CtlRun::Result kept = ctl.run({"-p", port, "set", "probe-constant", "1.5"});
+    EXPECT_EQ(kept.status, 4) << kept.err.constData();
+    EXPECT_TRUE(kept.err.contains("stored nowhere")) << kept.err.constData();
+    EXPECT_EQ(sim->transmitter().eepromFloat(tk4sim::cell::ProbeConstant), 1.5f);
+
+    const CtlRun::Result refused =
+        ctl.run({"-p", port, "--require-logbook", "set", "probe-constant", "2"});
+    EXPECT_EQ(refused.status, 1) << refused.err.constData();
+    EXPECT_TRUE(refused.out.contains("logbook_not_stored")) << refused.out.constData();
+    EXPECT_EQ(sim->transmitter().eepromFloat(tk4sim::cell::ProbeConstant), 1.5f);
 }

@@ -54,8 +54,9 @@ TEST_P(LostStopCtl, ContinueGoesOutOnceTheServerIsBack)
                          server.kill(); // before the transmitter's answer is written
                      });
     // Back once tk4ctl has said that it sends "Continue" again (its own "Continue" failed).
-    const CtlResult r = runCtl({"--json", "-p", url, "-y", "set", "range", "100", "3000",
-                                "--compensation", "on", "--sensor", "Pt100"},
+    // The write alone: what is read before it for the logbook is no part of this case.
+    const CtlResult r = runCtl({"--json", "-p", url, "-y", "--no-read-before", "set", "range",
+                                "100", "3000", "--compensation", "on", "--sensor", "Pt100"},
                                60000, [&](QProcess &p) { restartOnRetry(p, server); });
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1) << r.err.constData();
