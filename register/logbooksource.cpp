@@ -114,8 +114,10 @@ QList<IdentityChange> LogbookSource::identityChanges(QString *error)
     const QStringList ops = identityOperations();
     QSqlQuery q(m_store.database());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, at_utc, utc_offset, technician, operation, written, "
-                             "transmitter, seq FROM logbook_entries WHERE operation IN (%1)")
+    // Start rows by the operation's index; an identity entry's content is all in its start.
+    q.prepare(QStringLiteral("SELECT entry_id, at_utc, utc_offset, technician, operation, "
+                             "written, transmitter, seq FROM logbook_rows WHERE kind = 'start' "
+                             "AND operation IN (%1)")
                   .arg(placeholders(ops.size())));
     for (const QString &op : ops)
         q.addBindValue(op);
@@ -150,8 +152,13 @@ QList<EventRow> LogbookSource::calibrationRows(QString *error)
     const QStringList ops = calibrationOperations();
     QSqlQuery q(m_store.database());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, at_utc, utc_offset, transmitter, operation, outcome, "
-                             "technician, seq FROM logbook_entries WHERE operation IN (%1)")
+    // Start rows by the operation's index, each with its outcome row by the entry's unique
+    // key; an entry without an outcome row is still "started" (a history with a hole).
+    q.prepare(QStringLiteral("SELECT s.entry_id, s.at_utc, s.utc_offset, s.transmitter, "
+                             "s.operation, COALESCE(o.outcome, 'started'), s.technician, s.seq "
+                             "FROM logbook_rows s LEFT JOIN logbook_rows o ON o.entry_id = "
+                             "s.entry_id AND o.kind = 'outcome' WHERE s.kind = 'start' AND "
+                             "s.operation IN (%1)")
                   .arg(placeholders(ops.size())));
     for (const QString &op : ops)
         q.addBindValue(op);
@@ -292,18 +299,19 @@ QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QS
         const QString in = placeholders(part.size());
         auto prepare = [&] {
             if (!extract)
-                q.prepare(
-                    QStringLiteral("SELECT id, outcome, result FROM logbook_entries WHERE id IN "
-                                   "(%1)")
-                        .arg(in));
+                q.prepare(QStringLiteral("SELECT entry_id, outcome, result FROM logbook_rows "
+                                         "WHERE kind = 'outcome' AND entry_id IN (%1)")
+                              .arg(in));
             else if (server)
-                q.prepare(QStringLiteral("SELECT id, outcome, %1 FROM (SELECT id, outcome, CASE "
-                                         "WHEN result LIKE '{%' THEN result::jsonb END AS r FROM "
-                                         "logbook_entries WHERE id IN (%2)) AS s")
+                q.prepare(QStringLiteral("SELECT entry_id, outcome, %1 FROM (SELECT entry_id, "
+                                         "outcome, CASE WHEN result LIKE '{%' THEN "
+                                         "result::jsonb END AS r FROM logbook_rows WHERE kind = "
+                                         "'outcome' AND entry_id IN (%2)) AS s")
                               .arg(extraction(true), in));
             else
-                q.prepare(QStringLiteral("SELECT id, outcome, %1 FROM logbook_entries WHERE id IN "
-                                         "(%2) AND json_valid(result)")
+                q.prepare(QStringLiteral("SELECT entry_id, outcome, %1 FROM logbook_rows WHERE "
+                                         "kind = 'outcome' AND entry_id IN (%2) AND "
+                                         "json_valid(result)")
                               .arg(extraction(false), in));
             for (const QString &id : part)
                 q.addBindValue(id);
@@ -374,14 +382,18 @@ QList<ConstantWrite> LogbookSource::constantWrites(const QString &sinceUtc, QStr
         // An index's range in its own order (the operation's, or the transmitter's), however
         // long the logbook.
         if (name.isNull())
-            q.prepare(QStringLiteral("SELECT transmitter, at_utc, utc_offset, written FROM "
-                                     "logbook_entries WHERE operation = ? AND at_utc > ? AND "
-                                     "outcome = 'done' ORDER BY operation, at_utc, seq"));
+            q.prepare(QStringLiteral("SELECT s.transmitter, s.at_utc, s.utc_offset, s.written "
+                                     "FROM logbook_rows s JOIN logbook_rows o ON o.entry_id = "
+                                     "s.entry_id AND o.kind = 'outcome' WHERE s.kind = 'start' "
+                                     "AND s.operation = ? AND s.at_utc > ? AND o.outcome = "
+                                     "'done' ORDER BY s.operation, s.at_utc, s.seq"));
         else
-            q.prepare(QStringLiteral("SELECT transmitter, at_utc, utc_offset, written FROM "
-                                     "logbook_entries WHERE transmitter = ? AND at_utc > ? AND "
-                                     "operation = ? AND outcome = 'done' ORDER BY transmitter, "
-                                     "at_utc, seq"));
+            q.prepare(QStringLiteral("SELECT s.transmitter, s.at_utc, s.utc_offset, s.written "
+                                     "FROM logbook_rows s JOIN logbook_rows o ON o.entry_id = "
+                                     "s.entry_id AND o.kind = 'outcome' WHERE s.kind = 'start' "
+                                     "AND s.transmitter = ? AND s.at_utc > ? AND s.operation = ? "
+                                     "AND o.outcome = 'done' ORDER BY s.transmitter, s.at_utc, "
+                                     "s.seq"));
         if (!name.isNull())
             q.addBindValue(name);
         else
@@ -420,8 +432,8 @@ QHash<QString, QJsonObject> LogbookSource::latestReports(QString *error)
 {
     QSqlQuery q(m_store.database());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT transmitter, written FROM logbook_entries WHERE operation = "
-                             "? ORDER BY operation, at_utc, seq"));
+    q.prepare(QStringLiteral("SELECT transmitter, written FROM logbook_rows WHERE kind = "
+                             "'start' AND operation = ? ORDER BY operation, at_utc, seq"));
     q.addBindValue(ReportIssued);
     QHash<QString, QJsonObject> out;
     if (!run(q, error))

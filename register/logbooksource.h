@@ -1,5 +1,6 @@
 // What the register reads from a logbook database: the one place that knows the logbook's
-// tables. Every read is an indexed query (by operation, by transmitter, by id) and checks the
+// tables (the journal's start rows, each joined to its outcome row by the entry's id). Every
+// read is an indexed query (by operation, by transmitter, by entry id) and checks the
 // database's error after its last row. QtCore and Qt SQL only.
 #pragma once
 

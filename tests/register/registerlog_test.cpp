@@ -50,6 +50,18 @@ TEST_P(RegisterOnEngine, RowsPageAndFaults)
     Logbook logbook(rig.settings, QStringLiteral("test"));
     fill(logbook);
     ASSERT_TRUE(logbook.problem().isEmpty()) << logbook.problem().toStdString();
+    // The identities are entries of the journal like any other: stored on this computer and,
+    // with the team's server, delivered by the courier.
+    {
+        tk4::logbook::StoreStatus status;
+        auto journal = tk4::logbook::LogStore::openSqlite(logbook.localPath(), &status);
+        ASSERT_TRUE(journal) << tk4::logbook::problemText(status).toStdString();
+        tk4::logbook::Filter created;
+        created.operation = operation::Created;
+        EXPECT_EQ(journal->count(created, &status), 3);
+    }
+    ASSERT_TRUE(logbook.deliverNow(30000)) << logbook.problem().toStdString();
+    EXPECT_EQ(logbook.waitingCount(), 0);
     tk4::logbook::LogStore *store = logbook.readStore();
     ASSERT_NE(store, nullptr);
 
