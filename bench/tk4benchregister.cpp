@@ -112,39 +112,52 @@ bool fill(LogStore &store, int entries)
     const QString outcome =
         QStringLiteral("CASE WHEN %1 % 25 = 12 AND i % 11 = 0 THEN 'failed' ELSE 'done' END")
             .arg(j);
+    // Each entry a start row and an outcome row, as the journal keeps them; the hashes are
+    // placeholders (the chain is not what is measured here).
     const QString columns = QStringLiteral(
-        "id, at_utc, utc_offset, technician, computer, program, port, port_by_id, transmitter, "
-        "operation, written, before_values, outcome, link_outcome, step, message, finished_utc, "
-        "corrects, result, delivery");
-    QString select = QStringLiteral(
-        "SELECT %ID, %AT, 3600, 'Technik ' || (i % 20), 'pc' || (i % 7), 'bench', 'COM1', '', "
-        "%TAG, %OP, %WR, '{}', %OUT, '', '', '', '', '', %RES, 0");
-    select
-        .replace(QStringLiteral("%ID"),
-                 pg ? QStringLiteral("lpad(to_hex(i), 8, '0') || '-0000-4000-8000-' || "
-                                     "lpad(to_hex(i), 12, '0')")
-                    : QStringLiteral("printf('%08x-0000-4000-8000-%012x', i, i)"))
-        .replace(QStringLiteral("%AT"), at)
-        .replace(QStringLiteral("%TAG"), tag)
-        .replace(QStringLiteral("%OP"), operation)
-        .replace(QStringLiteral("%WR"), written)
-        .replace(QStringLiteral("%OUT"), outcome)
-        .replace(QStringLiteral("%RES"),
-                 QString(resultColumn).replace(QStringLiteral("%%"), QStringLiteral("%")));
-    // Filled in by hand: the generators' own format strings hold % signs that arg() would take.
-    QString sql = pg ? QStringLiteral("INSERT INTO logbook_entries (@COLUMNS) @SELECT FROM "
-                                      "generate_series(0, @LAST) AS g(i)")
-                     : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
-                                      "FROM n WHERE i + 1 < @COUNT) INSERT INTO logbook_entries "
-                                      "(@COLUMNS) @SELECT FROM n");
-    sql.replace(QStringLiteral("@LAST"), QString::number(entries - 1))
-        .replace(QStringLiteral("@COUNT"), QString::number(entries))
-        .replace(QStringLiteral("@COLUMNS"), columns)
-        .replace(QStringLiteral("@SELECT"), select);
+        "entry_id, kind, at_utc, utc_offset, technician, computer, program, port, port_by_id, "
+        "transmitter, operation, written, before_values, corrects, outcome, link_outcome, step, "
+        "message, finished_utc, result, server_user, server_time, content_hash, row_hash");
+    const QString id = pg ? QStringLiteral("lpad(to_hex(i), 8, '0') || '-0000-4000-8000-' || "
+                                           "lpad(to_hex(i), 12, '0')")
+                          : QStringLiteral("printf('%08x-0000-4000-8000-%012x', i, i)");
+    QStringList statements;
+    for (const bool start : {true, false}) {
+        QString select =
+            start ? QStringLiteral("SELECT %ID, 'start', %AT, 3600, 'Technik ' || (i % 20), 'pc' "
+                                   "|| (i % 7), 'bench', 'COM1', '', %TAG, %OP, %WR, '{}', '', "
+                                   "'started', '', '', '', '', '', '', '', 'bench', 'bench'")
+                  : QStringLiteral("SELECT %ID, 'outcome', %AT, 3600, 'Technik ' || (i % 20), "
+                                   "'pc' || (i % 7), 'bench', '', '', '', '', '', '', '', %OUT, "
+                                   "'', '', '', %AT, %RES, '', '', 'bench', 'bench'");
+        select.replace(QStringLiteral("%ID"), id)
+            .replace(QStringLiteral("%AT"), at)
+            .replace(QStringLiteral("%TAG"), tag)
+            .replace(QStringLiteral("%OP"), operation)
+            .replace(QStringLiteral("%WR"), written)
+            .replace(QStringLiteral("%OUT"), outcome)
+            .replace(QStringLiteral("%RES"),
+                     QString(resultColumn).replace(QStringLiteral("%%"), QStringLiteral("%")));
+        // Filled in by hand: the generators' own format strings hold % signs that arg() would
+        // take.
+        QString sql = pg ? QStringLiteral("INSERT INTO logbook_rows (@COLUMNS) @SELECT FROM "
+                                          "generate_series(0, @LAST) AS g(i)")
+                         : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + "
+                                          "1 FROM n WHERE i + 1 < @COUNT) INSERT INTO "
+                                          "logbook_rows (@COLUMNS) @SELECT FROM n");
+        sql.replace(QStringLiteral("@LAST"), QString::number(entries - 1))
+            .replace(QStringLiteral("@COUNT"), QString::number(entries))
+            .replace(QStringLiteral("@COLUMNS"), columns)
+            .replace(QStringLiteral("@SELECT"), select);
+        statements << sql;
+    }
+    statements << QStringLiteral("ANALYZE");
     QSqlQuery q(store.database());
-    if (!q.exec(sql) || !q.exec(QStringLiteral("ANALYZE"))) {
-        std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
-        return false;
+    for (const QString &sql : statements) {
+        if (!q.exec(sql)) {
+            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+            return false;
+        }
     }
     return true;
 }
