@@ -558,11 +558,21 @@ ProbeHealth healthWith(logbook::LogStore &store, const RegisterSettings &setting
 QStringList calibrationRemarks(logbook::Logbook &logbook, const QString &name,
                                const QJsonObject &result)
 {
+    if (name.trimmed().isEmpty())
+        return {};
+    // Asked on the window's thread: never the network. This computer's journal holds every
+    // entry made here (with the team's server too: each is stored here before the courier
+    // delivers it); without a server it is the logbook itself.
     std::unique_ptr<logbook::LogStore> local;
-    bool incomplete = false;
-    QString problem;
-    logbook::LogStore *store = registerStore(logbook, local, &incomplete, &problem);
-    if (!store || name.trimmed().isEmpty())
+    logbook::LogStore *store = nullptr;
+    if (logbook.settings().useServer) {
+        logbook::StoreStatus status;
+        local = logbook::LogStore::openSqlite(logbook.localPath(), &status);
+        store = local.get();
+    } else {
+        store = logbook.readStore();
+    }
+    if (!store)
         return {};
     const RegisterSettings settings = RegisterSettings::load(*openToolSettings());
     const CalibrationEvent now =

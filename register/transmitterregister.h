@@ -128,8 +128,9 @@ ProbeHealth healthWith(logbook::LogStore &store, const RegisterSettings &setting
 // What the certificate and the wizard's result page say of a calibration just measured on
 // the transmitter of this name (its stored result's keys, calibrationResultJson): the
 // probe's ageing with this finding ("sonda stárne: K +4.1 %/rok"), its warnings, and for a passing
-// result the next date, "Příští kalibrace: 28. 2. 2027 (interval 6 měsíců)". Nothing when the
-// logbook cannot be read.
+// result the next date, "Příští kalibrace: 28. 2. 2027 (interval 6 měsíců)". Read from this
+// computer's journal, never the server (it is asked on the window's thread); nothing when the
+// journal cannot be read.
 QStringList calibrationRemarks(logbook::Logbook &logbook, const QString &name,
                                const QJsonObject &result);
 

@@ -7,11 +7,13 @@
 #include "registerfixture.h"
 #include "transmitterregister.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -361,6 +363,25 @@ TEST(Register, RemarksForTheWizardAndTheCertificate)
     tk4::CalibrationResult certified;
     certified.remarks = remarks;
     EXPECT_TRUE(tk4::certificateHtml(certified).contains(QStringLiteral("sonda stárne: K +")));
+
+    // With the team's server set, one that takes the connection and never answers: the
+    // wizard asks on the window's thread, so the remarks come from this computer's journal
+    // at once, not after the server's 30 s.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    tk4::logbook::LogbookSettings team = rig.settings;
+    team.useServer = true;
+    team.server.host = QStringLiteral("127.0.0.1");
+    team.server.port = silent.serverPort();
+    team.server.database = QStringLiteral("tk4");
+    team.server.user = QStringLiteral("tk4");
+    team.server.sslMode = QStringLiteral("disable");
+    team.server.connectTimeoutS = 30;
+    Logbook onTeam(team, QStringLiteral("test"));
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_EQ(calibrationRemarks(onTeam, QStringLiteral("Kotelna 2"), result), remarks);
+    EXPECT_LT(asked.elapsed(), 20000);
 }
 
 TEST(Register, AResultIsKeptOnlyOnceItsEntryHasItsOutcome)
