@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "benchcommon.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -16,17 +18,6 @@
 extern char **environ;
 
 namespace bench {
-
-namespace {
-
-qint64 monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-} // namespace
 
 StartupRun runStartup(const QString &program, const QString &platform, const QString &pluginDir,
                       const QString &configDir, int lingerMs)

@@ -10,6 +10,7 @@
 // time), wire time = bytes x 11 / 2400 s; an operation's floor is the sum over its exchanges
 // plus its own pauses. Byte counts come from the simulator's trace of the run itself.
 #include "baselineport.h"
+#include "benchcommon.h"
 #include "devicelink.h"
 #include "linemonitor.h"
 #include "linemonitorwindow.h"
@@ -28,7 +29,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,14 +38,11 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <malloc.h>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -56,29 +53,10 @@ constexpr int TimeoutMs = tk4::DeviceLink::ResponseTimeoutMs;
 
 QTextStream out(stdout);
 
-double processCpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double median(QList<double> v)
-{
-    if (v.isEmpty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::heapInUse;
+using bench::median;
+using bench::processCpuMs;
+using bench::waitMs;
 
 // The program's four windows in the program's order, on one serial port driver (the tool's own
 // when `port` is null), attached to port choice COM1, and the line monitor recording as in the
@@ -375,14 +353,6 @@ struct Cost
     double cpuMs = 0;
 };
 
-// Bytes of the heap in use, blocks of their own mapping included (glibc's count; the
-// allocator's caches count as in use).
-qint64 heapInUse()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return qint64(m.uordblks + m.hblkhd);
-}
-
 // The median wall and processor time of `what`, done `times` times.
 Cost cost(int times, const std::function<void()> &what)
 {
@@ -398,133 +368,71 @@ Cost cost(int times, const std::function<void()> &what)
     return {median(wall), median(cpu)};
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// What the benchmarks share: the options, the simulators and the two tool sets on them, and
+// what each benchmark leaves for the targets and the summary.
+struct Bench
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The tool's settings in a scratch folder, not the user's.
-    QTemporaryDir scratch;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.path());
+    const QCommandLineParser &parser;
+    QString dir; // scratch
+    int runs = 5;
+    int silentRuns = 3;
+    int startupRuns = 5;
+    int turnaround = 20;
+    bool withBaseline = true;
+    bool monitored = true;
+    bool monitorWindow = false;
+    bench::SimProcess &sim;
+    bench::SimProcess &silent;
+    ToolSet &tool;
+    ToolSet &baseline;
+    bench::Timeline &timeline;
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tk4-bench"));
+    QJsonObject summary{}; // the BENCH line: each benchmark's figures under keys of its own
+    QJsonObject targets{}; // each target's key, met or not
+    QStringList targetLines{};
+    QStringList problems{}; // noted under the targets
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Every operation of TK4_KONF against the wire-time floor, beside a "
-                       "baseline with a 50 ms receive poll and a spinning wait."));
-    parser.addHelpOption();
-    const QCommandLineOption runsOption(QStringLiteral("runs"),
-                                        QStringLiteral("Timed runs of each operation (default 5)."),
-                                        QStringLiteral("n"), QStringLiteral("5"));
-    const QCommandLineOption silentOption(
-        QStringLiteral("silent-runs"),
-        QStringLiteral("Runs of the silent exchange, about 3 s each (default 3)."),
-        QStringLiteral("n"), QStringLiteral("3"));
-    const QCommandLineOption startupOption(QStringLiteral("startup-runs"),
-                                           QStringLiteral("Start-ups of TK4_KONF (default 5)."),
-                                           QStringLiteral("n"), QStringLiteral("5"));
-    const QCommandLineOption turnaroundOption(
-        QStringLiteral("turnaround"),
-        QStringLiteral("The simulator's turnaround in ms (default 20)."), QStringLiteral("ms"),
-        QStringLiteral("20"));
-    const QCommandLineOption simOption(QStringLiteral("sim"), QStringLiteral("tk4-sim to use."),
-                                       QStringLiteral("path"), QStringLiteral(TK4_SIM_PROGRAM));
-    const QCommandLineOption toolOption(QStringLiteral("tool"),
-                                        QStringLiteral("TK4_KONF to start."),
-                                        QStringLiteral("path"), QStringLiteral(TK4_TOOL_PROGRAM));
-    const QCommandLineOption probeOption(
-        QStringLiteral("probe-plugins"),
-        QStringLiteral("Folder holding generic/ with the start-up probe plugin."),
-        QStringLiteral("path"), QStringLiteral(TK4_PROBE_PLUGIN_DIR));
-    const QCommandLineOption onlyOption(
-        QStringLiteral("only"),
-        QStringLiteral("Only the operations whose name contains this text."),
-        QStringLiteral("text"));
-    const QCommandLineOption noBaselineOption(QStringLiteral("no-baseline"),
-                                              QStringLiteral("The tool alone (for profiling)."));
-    const QCommandLineOption hiddenOption(
-        QStringLiteral("hidden"),
-        QStringLiteral("The main windows are not shown: nothing is painted (diagnosis)."));
-    const QCommandLineOption noMonitorOption(
-        QStringLiteral("no-monitor"),
-        QStringLiteral("Without the line monitor's recorder (to compare with)."));
-    const QCommandLineOption monitorWindowOption(
-        QStringLiteral("monitor-window"),
-        QStringLiteral("The tool's line monitor window open during the operations."));
-    const QCommandLineOption noXOption(
-        QStringLiteral("no-x"),
-        QStringLiteral("Start-up offscreen only, not also on the X server of $DISPLAY."));
-    parser.addOptions({runsOption, silentOption, startupOption, turnaroundOption, simOption,
-                       toolOption, probeOption, onlyOption, noBaselineOption, hiddenOption,
-                       noMonitorOption, monitorWindowOption, noXOption});
-    parser.process(app);
-    const int runs = std::max(1, parser.value(runsOption).toInt());
-    const int silentRuns = std::max(0, parser.value(silentOption).toInt());
-    const int startupRuns = std::max(0, parser.value(startupOption).toInt());
-    const int turnaround = std::max(0, parser.value(turnaroundOption).toInt());
-
-    QTextStream err(stderr);
-    const QString dir = scratch.path();
-    bench::SimProcess sim(parser.value(simOption), dir + QStringLiteral("/ttyTK4"), turnaround);
-    bench::SimProcess silent(parser.value(simOption), dir + QStringLiteral("/ttyTK4-silent"),
-                             turnaround, {QStringLiteral("--fault"), QStringLiteral("silence")});
-    QString why;
-    if (!sim.start(&why) || !silent.start(&why)) {
-        err << "tk4-bench: " << why << Qt::endl;
-        return 1;
-    }
+    // A target: its line under "targets:" (the text before its verdict) and its key.
+    void addTarget(const QString &key, const QString &text, bool met)
     {
-        const auto settings = tk4::openToolSettings();
-        settings->setValue(QStringLiteral("Devices/Com1"), sim.linkPath());
-        settings->setValue(QStringLiteral("Devices/Com2"), silent.linkPath());
+        targets.insert(key, met);
+        targetLines << QStringLiteral("  %1%2\n")
+                           .arg(text, met ? QStringLiteral("met") : QStringLiteral("MISSED"));
     }
+};
 
-    const bench::LockFolder lockFolder = bench::portLockFolder();
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3)
-        load[0] = load[1] = load[2] = -1;
-    const QString loadText =
-        QStringLiteral("%1 %2 %3").arg(fmt(load[0], 2), fmt(load[1], 2), fmt(load[2], 2));
-    out << "tk4-bench on " << machine() << "\n"
-        << "load average at the start: " << loadText << "\n"
-        << "port lock folder (QSerialPort): " << bench::describe(lockFolder) << "\n"
-        << "2400 baud 8O1 (" << fmt(ByteMs, 3) << " ms a byte), turnaround " << turnaround
-        << " ms, " << runs << " runs each, medians; spreads as median [lowest-highest]\n\n";
-    out.flush();
+// The options of the benchmarks below (beyond the shared ones, which main() reads).
+const QCommandLineOption
+    onlyOption(QStringLiteral("only"),
+               QStringLiteral("Only the operations whose name contains this text."),
+               QStringLiteral("text"));
+const QCommandLineOption toolOption(QStringLiteral("tool"), QStringLiteral("TK4_KONF to start."),
+                                    QStringLiteral("path"), QStringLiteral(TK4_TOOL_PROGRAM));
+const QCommandLineOption
+    probeOption(QStringLiteral("probe-plugins"),
+                QStringLiteral("Folder holding generic/ with the start-up probe plugin."),
+                QStringLiteral("path"), QStringLiteral(TK4_PROBE_PLUGIN_DIR));
+const QCommandLineOption
+    noXOption(QStringLiteral("no-x"),
+              QStringLiteral("Start-up offscreen only, not also on the X server of $DISPLAY."));
 
-    // The tool's own QSerialPort driver, with its close and open timed.
-    bench::TimedPortDriver toolPort;
-    const bool shown = !parser.isSet(hiddenOption);
-    const bool monitored = !parser.isSet(noMonitorOption);
-    ToolSet tool(QStringLiteral("tool"), &toolPort, shown, monitored);
-    bench::Timeline timeline(tool.link, toolPort);
-    bench::PollingPortDriver pollingPort;
-    ToolSet baseline(QStringLiteral("baseline"), &pollingPort, shown, monitored);
-    const bool monitorWindow = monitored && parser.isSet(monitorWindowOption);
-    if (monitorWindow)
-        tool.monitor->showWindow();
-    out << "line monitor: "
-        << (!monitored      ? "not connected"
-            : monitorWindow ? "recording, the tool's window open"
-                            : "recording, window closed")
-        << "\n\n";
-    bench::SpinningWait spin(&baseline.link);
-    baseline.spin = &spin;
-
-    const bool withBaseline = !parser.isSet(noBaselineOption);
+// Every operation of the main window, the tool beside the baseline, against the floor.
+void operationsAgainstTheFloor(Bench &b)
+{
+    ToolSet &tool = b.tool;
+    ToolSet &baseline = b.baseline;
+    bench::SimProcess &sim = b.sim;
+    const int runs = b.runs;
+    const int turnaround = b.turnaround;
     QList<Operation> ops = operations();
-    if (parser.isSet(onlyOption)) {
-        const QString only = parser.value(onlyOption);
+    if (b.parser.isSet(onlyOption)) {
+        const QString only = b.parser.value(onlyOption);
         ops.removeIf([&only](const Operation &op) { return !op.name.contains(only); });
     }
     // One untimed pass of each: fonts, first paints, the first open of the port.
     for (const Operation &op : ops) {
         measure(tool, baseline, op.prepare, op.run, op.pausesMs, sim, turnaround);
-        if (withBaseline)
+        if (b.withBaseline)
             measure(baseline, tool, op.prepare, op.run, op.pausesMs, sim, turnaround);
     }
 
@@ -533,13 +441,12 @@ int main(int argc, char **argv)
         for (qsizetype i = 0; i < ops.size(); ++i) {
             const Operation &op = ops[i];
             toolRuns[i] << measure(tool, baseline, op.prepare, op.run, op.pausesMs, sim, turnaround,
-                                   &timeline);
-            if (withBaseline)
+                                   &b.timeline);
+            if (b.withBaseline)
                 baseRuns[i] << measure(baseline, tool, op.prepare, op.run, op.pausesMs, sim,
                                        turnaround);
         }
     }
-
     // Header.
     const QString header = QStringLiteral("%1 %2 %3 %4 | %5 %6 %7 %8 | %9 %10 %11 | %12 %13")
                                .arg(QStringLiteral("operation"), -27)
@@ -558,10 +465,9 @@ int main(int argc, char **argv)
     out << header << "\n" << QString(header.size(), QLatin1Char('-')) << "\n";
 
     QJsonArray jsonOps;
-    QJsonObject costsJson;
     bool allWithinFloor = true;
     double worstCpuShare = 0;
-    QStringList problems;
+    QStringList &problems = b.problems;
     for (qsizetype i = 0; i < ops.size(); ++i) {
         const Summary t = summarize(toolRuns[i]);
         const Summary b = summarize(baseRuns[i]);
@@ -658,45 +564,66 @@ int main(int argc, char **argv)
            "  sim late: the simulator's own answer end beyond its pacing model, by its clock "
            "(part of line).\n";
     out.flush();
+    b.summary.insert(QStringLiteral("operations"), jsonOps);
+    b.addTarget(QStringLiteral("floor"),
+                QStringLiteral("every operation within 1.02 x floor (median; worst run %1): ")
+                    .arg(fmt(worstRunRatio, 3)),
+                allWithinFloor);
+    b.addTarget(QStringLiteral("cpu_share"),
+                QStringLiteral("CPU under 1 % of wall (worst %1 %):      ")
+                    .arg(fmt(100.0 * worstCpuShare, 2)),
+                worstCpuShare < 0.01);
+}
 
-    // What every attempt costs besides the line, each part on its own.
-    {
-        baseline.link.serialPort->close();
-        tk4::SerialPortDriver &port = *tool.link.serialPort;
-        const Cost settings = cost(50, [] { (void)tk4::portDevice(0); });
-        const Cost reopen = cost(50, [&port, &sim] {
-            port.close();
-            port.setComPort(sim.linkPath());
-            port.open();
-        });
-        const Cost settle = cost(20, [&tool] { tool.link.pause(SettleMs); });
-        const Cost repaint = cost(20, [&tool] {
-            tool.mainWindow.DisableButtons();
-            tool.mainWindow.transferByteBar->setValue(0);
-            tool.mainWindow.repaint();
-            tool.mainWindow.EnableButtons();
-            tool.mainWindow.transferByteBar->setValue(100);
-            tool.mainWindow.repaint();
-        });
-        out << "\ncosts of one attempt besides the line (median wall / CPU, ms):\n"
-            << QStringLiteral("  port choice to device (settings read):  %1 / %2\n")
-                   .arg(fmt(settings.wallMs, 3), fmt(settings.cpuMs, 3))
-            << QStringLiteral("  port close and open (QSerialPort):      %1 / %2\n")
-                   .arg(fmt(reopen.wallMs, 3), fmt(reopen.cpuMs, 3))
-            << QStringLiteral("  pause(%1) of the settle:                %2 / %3\n")
-                   .arg(SettleMs)
-                   .arg(fmt(settle.wallMs, 3), fmt(settle.cpuMs, 3))
-            << QStringLiteral("  main window repainted twice (lock, unlock): %1 / %2\n")
-                   .arg(fmt(repaint.wallMs, 3), fmt(repaint.cpuMs, 3));
-        costsJson =
-            QJsonObject{{"settings_ms", settings.wallMs}, {"settings_cpu_ms", settings.cpuMs},
-                        {"reopen_ms", reopen.wallMs},     {"reopen_cpu_ms", reopen.cpuMs},
-                        {"pause20_ms", settle.wallMs},    {"repaint_ms", repaint.wallMs},
-                        {"repaint_cpu_ms", repaint.cpuMs}};
-        out.flush();
-    }
+// What every attempt costs besides the line, each part on its own.
+void attemptCosts(Bench &b)
+{
+    ToolSet &tool = b.tool;
+    bench::SimProcess &sim = b.sim;
+    b.baseline.link.serialPort->close();
+    tk4::SerialPortDriver &port = *tool.link.serialPort;
+    const Cost settings = cost(50, [] { (void)tk4::portDevice(0); });
+    const Cost reopen = cost(50, [&port, &sim] {
+        port.close();
+        port.setComPort(sim.linkPath());
+        port.open();
+    });
+    const Cost settle = cost(20, [&tool] { tool.link.pause(SettleMs); });
+    const Cost repaint = cost(20, [&tool] {
+        tool.mainWindow.DisableButtons();
+        tool.mainWindow.transferByteBar->setValue(0);
+        tool.mainWindow.repaint();
+        tool.mainWindow.EnableButtons();
+        tool.mainWindow.transferByteBar->setValue(100);
+        tool.mainWindow.repaint();
+    });
+    out << "\ncosts of one attempt besides the line (median wall / CPU, ms):\n"
+        << QStringLiteral("  port choice to device (settings read):  %1 / %2\n")
+               .arg(fmt(settings.wallMs, 3), fmt(settings.cpuMs, 3))
+        << QStringLiteral("  port close and open (QSerialPort):      %1 / %2\n")
+               .arg(fmt(reopen.wallMs, 3), fmt(reopen.cpuMs, 3))
+        << QStringLiteral("  pause(%1) of the settle:                %2 / %3\n")
+               .arg(SettleMs)
+               .arg(fmt(settle.wallMs, 3), fmt(settle.cpuMs, 3))
+        << QStringLiteral("  main window repainted twice (lock, unlock): %1 / %2\n")
+               .arg(fmt(repaint.wallMs, 3), fmt(repaint.cpuMs, 3));
+    b.summary.insert(QStringLiteral("attempt_costs"),
+                     QJsonObject{{"settings_ms", settings.wallMs},
+                                 {"settings_cpu_ms", settings.cpuMs},
+                                 {"reopen_ms", reopen.wallMs},
+                                 {"reopen_cpu_ms", reopen.cpuMs},
+                                 {"pause20_ms", settle.wallMs},
+                                 {"repaint_ms", repaint.wallMs},
+                                 {"repaint_cpu_ms", repaint.cpuMs}});
+    out.flush();
+}
 
-    // A silent exchange: no answer, three attempts, then "Chyba komunikace".
+// A silent exchange: no answer, three attempts, then "Chyba komunikace".
+void silentExchange(Bench &b)
+{
+    ToolSet &tool = b.tool;
+    ToolSet &baseline = b.baseline;
+    const int silentRuns = b.silentRuns;
     Summary silentTool, silentBase;
     if (silentRuns > 0) {
         auto onSilent = [](tk4::MainWindow &f) { f.onReadConductivity(); };
@@ -705,9 +632,10 @@ int main(int argc, char **argv)
             set->portWindow.SetCom->setItemIndex(1);
         for (int r = 0; r < silentRuns; ++r) {
             const auto nothing = [](tk4::MainWindow &) {};
-            st << measure(tool, baseline, nothing, onSilent, 0, silent, turnaround, &timeline);
-            if (withBaseline)
-                sb << measure(baseline, tool, nothing, onSilent, 0, silent, turnaround);
+            st << measure(tool, baseline, nothing, onSilent, 0, b.silent, b.turnaround,
+                          &b.timeline);
+            if (b.withBaseline)
+                sb << measure(baseline, tool, nothing, onSilent, 0, b.silent, b.turnaround);
         }
         for (ToolSet *set : {&tool, &baseline})
             set->portWindow.SetCom->setItemIndex(0);
@@ -726,72 +654,88 @@ int main(int argc, char **argv)
                    .arg(fmt(silentTool.cpuMs / silentBase.cpuMs, 4))
                    .arg(silentRuns);
         if (silentTool.messages != QStringList{QStringLiteral("Chyba komunikace")})
-            problems << QStringLiteral("silent exchange (tool): messages %1")
-                            .arg(silentTool.messages.join(QStringLiteral(" | ")));
+            b.problems << QStringLiteral("silent exchange (tool): messages %1")
+                              .arg(silentTool.messages.join(QStringLiteral(" | ")));
     }
-    // The ports closed before their simulators go: a port left open on a pseudo-terminal whose
-    // other end has closed reports a hang-up at every pass of the event loop, so that the Graf
-    // window's frames below, timed until the event loop is idle, would never end.
-    tool.link.serialPort->close();
-    baseline.link.serialPort->close();
-    sim.stop();
-    silent.stop();
+    b.summary.insert(QStringLiteral("silent"), QJsonObject{{"floor_ms", silentTool.floorMs},
+                                                           {"tool", json(silentTool)},
+                                                           {"baseline", json(silentBase)}});
+    b.addTarget(QStringLiteral("silent_cpu"),
+                QStringLiteral("silent exchange under 30 ms CPU:          "),
+                silentRuns == 0 || silentTool.cpuMs < 30);
+}
 
-    // The line monitor's ring: its memory as allocated, full of attempts, after a flood of
-    // noise; and what recording one attempt costs.
-    QJsonObject monitorJson;
-    {
-        tk4::AttemptRecord attempt;
-        attempt.number = 1;
-        attempt.request = QByteArray(17, char(0xFF));
-        attempt.answer = QByteArray(36, char(0xFF));
-        attempt.sentAtMs = 1;
-        attempt.firstByteUs = 100000;
-        attempt.lastByteUs = 260000;
-        attempt.endedUs = 260100;
-        attempt.verdict = tk4::ExchangeOutcome::Answered;
-        const QByteArray noise(4096, char(0x55));
-        const qint64 heap0 = heapInUse();
-        auto recorder = std::make_unique<tk4::LineRecorder>();
-        const qint64 heapEmpty = heapInUse() - heap0;
-        const QString operation = QStringLiteral("Čtení vodivosti");
-        constexpr int Attempts = 200000;
-        const double cpu0 = processCpuMs();
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < Attempts; ++i)
-            recorder->recordAttempt(attempt, operation, true);
-        const double recordNs = double(t.nsecsElapsed()) / Attempts;
-        const double recordCpuNs = (processCpuMs() - cpu0) * 1e6 / Attempts;
-        const qint64 heapFull = heapInUse() - heap0;
-        for (int k = 0; k < 256; ++k) // 1 MiB
-            recorder->recordUnexpected(noise, 1000 + k);
-        const qint64 heapFlood = heapInUse() - heap0;
-        out << QStringLiteral("\nline monitor ring: %1 rows of %2 B = %3 B; heap measured: %4 B "
-                              "empty, %5 B full of attempts, %6 B after 1 MiB of noise; one "
-                              "attempt recorded in %7 ns (CPU %8 ns)\n")
-                   .arg(recorder->capacity())
-                   .arg(sizeof(tk4::LineEntry))
-                   .arg(recorder->memoryBytes())
-                   .arg(heapEmpty)
-                   .arg(heapFull)
-                   .arg(heapFlood)
-                   .arg(fmt(recordNs, 0), fmt(recordCpuNs, 0));
-        monitorJson = QJsonObject{{"connected", monitored},
-                                  {"window_open", monitorWindow},
-                                  {"ring_rows", recorder->capacity()},
-                                  {"ring_bytes", double(recorder->memoryBytes())},
-                                  {"heap_empty_bytes", double(heapEmpty)},
-                                  {"heap_full_bytes", double(heapFull)},
-                                  {"heap_flood_bytes", double(heapFlood)},
-                                  {"record_ns", recordNs}};
-        if (tool.monitor)
-            monitorJson.insert(QStringLiteral("rows_recorded"),
-                               double(tool.monitor->recorder().endSerial()));
-    }
+// The ports closed before their simulators go: a port left open on a pseudo-terminal whose
+// other end has closed reports a hang-up at every pass of the event loop, so that the Graf
+// window's frames below, timed until the event loop is idle, would never end.
+void closeTheLine(Bench &b)
+{
+    b.tool.link.serialPort->close();
+    b.baseline.link.serialPort->close();
+    b.sim.stop();
+    b.silent.stop();
+}
 
-    // Start-up of the program itself to its main window painted: offscreen, and on the X
-    // server of $DISPLAY where there is one.
+// The line monitor's ring: its memory as allocated, full of attempts, after a flood of
+// noise; and what recording one attempt costs.
+void lineMonitorRing(Bench &b)
+{
+    tk4::AttemptRecord attempt;
+    attempt.number = 1;
+    attempt.request = QByteArray(17, char(0xFF));
+    attempt.answer = QByteArray(36, char(0xFF));
+    attempt.sentAtMs = 1;
+    attempt.firstByteUs = 100000;
+    attempt.lastByteUs = 260000;
+    attempt.endedUs = 260100;
+    attempt.verdict = tk4::ExchangeOutcome::Answered;
+    const QByteArray noise(4096, char(0x55));
+    const qint64 heap0 = heapInUse();
+    auto recorder = std::make_unique<tk4::LineRecorder>();
+    const qint64 heapEmpty = heapInUse() - heap0;
+    const QString operation = QStringLiteral("Čtení vodivosti");
+    constexpr int Attempts = 200000;
+    const double cpu0 = processCpuMs();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < Attempts; ++i)
+        recorder->recordAttempt(attempt, operation, true);
+    const double recordNs = double(t.nsecsElapsed()) / Attempts;
+    const double recordCpuNs = (processCpuMs() - cpu0) * 1e6 / Attempts;
+    const qint64 heapFull = heapInUse() - heap0;
+    for (int k = 0; k < 256; ++k) // 1 MiB
+        recorder->recordUnexpected(noise, 1000 + k);
+    const qint64 heapFlood = heapInUse() - heap0;
+    out << QStringLiteral("\nline monitor ring: %1 rows of %2 B = %3 B; heap measured: %4 B "
+                          "empty, %5 B full of attempts, %6 B after 1 MiB of noise; one "
+                          "attempt recorded in %7 ns (CPU %8 ns)\n")
+               .arg(recorder->capacity())
+               .arg(sizeof(tk4::LineEntry))
+               .arg(recorder->memoryBytes())
+               .arg(heapEmpty)
+               .arg(heapFull)
+               .arg(heapFlood)
+               .arg(fmt(recordNs, 0), fmt(recordCpuNs, 0));
+    QJsonObject monitorJson{{"connected", b.monitored},
+                            {"window_open", b.monitorWindow},
+                            {"ring_rows", recorder->capacity()},
+                            {"ring_bytes", double(recorder->memoryBytes())},
+                            {"heap_empty_bytes", double(heapEmpty)},
+                            {"heap_full_bytes", double(heapFull)},
+                            {"heap_flood_bytes", double(heapFlood)},
+                            {"record_ns", recordNs}};
+    if (b.tool.monitor)
+        monitorJson.insert(QStringLiteral("rows_recorded"),
+                           double(b.tool.monitor->recorder().endSerial()));
+    b.summary.insert(QStringLiteral("line_monitor"), monitorJson);
+}
+
+// Start-up of the program itself to its main window painted: offscreen, and on the X server
+// of $DISPLAY where there is one.
+void startUp(Bench &b)
+{
+    const QCommandLineParser &parser = b.parser;
+    const int startupRuns = b.startupRuns;
     QStringList platforms{QStringLiteral("offscreen")};
     if (!qEnvironmentVariableIsEmpty("DISPLAY") && !parser.isSet(noXOption))
         platforms << QStringLiteral("xcb");
@@ -800,12 +744,12 @@ int main(int argc, char **argv)
     for (const QString &platform : platforms) {
         QList<double> painted, exposed, rssMb;
         for (int r = 0; r < startupRuns; ++r) {
-            const QString config = dir + QStringLiteral("/startup-config");
+            const QString config = b.dir + QStringLiteral("/startup-config");
             QDir().mkpath(config);
             const bench::StartupRun s = bench::runStartup(parser.value(toolOption), platform,
                                                           parser.value(probeOption), config, 500);
             if (!s.error.isEmpty())
-                problems << QStringLiteral("start-up: %1").arg(s.error);
+                b.problems << QStringLiteral("start-up: %1").arg(s.error);
             if (s.startupMs > 0) {
                 painted << s.startupMs;
                 exposed << s.exposedMs;
@@ -829,10 +773,23 @@ int main(int argc, char **argv)
                                                  {"exposed_ms", json(e)},
                                                  {"peak_rss_mb", json(m)}});
     }
+    b.summary.insert(QStringLiteral("startup_ms"), startup);
+    b.summary.insert(QStringLiteral("peak_rss_mb"), rss);
+    b.summary.insert(QStringLiteral("startup"), startupJson);
+    b.addTarget(QStringLiteral("startup"),
+                QStringLiteral("start-up under 250 ms (median, %1): ")
+                    .arg(platforms.join(QStringLiteral(" and "))),
+                startupRuns == 0 || (startup > 0 && startup < 250));
+    b.addTarget(QStringLiteral("rss"),
+                QStringLiteral("peak resident memory under 45 MB (highest run): "),
+                startupRuns == 0 || (rss > 0 && rss < 45));
+}
 
-    // The trend's kept readings: a week of readings every 5 s, and the Graf window on weeks
-    // without and with failed readings.
-    const bench::TrendCost trend = bench::measureTrendCost(7 * 24 * 3600 / 5, runs);
+// The trend's kept readings: a week of readings every 5 s, and the Graf window on weeks
+// without and with failed readings.
+void trendCost(Bench &b)
+{
+    const bench::TrendCost trend = bench::measureTrendCost(7 * 24 * 3600 / 5, b.runs);
     const double trendMb =
         double(trend.heapBytes >= 0 ? trend.heapBytes : trend.accountedBytes) / 1e6;
     out << QStringLiteral(
@@ -853,8 +810,8 @@ int main(int argc, char **argv)
     QJsonArray trendWindowsJson;
     for (const bench::TrendWindowCost &w : trend.windows) {
         const double windowMb = double(w.windowHeapBytes) / 1e6;
-        const double frame = bench::medianOf(w.frameMs);
-        const double zoomFrame = bench::medianOf(w.zoomFrameMs);
+        const double frame = median(w.frameMs);
+        const double zoomFrame = median(w.zoomFrameMs);
         worstFrame = std::max({worstFrame, frame, zoomFrame});
         worstWindowMb = std::max(worstWindowMb, windowMb);
         worstDestroy = std::max(worstDestroy, w.destroyMs);
@@ -877,59 +834,191 @@ int main(int argc, char **argv)
                         {"destroy_ms", w.destroyMs},
                         {"heap_left_bytes", w.heapLeftBytes}});
     }
+    b.summary.insert(QStringLiteral("trend"), QJsonObject{{"samples", trend.samples},
+                                                          {"heap_bytes", trend.heapBytes},
+                                                          {"accounted_bytes", trend.accountedBytes},
+                                                          {"decimate_ms", trend.decimateMs},
+                                                          {"windows", trendWindowsJson}});
+    b.addTarget(
+        QStringLiteral("trend"),
+        QStringLiteral("trend: a week under 8 MB, the Graf window under 8 MB, a frame and "
+                       "its\n  destruction under 100 ms, with failed readings or without: "),
+        trendMb < 8 && worstWindowMb < 8 && worstFrame < 100 && worstDestroy < 100);
+}
 
-    // Targets.
-    const bool cpuOk = worstCpuShare < 0.01;
-    const bool silentOk = silentRuns == 0 || silentTool.cpuMs < 30;
-    const bool startupOk = startupRuns == 0 || (startup > 0 && startup < 250);
-    const bool rssOk = startupRuns == 0 || (rss > 0 && rss < 45);
-    const bool trendOk = trendMb < 8 && worstWindowMb < 8 && worstFrame < 100 && worstDestroy < 100;
-    auto verdict = [](bool ok) { return ok ? QStringLiteral("met") : QStringLiteral("MISSED"); };
-    out << "\ntargets:\n"
-        << "  every operation within 1.02 x floor (median; worst run " << fmt(worstRunRatio, 3)
-        << "): " << verdict(allWithinFloor) << "\n"
-        << "  CPU under 1 % of wall (worst " << fmt(100.0 * worstCpuShare, 2)
-        << " %):      " << verdict(cpuOk) << "\n"
-        << "  silent exchange under 30 ms CPU:          " << verdict(silentOk) << "\n"
-        << "  start-up under 250 ms (median, " << platforms.join(QStringLiteral(" and "))
-        << "): " << verdict(startupOk) << "\n"
-        << "  peak resident memory under 45 MB (highest run): " << verdict(rssOk) << "\n"
-        << "  trend: a week under 8 MB, the Graf window under 8 MB, a frame and its\n"
-        << "  destruction under 100 ms, with failed readings or without: " << verdict(trendOk)
-        << "\n";
-    for (const QString &p : problems)
+// The benchmarks. They run and print in this order, those that talk to the simulators
+// (usesLine) before the others: the simulators stop in between. To add one: a function of
+// `Bench &` that prints its section to `out` (after a blank line), puts its figures into
+// b.summary under keys of its own and its targets through b.addTarget; then a row here.
+struct Benchmark
+{
+    const char *name; // for --bench
+    bool usesLine;
+    void (*run)(Bench &);
+};
+
+const Benchmark Benchmarks[] = {
+    {"operations", true, operationsAgainstTheFloor},
+    {"attempt-costs", true, attemptCosts},
+    {"silent", true, silentExchange},
+    {"line-monitor", false, lineMonitorRing},
+    {"startup", false, startUp},
+    {"trend", false, trendCost},
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tool's settings in a scratch folder, not the user's.
+    QTemporaryDir scratch;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.path());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tk4-bench"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Every operation of TK4_KONF against the wire-time floor, beside a "
+                       "baseline with a 50 ms receive poll and a spinning wait."));
+    parser.addHelpOption();
+    const bench::SharedOptions shared(QStringLiteral("operation"), QStringLiteral(TK4_SIM_PROGRAM));
+    const QCommandLineOption silentOption(
+        QStringLiteral("silent-runs"),
+        QStringLiteral("Runs of the silent exchange, about 3 s each (default 3)."),
+        QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption startupOption(QStringLiteral("startup-runs"),
+                                           QStringLiteral("Start-ups of TK4_KONF (default 5)."),
+                                           QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption noBaselineOption(QStringLiteral("no-baseline"),
+                                              QStringLiteral("The tool alone (for profiling)."));
+    const QCommandLineOption hiddenOption(
+        QStringLiteral("hidden"),
+        QStringLiteral("The main windows are not shown: nothing is painted (diagnosis)."));
+    const QCommandLineOption noMonitorOption(
+        QStringLiteral("no-monitor"),
+        QStringLiteral("Without the line monitor's recorder (to compare with)."));
+    const QCommandLineOption monitorWindowOption(
+        QStringLiteral("monitor-window"),
+        QStringLiteral("The tool's line monitor window open during the operations."));
+    QStringList names;
+    for (const Benchmark &benchmark : Benchmarks)
+        names << QString::fromLatin1(benchmark.name);
+    const QCommandLineOption benchOption(
+        QStringLiteral("bench"),
+        QStringLiteral("Only these benchmarks, comma-separated (default all: %1).")
+            .arg(names.join(QLatin1Char(','))),
+        QStringLiteral("names"));
+    parser.addOptions({shared.runsOption, silentOption, startupOption, shared.turnaroundOption,
+                       shared.simOption, toolOption, probeOption, onlyOption, noBaselineOption,
+                       hiddenOption, noMonitorOption, monitorWindowOption, noXOption, benchOption});
+    parser.process(app);
+    const int runs = shared.runs(parser);
+    const int turnaround = shared.turnaround(parser);
+    QStringList chosen = names;
+    if (parser.isSet(benchOption)) {
+        chosen = parser.value(benchOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString &name : std::as_const(chosen)) {
+            if (!names.contains(name)) {
+                QTextStream(stderr) << "tk4-bench: no benchmark " << name << " (there are "
+                                    << names.join(QStringLiteral(", ")) << ")" << Qt::endl;
+                return 2;
+            }
+        }
+    }
+
+    QTextStream err(stderr);
+    const QString dir = scratch.path();
+    bench::SimProcess sim(shared.sim(parser), dir + QStringLiteral("/ttyTK4"), turnaround);
+    bench::SimProcess silent(shared.sim(parser), dir + QStringLiteral("/ttyTK4-silent"), turnaround,
+                             {QStringLiteral("--fault"), QStringLiteral("silence")});
+    QString why;
+    if (!sim.start(&why) || !silent.start(&why)) {
+        err << "tk4-bench: " << why << Qt::endl;
+        return 1;
+    }
+    {
+        const auto settings = tk4::openToolSettings();
+        settings->setValue(QStringLiteral("Devices/Com1"), sim.linkPath());
+        settings->setValue(QStringLiteral("Devices/Com2"), silent.linkPath());
+    }
+
+    const bench::LockFolder lockFolder = bench::portLockFolder();
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3)
+        load[0] = load[1] = load[2] = -1;
+    const QString loadText =
+        QStringLiteral("%1 %2 %3").arg(fmt(load[0], 2), fmt(load[1], 2), fmt(load[2], 2));
+    out << "tk4-bench on " << machine() << "\n"
+        << "load average at the start: " << loadText << "\n"
+        << "port lock folder (QSerialPort): " << bench::describe(lockFolder) << "\n"
+        << "2400 baud 8O1 (" << fmt(ByteMs, 3) << " ms a byte), turnaround " << turnaround
+        << " ms, " << runs << " runs each, medians; spreads as median [lowest-highest]\n\n";
+    out.flush();
+
+    // The tool's own QSerialPort driver, with its close and open timed.
+    bench::TimedPortDriver toolPort;
+    const bool shown = !parser.isSet(hiddenOption);
+    const bool monitored = !parser.isSet(noMonitorOption);
+    ToolSet tool(QStringLiteral("tool"), &toolPort, shown, monitored);
+    bench::Timeline timeline(tool.link, toolPort);
+    bench::PollingPortDriver pollingPort;
+    ToolSet baseline(QStringLiteral("baseline"), &pollingPort, shown, monitored);
+    const bool monitorWindow = monitored && parser.isSet(monitorWindowOption);
+    if (monitorWindow)
+        tool.monitor->showWindow();
+    out << "line monitor: "
+        << (!monitored      ? "not connected"
+            : monitorWindow ? "recording, the tool's window open"
+                            : "recording, window closed")
+        << "\n\n";
+    bench::SpinningWait spin(&baseline.link);
+    baseline.spin = &spin;
+
+    Bench b{parser,
+            dir,
+            runs,
+            std::max(0, parser.value(silentOption).toInt()),
+            std::max(0, parser.value(startupOption).toInt()),
+            turnaround,
+            !parser.isSet(noBaselineOption),
+            monitored,
+            monitorWindow,
+            sim,
+            silent,
+            tool,
+            baseline,
+            timeline};
+    // Those on the line first, then the simulators stop, then the others.
+    for (const bool onLine : {true, false}) {
+        if (!onLine)
+            closeTheLine(b);
+        for (const Benchmark &benchmark : Benchmarks) {
+            if (benchmark.usesLine == onLine && chosen.contains(QLatin1String(benchmark.name)))
+                benchmark.run(b);
+        }
+    }
+
+    out << "\ntargets:\n";
+    for (const QString &line : std::as_const(b.targetLines))
+        out << line;
+    for (const QString &p : std::as_const(b.problems))
         out << "note: " << p << "\n";
 
-    const QJsonObject summary{
-        {"machine", machine()},
-        {"turnaround_ms", turnaround},
-        {"runs", runs},
-        {"operations", jsonOps},
-        {"silent", QJsonObject{{"floor_ms", silentTool.floorMs},
-                               {"tool", json(silentTool)},
-                               {"baseline", json(silentBase)}}},
-        {"attempt_costs", costsJson},
-        {"line_monitor", monitorJson},
-        {"startup_ms", startup},
-        {"peak_rss_mb", rss},
-        {"startup", startupJson},
-        {"load_average", QJsonArray{load[0], load[1], load[2]}},
-        {"lock_folder", QJsonObject{{"path", lockFolder.path},
-                                    {"resolved", lockFolder.resolved},
-                                    {"file_system", lockFolder.fileSystem},
-                                    {"tmpfs", lockFolder.onTmpfs}}},
-        {"trend", QJsonObject{{"samples", trend.samples},
-                              {"heap_bytes", trend.heapBytes},
-                              {"accounted_bytes", trend.accountedBytes},
-                              {"decimate_ms", trend.decimateMs},
-                              {"windows", trendWindowsJson}}},
-        {"targets", QJsonObject{{"floor", allWithinFloor},
-                                {"cpu_share", cpuOk},
-                                {"silent_cpu", silentOk},
-                                {"startup", startupOk},
-                                {"rss", rssOk},
-                                {"trend", trendOk}}},
-    };
+    QJsonObject summary = b.summary;
+    summary.insert(QStringLiteral("machine"), machine());
+    summary.insert(QStringLiteral("turnaround_ms"), turnaround);
+    summary.insert(QStringLiteral("runs"), runs);
+    summary.insert(QStringLiteral("load_average"), QJsonArray{load[0], load[1], load[2]});
+    summary.insert(QStringLiteral("lock_folder"),
+                   QJsonObject{{"path", lockFolder.path},
+                               {"resolved", lockFolder.resolved},
+                               {"file_system", lockFolder.fileSystem},
+                               {"tmpfs", lockFolder.onTmpfs}});
+    summary.insert(QStringLiteral("targets"), b.targets);
     out << "\nBENCH " << QJsonDocument(summary).toJson(QJsonDocument::Compact) << "\n";
     out.flush();
     return 0;

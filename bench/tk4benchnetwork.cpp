@@ -7,6 +7,7 @@
 // max(40 ms, request wire time + turnaround + answer wire time); byte counts come from the
 // simulator's trace of the run itself. The processor time is this process's: the tool's link
 // and port code, not ser2net's or the simulator's.
+#include "benchcommon.h"
 #include "configuration.h"
 #include "devicelink.h"
 #include "measuredvalues.h"
@@ -32,7 +33,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sys/resource.h>
 
 namespace {
 
@@ -40,29 +40,9 @@ constexpr double ByteMs = 11.0 * 1000.0 / 2400.0;
 
 QTextStream out(stdout);
 
-double processCpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double median(QList<double> v)
-{
-    if (v.isEmpty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::median;
+using bench::processCpuMs;
+using bench::waitMs;
 
 class QuietFeedback : public tk4::OperationFeedback
 {
@@ -150,21 +130,16 @@ int main(int argc, char **argv)
         "The transmitter's functions over ser2net on the loopback (raw TCP, RFC 2217) beside "
         "the local port, against the wire-time floor."));
     parser.addHelpOption();
-    const QCommandLineOption runsOption(QStringLiteral("runs"),
-                                        QStringLiteral("Timed runs of each operation (default 5)."),
-                                        QStringLiteral("n"), QStringLiteral("5"));
-    const QCommandLineOption turnaroundOption(
-        QStringLiteral("turnaround"),
-        QStringLiteral("The simulator's turnaround in ms (default 20)."), QStringLiteral("ms"),
-        QStringLiteral("20"));
+    const bench::SharedOptions shared(QStringLiteral("operation"), QStringLiteral(TK4_SIM_PROGRAM));
     const QCommandLineOption chardelayOption(
         QStringLiteral("no-chardelay"),
         QStringLiteral("ser2net sends each byte from the line at once (chardelay: false) "
                        "instead of its default gathering wait."));
-    parser.addOptions({runsOption, turnaroundOption, chardelayOption});
+    parser.addOptions(
+        {shared.runsOption, shared.turnaroundOption, shared.simOption, chardelayOption});
     parser.process(app);
-    const int runs = std::max(1, parser.value(runsOption).toInt());
-    const int turnaround = std::max(0, parser.value(turnaroundOption).toInt());
+    const int runs = shared.runs(parser);
+    const int turnaround = shared.turnaround(parser);
     QTextStream err(stderr);
 
     const QString ser2net = QStandardPaths::findExecutable(
@@ -174,8 +149,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir dir;
-    bench::SimProcess sim(QStringLiteral(TK4_SIM_PROGRAM), dir.filePath(QStringLiteral("ttyTK4")),
-                          turnaround);
+    bench::SimProcess sim(shared.sim(parser), dir.filePath(QStringLiteral("ttyTK4")), turnaround);
     QString why;
     if (!sim.start(&why)) {
         err << "tk4-bench-network: " << why << Qt::endl;

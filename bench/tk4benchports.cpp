@@ -10,6 +10,7 @@
 //   wall       spawn of tk4ctl to its end; "x one port" against the same operation on one port
 //   CPU        user + system time of tk4ctl, in all and per port (one operation each)
 //   peak RSS   the largest resident set of tk4ctl, in all and per port beyond the first
+#include "benchcommon.h"
 #include "lockfolder.h"
 #include "simprocess.h"
 
@@ -44,21 +45,8 @@ namespace {
 QTextStream out(stdout);
 QTextStream err(stderr);
 
-double median(QList<double> v)
-{
-    if (v.isEmpty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-qint64 monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
+using bench::median;
+using bench::monotonicNs;
 
 // 64 simulators with their pipes, and tk4ctl with 64 ports, need more descriptors than the
 // usual soft limit of 1024 leaves room for on some systems: the soft limit goes up to the hard.
@@ -132,8 +120,7 @@ CtlRun runCtl(const QString &program, const QStringList &arguments, const QStrin
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     run.wallMs = double(monotonicNs() - startNs) / 1e6;
-    run.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    run.cpuMs = bench::cpuMs(usage);
     run.peakRssMb = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 
     QFile file(outputPath);
@@ -180,25 +167,18 @@ int main(int argc, char **argv)
         "tk4ctl on many simulated transmitters at once, against one port: wall time, CPU per "
         "port, peak memory per port."));
     parser.addHelpOption();
-    const QCommandLineOption runsOption(QStringLiteral("runs"),
-                                        QStringLiteral("Timed runs of each case (default 5)."),
-                                        QStringLiteral("n"), QStringLiteral("5"));
+    const bench::SharedOptions shared(QStringLiteral("case"), QStringLiteral(TK4_SIM_PROGRAM));
     const QCommandLineOption portsOption(
         QStringLiteral("ports"),
         QStringLiteral("Port counts, comma-separated (default 1,4,16,64)."), QStringLiteral("list"),
         QStringLiteral("1,4,16,64"));
-    const QCommandLineOption turnaroundOption(
-        QStringLiteral("turnaround"),
-        QStringLiteral("The simulator's turnaround in ms (default 20)."), QStringLiteral("ms"),
-        QStringLiteral("20"));
-    const QCommandLineOption simOption(QStringLiteral("sim"), QStringLiteral("tk4-sim to use."),
-                                       QStringLiteral("path"), QStringLiteral(TK4_SIM_PROGRAM));
     const QCommandLineOption ctlOption(QStringLiteral("ctl"), QStringLiteral("tk4ctl to use."),
                                        QStringLiteral("path"), QStringLiteral(TK4CTL_PROGRAM));
-    parser.addOptions({runsOption, portsOption, turnaroundOption, simOption, ctlOption});
+    parser.addOptions(
+        {shared.runsOption, portsOption, shared.turnaroundOption, shared.simOption, ctlOption});
     parser.process(app);
-    const int runs = std::max(1, parser.value(runsOption).toInt());
-    const int turnaround = std::max(0, parser.value(turnaroundOption).toInt());
+    const int runs = shared.runs(parser);
+    const int turnaround = shared.turnaround(parser);
     QList<int> counts;
     for (const QString &c : parser.value(portsOption).split(QLatin1Char(','))) {
         if (c.toInt() > 0)
@@ -219,7 +199,7 @@ int main(int argc, char **argv)
     QStringList links;
     for (int i = 0; i < most; ++i) {
         const QString link = scratch.filePath(QStringLiteral("tty%1").arg(i + 1));
-        auto sim = std::make_unique<bench::SimProcess>(parser.value(simOption), link, turnaround);
+        auto sim = std::make_unique<bench::SimProcess>(shared.sim(parser), link, turnaround);
         QString error;
         if (!sim->start(&error)) {
             err << "tk4-bench-ports: " << error << Qt::endl;

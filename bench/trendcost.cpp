@@ -1,5 +1,7 @@
 #include "trendcost.h"
 
+#include "benchcommon.h"
+
 #include "trendwindow.h"
 
 #include <QApplication>
@@ -10,23 +12,9 @@
 #include <cmath>
 #include <memory>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace bench {
 
 namespace {
-
-qint64 heapInUse()
-{
-#ifdef __GLIBC__
-    const struct mallinfo2 m = mallinfo2();
-    return qint64(m.uordblks + m.hblkhd); // blocks of the arena and those mapped on their own
-#else
-    return -1;
-#endif
-}
 
 // Counts the events delivered to any object of the application.
 class EventCounter : public QObject
@@ -129,12 +117,6 @@ TrendWindowCost measureWindow(qint64 samples, int failEvery, int runs)
 
 } // namespace
 
-double medianOf(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
 TrendCost measureTrendCost(qint64 samples, int runs)
 {
     TrendCost cost;
@@ -158,7 +140,7 @@ TrendCost measureTrendCost(qint64 samples, int runs)
             decimate << double(t.nsecsElapsed()) / 1e6;
             Q_UNUSED(runsOut)
         }
-        cost.decimateMs = medianOf(decimate);
+        cost.decimateMs = median(decimate);
     }
     // One window first, so that what the first one sets up for good (fonts, glyphs, the
     // chart theme) is not counted against the first week.

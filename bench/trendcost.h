@@ -32,6 +32,4 @@ struct TrendCost
 // Fills series with `samples` readings every 5 s; `runs` frames are timed for each week.
 TrendCost measureTrendCost(qint64 samples, int runs);
 
-double medianOf(QList<double> v);
-
 } // namespace bench

@@ -2,12 +2,18 @@
 
 #include "memorymap.h"
 #include "numbertext.h"
+#include "portmapping.h"
 #include "probeconstant.h"
 #include "usernote.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QLockFile>
+#include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -118,8 +124,9 @@ Settling settle(DeviceLink &link, OperationFeedback &feedback, CalibrationMode m
             out.end = SettlingEnd::Stable;
             return out;
         }
+        // The time-out ends only readings that have not settled: a stable one is kept.
         if (double(clock.elapsed()) >= settings.timeoutS * 1000) {
-            out.end = SettlingEnd::NeverStable;
+            out.end = out.status.stable ? SettlingEnd::Stable : SettlingEnd::NeverStable;
             return out;
         }
     }
@@ -244,14 +251,283 @@ ConstantWrite writeCalibratedConstant(DeviceLink &link, OperationFeedback &feedb
                            .arg(formatGeneral(kNew, 7, QLatin1Char('.')))};
         return out;
     }
-    out.failure = writeProbeConstant(link, feedback, kNew);
-    out.written = !out.failure.failed();
+    const CheckedConstantWrite w = writeProbeConstantChecked(link, feedback, kNew);
+    out.stored = w.stored;
+    out.written = w.stored == StoredConstant::Written;
+    out.readBack = w.readBack;
+    out.failure = w.failure;
+    out.resetFailure = w.resetFailure;
     return out;
+}
+
+ZeroAdjustment rescaleZeroCalibration(DeviceLink &link, OperationFeedback &feedback, double zeroUs,
+                                      double kOld, float kNew)
+{
+    ZeroAdjustment out;
+    out.beforeUs = zeroUs;
+    out.afterUs = zeroUs;
+    if (!(std::abs(zeroUs) > 0) || !(kOld > 0) || !std::isfinite(zeroUs))
+        return out;
+    out.afterUs = zeroUs * kNew / kOld;
+    const float valueS = float(out.afterUs / 1e6);
+    Session session(link, feedback, QStringLiteral("Uložení kalibrace nuly"));
+    WriteData data;
+    for (int i = 0; i < 4; ++i)
+        data.appendFloat(valueS);
+    out.written =
+        session.run(Request::write(Command::WriteEEPROM, cells::eeprom::ZeroCalibration, data));
+    out.failure = session.failure();
+    return out;
+}
+
+Bilingual expiredWriteQuestion(const QDate &expiry)
+{
+    return {QStringLiteral("Roztok je po datu použitelnosti (%1). Konstanta z něj nalezená "
+                           "není podložená. Přesto ji zapsat?")
+                .arg(expiry.toString(QStringLiteral("d. M. yyyy"))),
+            QStringLiteral("the standard expired on %1: a constant found with it is not backed "
+                           "by a valid standard")
+                .arg(expiry.toString(Qt::ISODate))};
+}
+
+void takeWrite(CalibrationResult &r, const ConstantWrite &w, float kNew)
+{
+    if (!w.problem.isEmpty()) { // refused before anything was sent
+        r.problem = w.problem;
+        return;
+    }
+    r.stored = w.stored;
+    r.kReadBack = w.readBack;
+    r.resetFailure = w.resetFailure;
+    r.written = w.written;
+    if (w.written) {
+        r.kAfter = kNew;
+        return;
+    }
+    r.failure = w.failure;
+    const QString step = w.failure.step;
+    if (w.stored == StoredConstant::Unknown) {
+        r.problem = {QStringLiteral("Zápis K_sondy neskončil čistě (%1) a zpětné čtení EEPROM 1132 "
+                                    "se nepodařilo: není známo, zda převodník novou konstantu "
+                                    "uložil.")
+                         .arg(step),
+                     QStringLiteral("the write of the probe constant did not end cleanly (%1) "
+                                    "and EEPROM 1132 could not be read back: whether the "
+                                    "transmitter stored the new constant is unknown")
+                         .arg(step)};
+    } else if (w.readBack) {
+        r.problem = {QStringLiteral("Zápis K_sondy selhal (%1); zpětné čtení EEPROM 1132: %2, nová "
+                                    "konstanta zapsána nebyla.")
+                         .arg(step, formatGeneral(*w.readBack, 7, systemDecimalSeparator())),
+                     QStringLiteral("the write of the probe constant failed (%1); EEPROM 1132 read "
+                                    "back holds %2, the new constant was not written")
+                         .arg(step, formatGeneral(*w.readBack, 7, QLatin1Char('.')))};
+    } else {
+        r.problem = {QStringLiteral("Zápis K_sondy selhal (%1).").arg(step),
+                     QStringLiteral("the write of the probe constant failed (%1)").arg(step)};
+    }
+}
+
+Bilingual storedConstantText(const CalibrationResult &r, QChar sep)
+{
+    if (!r.stored)
+        return {};
+    switch (*r.stored) {
+    case StoredConstant::Written:
+        if (r.kReadBack)
+            return {QStringLiteral("zapsáno (odpověď na zápis nebyla v pořádku, ověřeno zpětným "
+                                   "čtením EEPROM 1132)"),
+                    QStringLiteral("written (the write's answer was not clean; EEPROM 1132 read "
+                                   "back holds it)")};
+        return {QStringLiteral("zapsáno"), QStringLiteral("written")};
+    case StoredConstant::NotWritten:
+        if (r.kReadBack)
+            return {QStringLiteral("nezapsáno, EEPROM 1132 obsahuje %1 (ověřeno zpětným čtením)")
+                        .arg(formatGeneral(*r.kReadBack, 7, sep)),
+                    QStringLiteral("not written; EEPROM 1132 read back holds %1")
+                        .arg(formatGeneral(*r.kReadBack, 7, QLatin1Char('.')))};
+        return {QStringLiteral("nezapsáno (platí K_sondy před)"), QStringLiteral("not written")};
+    case StoredConstant::Unknown:
+        break;
+    }
+    return {QStringLiteral("nezjištěno: zápis nebyl potvrzen a EEPROM 1132 nešla přečíst (ověřte "
+                           "„Čtení K_sondy“ po resetu převodníku)"),
+            QStringLiteral("unknown: the write was not confirmed and EEPROM 1132 could not be "
+                           "read back")};
+}
+
+QString takeCertificateNumber(const QDate &date)
+{
+    const auto settings = openToolSettings();
+    // The settings' folder may not exist yet (a first run of tk4ctl).
+    QDir().mkpath(QFileInfo(settings->fileName()).absolutePath());
+    QLockFile lock(settings->fileName() + QStringLiteral(".protocol-lock"));
+    if (!lock.tryLock(5000))
+        return {};
+    settings->sync();
+    const qint64 next =
+        settings->value(QStringLiteral("Report/LastProtocolNumber")).toLongLong() + 1;
+    settings->setValue(QStringLiteral("Report/LastProtocolNumber"), next);
+    settings->sync();
+    if (settings->status() != QSettings::NoError)
+        return {};
+    return QStringLiteral("%1-%2").arg(date.year()).arg(next, 4, 10, QLatin1Char('0'));
 }
 
 bool isExpired(const QDate &expiry, const QDate &today)
 {
     return expiry.isValid() && expiry < today;
+}
+
+TemperatureCheck checkTemperature(const QString &thermometer, double referenceC,
+                                  double transmitterC, double limitC)
+{
+    TemperatureCheck c;
+    c.thermometer = thermometer;
+    c.referenceC = referenceC;
+    c.transmitterC = transmitterC;
+    c.differenceC = transmitterC - referenceC;
+    c.beyondLimit = !(std::abs(c.differenceC) <= limitC);
+    return c;
+}
+
+Bilingual temperatureQuestion(const TemperatureCheck &c, double limitC)
+{
+    return {
+        QStringLiteral("Teplota převodníku %1 °C se liší od referenčního teploměru (%2 °C) o "
+                       "%3 °C, více než povolených ±%4 °C. Chyba teploty mění odchylku i "
+                       "novou konstantu. Přesto měření přijmout? (V protokolu bude "
+                       "uvedeno.)")
+            .arg(cz(c.transmitterC, 2), cz(c.referenceC, 2), cz(c.differenceC, 2), cz(limitC, 2)),
+        QStringLiteral("the transmitter's temperature %1 °C differs from the reference "
+                       "thermometer's %2 °C by %3 °C, beyond ±%4 °C")
+            .arg(en(c.transmitterC, 2), en(c.referenceC, 2), en(c.differenceC, 2), en(limitC, 2))};
+}
+
+double interpolationUncertaintyPercent(const StandardSolution &s, double t)
+{
+    if (s.table.size() < 3)
+        return 0;
+    // The points on either side of t; an end point is replaced by its inner neighbour.
+    qsizetype upper = 1;
+    while (upper < s.table.size() - 1 && s.table[upper].temperatureC < t)
+        ++upper;
+    double worst = 0;
+    for (qsizetype i : {upper - 1, upper}) {
+        const qsizetype inner = std::clamp<qsizetype>(i, 1, s.table.size() - 2);
+        StandardSolution without = s;
+        without.table.removeAt(inner);
+        const auto v = standardValueAt(without, s.table[inner].temperatureC).valueUs;
+        if (v)
+            worst = std::max(worst, std::abs(*v / s.table[inner].conductivityUs - 1) * 100);
+    }
+    return worst / std::sqrt(3.0);
+}
+
+UncertaintyBudget uncertaintyBudget(const CalibrationResult &r, const CalibrationPoint &p)
+{
+    UncertaintyBudget b;
+    const QChar sep = QLatin1Char(',');
+    auto add = [&](const char *key, const QString &name, const QString &basis, double u) {
+        b.contributions << UncertaintyContribution{QString::fromLatin1(key), name, basis, u};
+    };
+    // The standard's own, from its U (k = 2).
+    if (r.standard.uncertaintyPercent) {
+        add("standard", QStringLiteral("Hodnota roztoku"),
+            QStringLiteral("U = %1 % (k = 2) podle %2")
+                .arg(formatGeneral(*r.standard.uncertaintyPercent, 3, sep),
+                     r.standard.fromLotCertificate ? QStringLiteral("certifikátu šarže")
+                                                   : QStringLiteral("zdroje tabulky")),
+            *r.standard.uncertaintyPercent / 2);
+    } else {
+        b.standardKnown = false;
+        add("standard", QStringLiteral("Hodnota roztoku"),
+            QStringLiteral("nejistota neuvedena: v rozpočtu chybí"), 0);
+    }
+    // The temperature's, through the standard's coefficient at T.
+    // The standard's temperature coefficient at T, from its values 0.05 °C either side.
+    const double t1 = std::min(p.temperatureC + 0.05, r.standard.highC());
+    const double t0 = std::max(p.temperatureC - 0.05, r.standard.lowC());
+    const auto v1 = standardValueAt(r.standard, t1).valueUs;
+    const auto v0 = standardValueAt(r.standard, t0).valueUs;
+    const double alpha = v1 && v0 && t1 > t0 && p.standardUs > 0
+                             ? (*v1 - *v0) / (t1 - t0) / p.standardUs * 100
+                             : 0; // %/°C
+    const bool checked = r.temperatureCheck.has_value();
+    const double e =
+        checked ? std::abs(r.temperatureCheck->differenceC) : r.settings.temperatureLimitC;
+    const double spreadT = p.stability.temperatureSpreadC;
+    const double uT = std::sqrt(e * e / 3 + spreadT * spreadT / 12);
+    add("temperature", QStringLiteral("Teplota"),
+        QStringLiteral("u(T) = %1 °C (%2, rozptyl %3 °C) × koeficient roztoku %4 %/°C")
+            .arg(formatFixed(uT, 9, 3, sep),
+                 checked
+                     ? QStringLiteral("rozdíl proti referenčnímu teploměru %1 °C")
+                           .arg(formatFixed(e, 9, 2, sep))
+                     : QStringLiteral("bez reference: mez ±%1 °C").arg(formatFixed(e, 9, 2, sep)),
+                 formatFixed(spreadT, 9, 3, sep), formatFixed(alpha, 9, 2, sep)),
+        std::abs(alpha) * uT);
+    // The readings' spread over the window: its half as a rectangular distribution.
+    add("spread", QStringLiteral("Rozptyl čtení"),
+        QStringLiteral("rozpětí %1 % za %2 s, polovina jako rovnoměrné rozdělení")
+            .arg(formatFixed(p.stability.spreadPercent, 9, 3, sep),
+                 formatFixed(r.settings.stability.windowS, 9, 0, sep)),
+        p.stability.spreadPercent / 2 / std::sqrt(3.0));
+    // The transmitter's resolution: its single-precision number, 24 bits.
+    add("resolution", QStringLiteral("Rozlišení převodníku"),
+        QStringLiteral("číslo s 24 bity mantisy (2⁻²³ relativně), rovnoměrné rozdělení"),
+        100 * std::ldexp(1.0, -23) / std::sqrt(12.0));
+    add("interpolation", QStringLiteral("Interpolace tabulky"),
+        r.standard.table.isEmpty()
+            ? QStringLiteral("lineární koeficient certifikátu: žádná")
+            : QStringLiteral("sousední bod tabulky vynechaný a dopočtený z ostatních"),
+        r.standard.table.isEmpty() ? 0
+                                   : interpolationUncertaintyPercent(r.standard, p.temperatureC));
+    double sum = 0;
+    for (const UncertaintyContribution &c : b.contributions)
+        sum += c.standardPercent * c.standardPercent;
+    b.combinedPercent = std::sqrt(sum);
+    b.expandedPercent = 2 * b.combinedPercent;
+    return b;
+}
+
+void explainByZero(CalibrationResult &r)
+{
+    r.zeroHint = {};
+    if (!r.asLeft || r.verdict != CalibrationVerdict::Fail || !r.proposal)
+        return;
+    const double zeroUs = r.zeroAdjustment ? r.zeroAdjustment->afterUs : r.proposal->zeroUs;
+    if (!(r.asLeft->measuredUs > 0))
+        return;
+    const double share = zeroUs / r.asLeft->measuredUs * 100;
+    if (!(std::abs(share) >= std::abs(r.asLeft->deviationPercent) / 3))
+        return;
+    r.zeroHint = {
+        QStringLiteral("Kalibrace nuly v převodníku (%1 µS) je %2 % naměřené vodivosti, řádově "
+                       "jako odchylka po kalibraci: nula nejspíš neodpovídá svodu sondy a "
+                       "kabelu. Změřte nulu znovu se sondou na vzduchu a kalibraci opakujte.")
+            .arg(formatGeneral(zeroUs, 4, QLatin1Char(',')), cz(share, 2)),
+        QStringLiteral("the zero calibration in use (%1 µS) is %2 % of the measured value, of "
+                       "the as-left deviation's size: measure the zero again in the air and "
+                       "repeat the calibration")
+            .arg(formatGeneral(zeroUs, 4, QLatin1Char('.')), en(share, 2))};
+}
+
+bool asFoundWithinTolerance(const CalibrationResult &r)
+{
+    return r.asFound && std::abs(r.asFound->deviationPercent) <= r.settings.tolerancePercent;
+}
+
+QString decisionRuleText(const CalibrationSettings &s, double expandedPercent)
+{
+    const QChar sep = QLatin1Char(',');
+    if (s.decisionRule == DecisionRule::GuardBand)
+        return QStringLiteral("ILAC-G8, ochranné pásmo w = U: vyhovuje, je-li |odchylka| ≤ "
+                              "tolerance − U = %1 %")
+            .arg(formatFixed(s.tolerancePercent - expandedPercent, 9, 3, sep));
+    return QStringLiteral("ILAC-G8, jednoduché přijetí (w = 0): vyhovuje, je-li |odchylka| ≤ "
+                          "tolerance %1 %; nejistota U je uvedena")
+        .arg(formatFixed(s.tolerancePercent, 9, 2, sep));
 }
 
 void judge(CalibrationResult &r)
@@ -262,7 +538,10 @@ void judge(CalibrationResult &r)
         r.outcome = CalibrationOutcome::Incomplete;
         return;
     }
-    const bool pass = std::abs(point->deviationPercent) <= r.settings.tolerancePercent;
+    const double guard = r.settings.decisionRule == DecisionRule::GuardBand
+                             ? uncertaintyBudget(r, *point).expandedPercent
+                             : 0;
+    const bool pass = std::abs(point->deviationPercent) <= r.settings.tolerancePercent - guard;
     r.verdict = pass ? CalibrationVerdict::Pass : CalibrationVerdict::Fail;
     r.outcome = pass ? CalibrationOutcome::Passed : CalibrationOutcome::Failed;
 }
@@ -319,6 +598,12 @@ QJsonObject calibrationResultJson(const CalibrationResult &r)
     standard.insert(QStringLiteral("name"), r.standard.name);
     standard.insert(QStringLiteral("nominal_us"), number(r.standard.nominalUs));
     standard.insert(QStringLiteral("source"), r.standard.source);
+    standard.insert(QStringLiteral("table_scale"), r.standard.tableScale);
+    standard.insert(QStringLiteral("uncertainty_percent"),
+                    r.standard.uncertaintyPercent ? number(*r.standard.uncertaintyPercent)
+                                                  : QJsonValue());
+    standard.insert(QStringLiteral("from_lot_certificate"), r.standard.fromLotCertificate);
+    standard.insert(QStringLiteral("solvent_excluded"), r.standard.solventExcluded);
     standard.insert(QStringLiteral("lot"), r.lot);
     standard.insert(QStringLiteral("expiry"),
                     r.expiry.isValid() ? QJsonValue(r.expiry.toString(Qt::ISODate)) : QJsonValue());
@@ -335,7 +620,34 @@ QJsonObject calibrationResultJson(const CalibrationResult &r)
              r.proposal ? number(r.proposal->changePercent) : QJsonValue());
     o.insert(QStringLiteral("zero_us"), r.proposal ? number(r.proposal->zeroUs) : QJsonValue());
     o.insert(QStringLiteral("k_after"), r.kAfter ? number(*r.kAfter) : QJsonValue());
-    o.insert(QStringLiteral("written"), r.written);
+    // Unknown (null) when the write was not answered cleanly and could not be read back.
+    o.insert(QStringLiteral("written"), r.stored && *r.stored == StoredConstant::Unknown
+                                            ? QJsonValue()
+                                            : QJsonValue(r.written));
+    o.insert(QStringLiteral("write_state"),
+             !r.stored                                 ? QJsonValue()
+             : *r.stored == StoredConstant::Written    ? QJsonValue("written")
+             : *r.stored == StoredConstant::NotWritten ? QJsonValue("not_written")
+                                                       : QJsonValue("unknown"));
+    o.insert(QStringLiteral("k_read_back"), r.kReadBack ? number(*r.kReadBack) : QJsonValue());
+    if (r.zeroAdjustment) {
+        QJsonObject z;
+        z.insert(QStringLiteral("how"), QStringLiteral("rescaled"));
+        z.insert(QStringLiteral("before_us"), number(r.zeroAdjustment->beforeUs));
+        z.insert(QStringLiteral("after_us"), number(r.zeroAdjustment->afterUs));
+        z.insert(QStringLiteral("written"), r.zeroAdjustment->written);
+        o.insert(QStringLiteral("zero_adjustment"), z);
+    } else {
+        o.insert(QStringLiteral("zero_adjustment"), QJsonValue());
+    }
+    if (r.resetFailure.failed()) {
+        QJsonObject reset;
+        reset.insert(QStringLiteral("error"), r.resetFailure.key());
+        reset.insert(QStringLiteral("step"), r.resetFailure.step);
+        o.insert(QStringLiteral("reset"), reset);
+    } else {
+        o.insert(QStringLiteral("reset"), QJsonValue());
+    }
     o.insert(QStringLiteral("tolerance_percent"), r.settings.tolerancePercent);
     o.insert(QStringLiteral("max_change_percent"), r.settings.maxChangePercent);
     o.insert(QStringLiteral("max_spread_percent"), r.settings.stability.maxSpreadPercent);
@@ -347,7 +659,84 @@ QJsonObject calibrationResultJson(const CalibrationResult &r)
                                                                                 : QJsonValue());
     o.insert(QStringLiteral("outcome"), outcomeKey(r.outcome));
     o.insert(QStringLiteral("problem"), r.problem.isEmpty() ? QJsonValue() : r.problem.english);
+    o.insert(QStringLiteral("certificate_number"),
+             r.certificateNumber.isEmpty() ? QJsonValue() : QJsonValue(r.certificateNumber));
+    auto budgetJson = [&](const CalibrationPoint &p, double value) {
+        const UncertaintyBudget b = uncertaintyBudget(r, p);
+        QJsonObject u;
+        QJsonArray parts;
+        for (const UncertaintyContribution &c : b.contributions) {
+            QJsonObject part;
+            part.insert(QStringLiteral("name"), c.key);
+            part.insert(QStringLiteral("standard_percent"), number(c.standardPercent));
+            parts.append(part);
+        }
+        u.insert(QStringLiteral("contributions"), parts);
+        u.insert(QStringLiteral("combined_percent"), number(b.combinedPercent));
+        u.insert(QStringLiteral("expanded_percent"), number(b.expandedPercent));
+        u.insert(QStringLiteral("coverage_factor"), 2);
+        u.insert(QStringLiteral("standard_included"), b.standardKnown);
+        if (value > 0)
+            u.insert(QStringLiteral("expanded_k"), number(b.expandedPercent / 100 * value));
+        return u;
+    };
+    QJsonObject uncertainty;
+    if (r.asFound)
+        uncertainty.insert(QStringLiteral("as_found"), budgetJson(*r.asFound, 0));
+    if (r.proposal && r.asFound && r.proposal->problem.isEmpty())
+        uncertainty.insert(QStringLiteral("k_proposed"), budgetJson(*r.asFound, r.proposal->kNew));
+    if (r.asLeft)
+        uncertainty.insert(QStringLiteral("as_left"), budgetJson(*r.asLeft, 0));
+    o.insert(QStringLiteral("uncertainty"), uncertainty);
+    QJsonObject rule;
+    rule.insert(QStringLiteral("rule"), r.settings.decisionRule == DecisionRule::GuardBand
+                                            ? QStringLiteral("guard_band")
+                                            : QStringLiteral("simple_acceptance"));
+    rule.insert(QStringLiteral("reference"), QStringLiteral("ILAC-G8:09/2019"));
+    if (const auto &p = r.verdictPoint()) {
+        rule.insert(QStringLiteral("guard_band_percent"),
+                    r.settings.decisionRule == DecisionRule::GuardBand
+                        ? number(uncertaintyBudget(r, *p).expandedPercent)
+                        : QJsonValue(0));
+    }
+    o.insert(QStringLiteral("decision_rule"), rule);
+    o.insert(QStringLiteral("as_found_within_tolerance"),
+             r.asFound ? QJsonValue(asFoundWithinTolerance(r)) : QJsonValue());
+    o.insert(QStringLiteral("left_as_found"), r.leftAsFound);
+    o.insert(QStringLiteral("zero_hint"),
+             r.zeroHint.isEmpty() ? QJsonValue() : QJsonValue(r.zeroHint.english));
+    if (r.zeroStep) {
+        QJsonObject z;
+        z.insert(QStringLiteral("stored_us"),
+                 r.zeroStep->storedUs ? number(*r.zeroStep->storedUs) : QJsonValue());
+        z.insert(QStringLiteral("measured_us"),
+                 r.zeroStep->measuredUs ? number(*r.zeroStep->measuredUs) : QJsonValue());
+        z.insert(QStringLiteral("stored"), r.zeroStep->stored);
+        z.insert(QStringLiteral("kept"), r.zeroStep->kept);
+        o.insert(QStringLiteral("zero_step"), z);
+    }
+    if (r.temperatureCheck) {
+        QJsonObject t;
+        t.insert(QStringLiteral("thermometer"), r.temperatureCheck->thermometer);
+        t.insert(QStringLiteral("reference_c"), number(r.temperatureCheck->referenceC));
+        t.insert(QStringLiteral("transmitter_c"), number(r.temperatureCheck->transmitterC));
+        t.insert(QStringLiteral("difference_c"), number(r.temperatureCheck->differenceC));
+        t.insert(QStringLiteral("limit_c"), r.settings.temperatureLimitC);
+        t.insert(QStringLiteral("beyond_limit"), r.temperatureCheck->beyondLimit);
+        t.insert(QStringLiteral("accepted_beyond_limit"), r.temperatureCheck->acceptedBeyondLimit);
+        o.insert(QStringLiteral("temperature_check"), t);
+    } else {
+        o.insert(QStringLiteral("temperature_check"), QJsonValue());
+    }
     o.insert(QStringLiteral("note"), r.note);
+    o.insert(QStringLiteral("technician"), r.technician);
+    o.insert(QStringLiteral("place"), r.place);
+    o.insert(QStringLiteral("customer"), r.customer);
+    o.insert(QStringLiteral("measuring_point"), r.measuringPoint);
+    o.insert(QStringLiteral("transmitter_serial"), r.transmitterSerial);
+    o.insert(QStringLiteral("probe_serial"), r.probeSerial);
+    o.insert(QStringLiteral("ambient_c"), r.ambientC ? number(*r.ambientC) : QJsonValue());
+    o.insert(QStringLiteral("approver"), r.approver);
     o.insert(QStringLiteral("started"), r.started.toString(Qt::ISODateWithMs));
     o.insert(QStringLiteral("finished"), r.finished.toString(Qt::ISODateWithMs));
     return o;
@@ -405,11 +794,20 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
     r.expiry = q.expiry;
     r.expired = isExpired(q.expiry, QDate::currentDate());
     r.port = q.port;
+    r.technician = q.technician;
+    r.place = q.place;
+    r.customer = q.customer;
+    r.measuringPoint = q.measuringPoint;
+    r.transmitterSerial = q.transmitterSerial;
+    r.probeSerial = q.probeSerial;
+    r.ambientC = q.ambientC;
+    r.approver = q.approver;
     r.settings = q.settings;
     r.started = QDateTime::currentDateTime();
     auto finish = [&] {
         r.finished = QDateTime::currentDateTime();
         judge(r);
+        explainByZero(r);
         return r;
     };
     auto stage = [&](const char *name) {
@@ -433,6 +831,24 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
     if (!takeSettling(r, settle(link, feedback, q.mode, q.settings, control), r.asFound))
         return finish();
     r.kBefore = r.asFound->probeConstant;
+    if (q.referenceTemperatureC) {
+        r.temperatureCheck =
+            checkTemperature(q.thermometer, *q.referenceTemperatureC, r.asFound->temperatureC,
+                             q.settings.temperatureLimitC);
+        if (r.temperatureCheck->beyondLimit) {
+            const Bilingual question =
+                temperatureQuestion(*r.temperatureCheck, q.settings.temperatureLimitC);
+            if (!feedback.confirm(question.czech)) {
+                r.problem = {QStringLiteral("Teplota převodníku je mimo mez proti referenčnímu "
+                                            "teploměru: měření nepřijato."),
+                             question.english +
+                                 QStringLiteral("; not accepted (answer yes with -y to accept "
+                                                "it)")};
+                return finish();
+            }
+            r.temperatureCheck->acceptedBeyondLimit = true;
+        }
+    }
     if (q.mode == CalibrationMode::Check)
         return finish();
 
@@ -443,6 +859,13 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
     }
     if (!q.write)
         return finish();
+    if (r.expired && !feedback.confirm(expiredWriteQuestion(r.expiry).czech)) {
+        r.problem = {QStringLiteral("Nová konstanta nebyla zapsána (roztok po datu "
+                                    "použitelnosti)."),
+                     expiredWriteQuestion(r.expiry).english +
+                         QStringLiteral("; not written (answer yes with -y to write it)")};
+        return finish();
+    }
     if (r.proposal->beyondMaxChange &&
         !feedback.confirm(largeChangeQuestion(*r.proposal, q.settings.maxChangePercent).czech)) {
         r.problem = {QStringLiteral("Nová konstanta nebyla zapsána (změna nad povolenou mez)."),
@@ -451,19 +874,22 @@ CalibrationResult runCalibration(DeviceLink &link, OperationFeedback &feedback,
         return finish();
     }
     stage("write");
-    const ConstantWrite w = writeCalibratedConstant(link, feedback, r.proposal->kNew);
-    if (!w.written) {
-        r.failure = w.failure;
-        r.problem = w.problem.isEmpty()
-                        ? Bilingual{QStringLiteral("Zápis konstanty sondy selhal (%1).")
-                                        .arg(w.failure.step),
-                                    QStringLiteral("the write of the probe constant failed (%1)")
-                                        .arg(w.failure.step)}
-                        : w.problem;
+    takeWrite(r, writeCalibratedConstant(link, feedback, r.proposal->kNew), r.proposal->kNew);
+    if (!r.written)
         return finish();
+    if (std::abs(r.proposal->zeroUs) > 1e-6) {
+        r.zeroAdjustment = rescaleZeroCalibration(link, feedback, r.proposal->zeroUs,
+                                                  r.proposal->kInUse, r.proposal->kNew);
+        if (!r.zeroAdjustment->written) {
+            r.failure = r.zeroAdjustment->failure;
+            r.problem = {QStringLiteral("Přepočtená kalibrace nuly se nezapsala (%1): platí "
+                                        "nula změřená s K_sondy před.")
+                             .arg(r.failure.step),
+                         QStringLiteral("the rescaled zero calibration was not written (%1)")
+                             .arg(r.failure.step)};
+            return finish();
+        }
     }
-    r.written = true;
-    r.kAfter = r.proposal->kNew;
 
     stage("as_left");
     if (!takeSettling(r, settle(link, feedback, q.mode, q.settings, control), r.asLeft))

@@ -8,13 +8,16 @@
 #include "featurehost.h"
 #include "fileio.h"
 #include "numbertext.h"
+#include "portmapping.h"
 #include "trendwindow.h"
 #include "usernote.h"
 #include "userstandards.h"
+#include "zerocalibration.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -29,6 +32,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -103,7 +107,11 @@ CalibrationWizard::~CalibrationWizard() = default;
 
 void CalibrationWizard::setUpStandardPage()
 {
-    expiryEdit->setDate(QDate::currentDate().addMonths(6));
+    // Empty until typed: a date the user did not give is never put on the certificate.
+    expiryEdit->setMinimumDate(QDate(2000, 1, 1));
+    expiryEdit->setSpecialValueText(QStringLiteral(" "));
+    expiryEdit->setDate(expiryEdit->minimumDate());
+    expiryEdit->setEnabled(expiryGiven->isChecked());
     if (m_mode != CalibrationMode::Calibrate) {
         maxChangeLabel->hide(); // a check changes no constant
         maxChangeSpin->hide();
@@ -203,11 +211,14 @@ void CalibrationWizard::loadCertificateFile()
     customCoefficient->setText(s.linearCoefficient ? formatGeneral(*s.linearCoefficient, 6, '.')
                                                    : QString());
     QString table;
+    // The table as the file gives it; the certified value at 25 °C scales it again.
     for (const TablePoint &p : s.table)
         table += QStringLiteral("%1  %2\n")
                      .arg(formatGeneral(p.temperatureC, 6, '.'),
-                          formatGeneral(p.conductivityUs, 8, '.'));
+                          formatGeneral(p.conductivityUs / s.tableScale, 8, '.'));
     customTable->setPlainText(table);
+    if (!parsed.note.isEmpty())
+        m_feedback.showMessage(parsed.note.czech);
 }
 
 CalibrationSettings CalibrationWizard::settings() const
@@ -219,6 +230,9 @@ CalibrationSettings CalibrationWizard::settings() const
     s.tolerancePercent = toleranceSpin->value();
     s.maxChangePercent = maxChangeSpin->value();
     s.timeoutS = timeoutSpin->value();
+    s.temperatureLimitC = temperatureLimitSpin->value();
+    s.decisionRule = decisionRuleBox->currentIndex() == 1 ? DecisionRule::GuardBand
+                                                          : DecisionRule::SimpleAcceptance;
     return s;
 }
 
@@ -234,6 +248,10 @@ void CalibrationWizard::setUpSettlingPage()
     connect(acceptButton, &QPushButton::clicked, this, &CalibrationWizard::acceptReading);
     connect(acceptEarlyButton, &QPushButton::clicked, this, &CalibrationWizard::acceptEarly);
     connect(remeasureButton, &QPushButton::clicked, this, &CalibrationWizard::remeasure);
+    connect(keepButton, &QPushButton::clicked, this, &CalibrationWizard::keepAsFound);
+    connect(measureZeroButton, &QPushButton::clicked, this, &CalibrationWizard::measureZero);
+    connect(storeZeroButton, &QPushButton::clicked, this, &CalibrationWizard::storeZero);
+    connect(keepZeroButton, &QPushButton::clicked, this, &CalibrationWizard::keepZero);
 }
 
 void CalibrationWizard::setRunning(bool running)
@@ -417,6 +435,39 @@ void CalibrationWizard::finishAsFound(const Settling &s)
         setRunning(false);
         return;
     }
+    // The temperature against the reference thermometer, when one was read.
+    m_result.temperatureCheck.reset();
+    const QString reference = referenceTemperatureEdit->text().trimmed();
+    if (!reference.isEmpty()) {
+        bool ok = false;
+        const double referenceC =
+            QString(reference).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok || !std::isfinite(referenceC)) {
+            m_feedback.showMessage(
+                QStringLiteral("Teplota referenčního teploměru „%1“ není číslo.").arg(reference));
+            setIndicator(foundIndicator, false,
+                         QStringLiteral("Opravte teplotu referenčního teploměru a měřte znovu."));
+            m_foundDone = false;
+            setRunning(false);
+            return;
+        }
+        TemperatureCheck check =
+            checkTemperature(thermometerEdit->text().trimmed(), referenceC, p.point->temperatureC,
+                             m_result.settings.temperatureLimitC);
+        if (check.beyondLimit) {
+            if (!m_feedback.confirm(
+                    temperatureQuestion(check, m_result.settings.temperatureLimitC).czech)) {
+                setIndicator(foundIndicator, false,
+                             QStringLiteral("Teplota převodníku je mimo mez proti referenčnímu "
+                                            "teploměru: měření nepřijato."));
+                m_foundDone = false;
+                setRunning(false);
+                return;
+            }
+            check.acceptedBeyondLimit = true;
+        }
+        m_result.temperatureCheck = check;
+    }
     m_result.asFound = p.point;
     m_result.kBefore = p.point->probeConstant;
     if (m_mode == CalibrationMode::Calibrate)
@@ -473,13 +524,95 @@ void CalibrationWizard::updateResultPage()
         !m_result.proposal->problem.isEmpty())
         html += QStringLiteral("<p style=\"color:#a00000\">%1</p>")
                     .arg(m_result.proposal->problem.czech.toHtmlEscaped());
-    m_result.remarks = registerRemarks ? registerRemarks(m_result) : QStringList();
-    for (const QString &remark : m_result.remarks)
-        html += QStringLiteral("<p>%1</p>").arg(remark.toHtmlEscaped());
+    m_result.setRegisterRemarks(registerRemarks ? registerRemarks(m_result) : QStringList());
+    for (const auto &[caption, text] : m_result.remarks)
+        html += QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped());
     resultText->setText(html);
 }
 
 // --- page 4: the write and the as-left check ----------------------------------------------
+
+void CalibrationWizard::showZero()
+{
+    const QChar sep = systemDecimalSeparator();
+    QString text = m_zero.storedUs ? QStringLiteral("Uložená kalibrace nuly: <b>%1 µS</b>.")
+                                         .arg(formatFixed(*m_zero.storedUs, 6, 3, sep))
+                                   : QStringLiteral("Uloženou kalibraci nuly nelze přečíst.");
+    if (m_zero.measuredUs)
+        text += QStringLiteral(" Změřeno na vzduchu: <b>%1 µS</b>%2.")
+                    .arg(formatFixed(*m_zero.measuredUs, 6, 3, sep),
+                         m_zero.stored ? QStringLiteral(", uloženo") : QString());
+    if (m_zero.kept)
+        text += QStringLiteral(" Uložená nula ponechána.");
+    text += QStringLiteral("<br>Nula je svod sondy a kabelu přes K_sondy v převodníku; bez ní "
+                           "se svod započítá do konstanty.");
+    zeroText->setText(text);
+    keepZeroButton->setEnabled(!m_running && m_zero.storedUs.has_value());
+    measureZeroButton->setEnabled(!m_running);
+    storeZeroButton->setEnabled(!m_running && m_zero.measuredUs && !m_zero.stored);
+}
+
+void CalibrationWizard::measureZero()
+{
+    if (m_running)
+        return;
+    setRunning(true);
+    const ZeroCalibrationReading zero = measureZeroCalibration(m_link, m_feedback);
+    setRunning(false);
+    if (closeIfPending())
+        return;
+    m_zero.stored = false;
+    m_zero.kept = false;
+    if (zero.valueS)
+        m_zero.measuredUs = double(*zero.valueS) * 1e6;
+    showZero();
+}
+
+void CalibrationWizard::storeZero()
+{
+    if (m_running || !m_zero.measuredUs)
+        return;
+    const float valueS = float(*m_zero.measuredUs / 1e6);
+    QJsonObject written;
+    written.insert(logbook::group::ZeroCalibration, logbook::zeroCalibrationValue(valueS));
+    setRunning(true);
+    const auto entry = std::make_unique<logbook::LoggedOperation>(
+        m_host.serviceLogbook(), m_host.portIdentity(), m_host.transmitterName(),
+        QStringLiteral("Uložení kalibrace nuly"), written, QJsonObject());
+    const FunctionFailure failure = storeZeroCalibration(m_link, m_feedback, valueS);
+    entry->finish(failure);
+    setRunning(false);
+    if (closeIfPending())
+        return;
+    if (!failure.failed()) {
+        m_zero.stored = true;
+        m_zero.storedUs = m_zero.measuredUs;
+        m_host.transmitterMemory().remember(m_host.portIdentity().device,
+                                            logbook::group::ZeroCalibration,
+                                            logbook::zeroCalibrationValue(valueS));
+    }
+    showZero();
+}
+
+void CalibrationWizard::keepZero()
+{
+    if (m_running || !m_zero.storedUs)
+        return;
+    if (m_feedback.confirm(QStringLiteral("Ponechat uloženou kalibraci nuly %1 µS? Měla by "
+                                          "odpovídat svodu této sondy a kabelu na vzduchu.")
+                               .arg(formatFixed(*m_zero.storedUs, 6, 3, systemDecimalSeparator()))))
+        m_zero.kept = true;
+    showZero();
+}
+
+void CalibrationWizard::keepAsFound()
+{
+    if (m_running || !m_result.asFound || m_result.written)
+        return;
+    m_result.leftAsFound = true;
+    judge(m_result);
+    next();
+}
 
 void CalibrationWizard::setUpWritePage()
 {
@@ -505,6 +638,9 @@ void CalibrationWizard::writeConstant()
     // The write's entry, stored as started before the request goes out.
     QJsonObject written;
     written.insert(logbook::group::ProbeConstant, logbook::probeConstantValue(k.kNew));
+    if (std::abs(k.zeroUs) > 1e-6 && k.kInUse > 0) // rescaled with the constant, below
+        written.insert(logbook::group::ZeroCalibration,
+                       logbook::zeroCalibrationValue(float(k.zeroUs * k.kNew / k.kInUse / 1e6)));
     QJsonObject before;
     if (m_result.kBefore)
         before.insert(logbook::group::ProbeConstant,
@@ -513,35 +649,57 @@ void CalibrationWizard::writeConstant()
         m_host.serviceLogbook(), m_host.portIdentity(), m_host.transmitterName(),
         calibrationOperationName(m_mode), written, before);
     entry->setResult(calibrationResultJson(m_result));
-    const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, k.kNew);
-    if (!w.written && !w.failure.failed())
+    const float kNew = k.kNew;
+    const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, kNew);
+    takeWrite(m_result, w, kNew);
+    const QString stored = storedConstantText(m_result, systemDecimalSeparator()).czech;
+    entry->setResult(calibrationResultJson(m_result));
+    if (!w.problem.isEmpty())
         entry->finish(logbook::Outcome::Failed, w.problem.czech);
+    else if (w.written)
+        entry->finish(logbook::Outcome::Done, w.readBack ? stored : QString());
     else
-        entry->finish(w.failure);
+        entry->finish(w.failure, stored + QStringLiteral(": ") + m_result.problem.czech);
     if (w.written)
         m_host.transmitterMemory().remember(m_host.portIdentity().device,
                                             logbook::group::ProbeConstant,
-                                            logbook::probeConstantValue(k.kNew));
+                                            logbook::probeConstantValue(kNew));
+    else if (w.readBack)
+        m_host.transmitterMemory().remember(m_host.portIdentity().device,
+                                            logbook::group::ProbeConstant,
+                                            logbook::probeConstantValue(*w.readBack));
     setRunning(false);
     if (!w.written) {
-        m_result.failure = w.failure;
-        m_result.problem =
-            w.problem.isEmpty()
-                ? Bilingual{QStringLiteral("Zápis K_sondy selhal (%1): nedokončeno.")
-                                .arg(w.failure.step),
-                            QStringLiteral("the write failed (%1)").arg(w.failure.step)}
-                : w.problem;
-        if (!w.problem.isEmpty())
+        if (w.problem.isEmpty())
+            m_feedback.showMessage(QStringLiteral("K_sondy: %1.").arg(stored));
+        else
             m_feedback.showMessage(w.problem.czech);
         verdictLabel->setText(m_result.problem.czech);
         m_leftDone = true;
         setRunning(false);
         return;
     }
-    m_result.written = true;
-    m_result.kAfter = k.kNew;
+    if (w.readBack)
+        m_feedback.showMessage(QStringLiteral("K_sondy: %1.").arg(stored));
+    // The zero calibration was measured through the old constant: rescaled with it.
+    if (std::abs(k.zeroUs) > 1e-6) {
+        setRunning(true);
+        m_result.zeroAdjustment =
+            rescaleZeroCalibration(m_link, m_feedback, k.zeroUs, k.kInUse, kNew);
+        setRunning(false);
+        if (!m_result.zeroAdjustment->written) {
+            m_result.failure = m_result.zeroAdjustment->failure;
+            m_result.problem = {QStringLiteral("Přepočtená kalibrace nuly se nezapsala (%1): "
+                                               "platí nula změřená s K_sondy před.")
+                                    .arg(m_result.failure.step),
+                                QStringLiteral("the rescaled zero calibration was not written")};
+            verdictLabel->setText(m_result.problem.czech);
+            m_leftDone = true;
+            return;
+        }
+    }
     verdictLabel->setText(QStringLiteral("K_sondy %1 zapsána, měří se…")
-                              .arg(formatGeneral(k.kNew, 7, systemDecimalSeparator())));
+                              .arg(formatGeneral(kNew, 7, systemDecimalSeparator())));
     runSettling(true);
 }
 
@@ -569,6 +727,7 @@ void CalibrationWizard::finishAsLeft(const Settling &s)
         }
     }
     judge(m_result);
+    explainByZero(m_result);
     QString text = QStringLiteral("Výsledek: %1").arg(czechVerdict(m_result));
     if (m_result.asLeft)
         text = QStringLiteral("Odchylka po kalibraci %1 (tolerance ±%2 %): %3")
@@ -586,7 +745,8 @@ void CalibrationWizard::setUpCertificatePage()
     connect(previewButton, &QPushButton::clicked, this, &CalibrationWizard::showPrintPreview);
     connect(printButton, &QPushButton::clicked, this, &CalibrationWizard::printCertificate);
     connect(pdfButton, &QPushButton::clicked, this, &CalibrationWizard::savePdf);
-    for (QLineEdit *e : {technicianEdit, placeEdit})
+    for (QLineEdit *e : {technicianEdit, placeEdit, customerEdit, measuringPointEdit,
+                         transmitterSerialEdit, probeSerialEdit, ambientEdit, approverEdit})
         connect(e, &QLineEdit::textChanged, this, [this] { updateCertificate(); });
     connect(dateEdit, &QDateEdit::dateChanged, this, [this] { updateCertificate(); });
 }
@@ -595,9 +755,84 @@ void CalibrationWizard::takeInput()
 {
     m_result.technician = technicianEdit->text().trimmed();
     m_result.place = placeEdit->text().trimmed();
+    m_result.customer = customerEdit->text().trimmed();
+    m_result.measuringPoint = measuringPointEdit->text().trimmed();
+    m_result.transmitterSerial = transmitterSerialEdit->text().trimmed();
+    m_result.probeSerial = probeSerialEdit->text().trimmed();
+    m_result.approver = approverEdit->text().trimmed();
+    bool ambientOk = false;
+    const double ambient = ambientEdit->text()
+                               .trimmed()
+                               .replace(QLatin1Char(','), QLatin1Char('.'))
+                               .toDouble(&ambientOk);
+    m_result.ambientC = ambientOk && std::isfinite(ambient) ? std::optional(ambient) : std::nullopt;
+    m_result.issued = QDate::currentDate();
     if (!m_result.started.isValid())
         m_result.started = QDateTime::currentDateTime();
     m_result.started.setDate(dateEdit->date());
+}
+
+namespace {
+
+// The item's fields are remembered per transmitter (its note) under the service report's
+// key, so that the report and the certificate offer each other what was typed.
+QString itemKey(const QString &note)
+{
+    if (note.trimmed().isEmpty())
+        return {};
+    return QStringLiteral("Report/Transmitters/") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(note.trimmed().toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
+void CalibrationWizard::rememberItem()
+{
+    const QString key = itemKey(m_result.note);
+    if (key.isEmpty())
+        return;
+    const auto settings = openToolSettings();
+    settings->setValue(key + QStringLiteral("/Customer"), m_result.customer);
+    settings->setValue(key + QStringLiteral("/MeasuringPoint"), m_result.measuringPoint);
+    settings->setValue(key + QStringLiteral("/SerialNumber"), m_result.transmitterSerial);
+    settings->setValue(key + QStringLiteral("/ProbeSerial"), m_result.probeSerial);
+    settings->sync(); // a settings file that cannot be written only costs the next one's help
+}
+
+void CalibrationWizard::recallItem()
+{
+    const QString key = itemKey(m_result.note);
+    if (key.isEmpty())
+        return;
+    const auto settings = openToolSettings();
+    const struct
+    {
+        QLineEdit *edit;
+        const char *name;
+    } fields[] = {{customerEdit, "/Customer"},
+                  {measuringPointEdit, "/MeasuringPoint"},
+                  {transmitterSerialEdit, "/SerialNumber"},
+                  {probeSerialEdit, "/ProbeSerial"}};
+    for (const auto &f : fields) {
+        const QString kept = settings->value(key + QLatin1String(f.name)).toString();
+        if (f.edit->text().isEmpty() && !kept.isEmpty())
+            f.edit->setText(kept);
+    }
+}
+
+void CalibrationWizard::takeCertificateNumber()
+{
+    rememberItem();
+    // The service report's series: given once, when the certificate is first issued.
+    if (m_result.certificateNumber.isEmpty()) {
+        m_result.certificateNumber = tk4::takeCertificateNumber(dateEdit->date());
+        if (m_result.certificateNumber.isEmpty())
+            m_feedback.showMessage(QStringLiteral("Číslo protokolu nelze přidělit (nastavení "
+                                                  "programu nejde zapsat); protokol je bez "
+                                                  "čísla."));
+        preview->setHtml(certificateHtml(m_result));
+    }
 }
 
 void CalibrationWizard::updateCertificate()
@@ -605,13 +840,14 @@ void CalibrationWizard::updateCertificate()
     takeInput();
     judge(m_result);
     if (registerRemarks)
-        m_result.remarks = registerRemarks(m_result);
+        m_result.setRegisterRemarks(registerRemarks(m_result));
     preview->setHtml(certificateHtml(m_result));
 }
 
 void CalibrationWizard::showPrintPreview()
 {
     takeInput();
+    takeCertificateNumber();
     QPrinter printer(QPrinter::HighResolution);
     QPrintPreviewDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Náhled protokolu o kalibraci"));
@@ -623,6 +859,7 @@ void CalibrationWizard::showPrintPreview()
 void CalibrationWizard::printCertificate()
 {
     takeInput();
+    takeCertificateNumber();
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Tisk protokolu o kalibraci"));
@@ -648,6 +885,7 @@ void CalibrationWizard::savePdf()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".pdf");
+    takeCertificateNumber();
     m_lastFolder = QFileInfo(path).absolutePath();
     const Bilingual problem = saveCertificatePdf(m_result, path);
     if (!problem.isEmpty())
@@ -660,13 +898,15 @@ int CalibrationWizard::nextId() const
 {
     switch (currentId()) {
     case StandardPage:
+        return ZeroPage;
+    case ZeroPage:
         return SettlingPage;
     case SettlingPage:
         // Nothing measured (a link failure, readings that did not settle, a refused value):
         // straight to the certificate, which says "nedokončeno".
         return m_result.asFound ? ResultPage : CertificatePage;
     case ResultPage:
-        if (m_mode == CalibrationMode::Check || !m_result.proposal ||
+        if (m_mode == CalibrationMode::Check || !m_result.proposal || m_result.leftAsFound ||
             !m_result.proposal->problem.isEmpty())
             return CertificatePage;
         return WritePage;
@@ -689,6 +929,20 @@ bool CalibrationWizard::validateCurrentPage()
                                                      : problem.czech);
             return false;
         }
+        StandardSolution lotStandard = *standard;
+        Bilingual scaled;
+        if (const Bilingual lot = applyLotCertificate(lotStandard, certifiedValueEdit->text(),
+                                                      uncertaintyEdit->text(), &scaled);
+            !lot.isEmpty()) {
+            m_feedback.showMessage(lot.czech);
+            return false;
+        }
+        const bool expiryTyped = expiryEdit->date() != expiryEdit->minimumDate();
+        if (expiryGiven->isChecked() && !expiryTyped) {
+            m_feedback.showMessage(QStringLiteral("Zadejte datum použitelnosti roztoku, nebo "
+                                                  "zrušte volbu „použitelné do“."));
+            return false;
+        }
         const QDate expiry = expiryGiven->isChecked() ? expiryEdit->date() : QDate();
         const bool expired = isExpired(expiry, QDate::currentDate());
         if (expired && !m_feedback.confirm(
@@ -704,13 +958,22 @@ bool CalibrationWizard::validateCurrentPage()
             if (!saved.isEmpty())
                 m_feedback.showMessage(saved.czech);
         }
-        m_result.standard = *standard;
+        m_result.standard = lotStandard;
         m_result.lot = lotEdit->text().trimmed();
         m_result.expiry = expiry;
         m_result.expired = expired;
         m_result.settings = settings();
         if (!m_result.started.isValid())
             m_result.started = QDateTime::currentDateTime();
+        return true;
+    }
+    if (currentId() == ZeroPage) {
+        if (!m_zero.stored && !m_zero.kept) {
+            m_feedback.showMessage(QStringLiteral("Změřte nulu se sondou na vzduchu a uložte ji, "
+                                                  "nebo ponechte uloženou."));
+            return false;
+        }
+        m_result.zeroStep = m_zero;
         return true;
     }
     if (currentId() == SettlingPage)
@@ -760,7 +1023,27 @@ void CalibrationWizard::initializePage(int id)
         });
         setRunning(true);
         break;
+    case ZeroPage:
+        m_zero = ZeroStep{};
+        storeZeroButton->setEnabled(false);
+        QTimer::singleShot(0, this, [this] {
+            if (closeIfPending())
+                return;
+            setRunning(true);
+            const StoredZeroCalibration stored = readStoredZeroCalibration(m_link, m_feedback);
+            setRunning(false);
+            if (closeIfPending())
+                return;
+            if (stored.cells)
+                m_zero.storedUs = double((*stored.cells)[0]) * 1e6;
+            showZero();
+        });
+        zeroText->setText(QStringLiteral("Čte se uložená kalibrace nuly…"));
+        break;
     case ResultPage:
+        m_result.leftAsFound = false;
+        keepButton->setVisible(m_mode == CalibrationMode::Calibrate);
+        keepButton->setEnabled(m_result.asFound.has_value());
         updateResultPage();
         break;
     case WritePage:
@@ -770,6 +1053,12 @@ void CalibrationWizard::initializePage(int id)
         setRunning(false);
         break;
     case CertificatePage:
+        // The logbook's technician, once; the user may type another.
+        if (!m_technicianOffered && m_host.serviceLogbook() && technicianEdit->text().isEmpty())
+            technicianEdit->setText(m_host.serviceLogbook()->technician());
+        if (!m_technicianOffered)
+            recallItem();
+        m_technicianOffered = true;
         m_result.finished = QDateTime::currentDateTime();
         updateCertificate();
         recordResult();

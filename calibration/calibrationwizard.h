@@ -30,7 +30,7 @@ class CalibrationWizard : public QWizard, public Ui::CalibrationWizard
 
 public:
     // The pageId of each page in calibrationwizard.ui.
-    enum PageId { StandardPage, SettlingPage, ResultPage, WritePage, CertificatePage };
+    enum PageId { StandardPage, SettlingPage, ResultPage, WritePage, CertificatePage, ZeroPage };
 
     // The wizard talks through the host's link and feedback, and records the write and the
     // result in the host's service logbook (none: nothing is recorded).
@@ -68,6 +68,10 @@ public:
     void acceptReading();       // "Přijmout"
     void acceptEarly();         // "Přijmout hned…": asks, then takes the reading as it is
     void remeasure();           // "Měřit znovu"
+    void measureZero();         // "Změřit nulu": the probe in the air
+    void storeZero();           // "Uložit změřenou nulu" (asks first)
+    void keepZero();            // "Ponechat uloženou nulu…" (asks first)
+    void keepAsFound();         // "Ponechat beze změny": the as found is the as left
     void writeConstant();       // "Zapsat K_sondy"
     void showPrintPreview();    // "Náhled tisku…"
     void printCertificate();    // "Tisk…"
@@ -92,6 +96,9 @@ private:
     void finishAsLeft(const Settling &settling);
     void updateResultPage();
     void updateCertificate();
+    void takeCertificateNumber();
+    void rememberItem();
+    void recallItem();
     void takeInput();
     void setRunning(bool running);
     // Closes the wizard when a close was asked for while it was busy; true when it did.
@@ -114,6 +121,9 @@ private:
     bool m_foundDone = false; // as found is measured (or it failed for good)
     bool m_leftDone = false;
     bool m_noteRead = false;
+    bool m_technicianOffered = false;
+    ZeroStep m_zero;
+    void showZero();
     std::optional<int> m_pendingDone;
     QString m_lastFolder;
 };

@@ -8,6 +8,9 @@ namespace tk4 {
 
 namespace {
 
+// The certificate is Czech: its numbers have the decimal comma wherever it is made.
+const QChar Comma = QLatin1Char(',');
+
 QString esc(const QString &text)
 {
     return text.toHtmlEscaped();
@@ -32,20 +35,20 @@ QString dateTime(const QDateTime &t)
 
 QString us(double v)
 {
-    return formatGeneral(v, 6, systemDecimalSeparator()) + QStringLiteral(" µS/cm");
+    return formatGeneral(v, 6, Comma) + QStringLiteral(" µS/cm");
 }
 QString percent(double v)
 {
-    return (v > 0 ? QStringLiteral("+") : QString()) +
-           formatFixed(v, 9, 2, systemDecimalSeparator()) + QStringLiteral(" %");
+    return (v > 0 ? QStringLiteral("+") : QString()) + formatFixed(v, 9, 2, Comma) +
+           QStringLiteral(" %");
 }
 QString celsius(double v, int decimals = 2)
 {
-    return formatFixed(v, 9, decimals, systemDecimalSeparator()) + QStringLiteral(" °C");
+    return formatFixed(v, 9, decimals, Comma) + QStringLiteral(" °C");
 }
 QString constant(double v)
 {
-    return formatGeneral(v, 7, systemDecimalSeparator());
+    return formatGeneral(v, 7, Comma);
 }
 
 QString pointRows(const QString &title, const CalibrationPoint &p, const StabilityCriteria &c)
@@ -62,9 +65,9 @@ QString pointRows(const QString &title, const CalibrationPoint &p, const Stabili
     html += row(indent + QStringLiteral("Ustálení"),
                 QStringLiteral("za posledních %1 s rozptyl vodivosti %2 % (mez %3 %), rozptyl "
                                "teploty %4 (mez %5), %6 čtení%7")
-                    .arg(formatFixed(c.windowS, 9, 0, systemDecimalSeparator()),
-                         formatFixed(p.stability.spreadPercent, 9, 3, systemDecimalSeparator()),
-                         formatFixed(c.maxSpreadPercent, 9, 3, systemDecimalSeparator()),
+                    .arg(formatFixed(c.windowS, 9, 0, Comma),
+                         formatFixed(p.stability.spreadPercent, 9, 3, Comma),
+                         formatFixed(c.maxSpreadPercent, 9, 3, Comma),
                          celsius(p.stability.temperatureSpreadC, 3),
                          celsius(c.maxTemperatureSpreadC, 3))
                     .arg(p.stability.samples)
@@ -76,113 +79,284 @@ QString pointRows(const QString &title, const CalibrationPoint &p, const Stabili
 
 QString czechVerdict(const CalibrationResult &r)
 {
+    // Measured against an expired standard the verdict is not backed by a valid reference.
+    const QString expired = r.expired ? QStringLiteral(" (s roztokem po datu použitelnosti: "
+                                                       "neprůkazné)")
+                                      : QString();
     switch (r.verdict) {
     case CalibrationVerdict::Pass:
-        return QStringLiteral("VYHOVUJE");
+        return QStringLiteral("VYHOVUJE") + expired;
     case CalibrationVerdict::Fail:
-        return QStringLiteral("NEVYHOVUJE");
+        return QStringLiteral("NEVYHOVUJE") + expired;
     case CalibrationVerdict::None:
         break;
     }
     return QStringLiteral("nedokončeno");
 }
 
+namespace {
+
+// A section: its heading is the table's header row, so that it is never left alone at the
+// foot of a page and comes again on a page the section continues on.
+QString section(const QString &title, const QString &rows)
+{
+    return QStringLiteral("<table width=\"100%\" cellpadding=\"2\"><thead><tr><td colspan=\"2\">"
+                          "<h3>%1</h3></td></tr></thead>%2</table>")
+        .arg(esc(title), rows);
+}
+
+QString budgetRows(const QString &title, const UncertaintyBudget &b, const QString &expanded)
+{
+    QString html = QStringLiteral("<tr><td colspan=\"2\"><i>%1</i></td></tr>").arg(esc(title));
+    for (const UncertaintyContribution &c : b.contributions)
+        html += row(QStringLiteral("    ") + c.name,
+                    QStringLiteral("u = %1 % (%2)")
+                        .arg(c.standardPercent < 0.0001 && c.standardPercent > 0
+                                 ? formatGeneral(c.standardPercent, 2, Comma)
+                                 : formatFixed(c.standardPercent, 9, 4, Comma),
+                             c.basis));
+    html += row(QStringLiteral("    Kombinovaná standardní nejistota u_c"),
+                formatFixed(b.combinedPercent, 9, 4, Comma) + QStringLiteral(" %"));
+    html += row(QStringLiteral("    Rozšířená nejistota U (k = 2)"), expanded);
+    if (!b.standardKnown)
+        html += row(QStringLiteral("    Upozornění"),
+                    QStringLiteral("nejistota roztoku neuvedena: rozpočet ji neobsahuje"));
+    return html.replace(QLatin1String("    "), QLatin1String("&nbsp;&nbsp;&nbsp;&nbsp;"));
+}
+
+QString itemText(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("neuvedeno") : text;
+}
+
+} // namespace
+
 QString certificateHtml(const CalibrationResult &r)
 {
     const bool calibrate = r.mode == CalibrationMode::Calibrate;
+    const QDate day = r.started.isValid() ? r.started.date() : QDate::currentDate();
     QString html;
     html += QStringLiteral("<html><body style=\"font-family: 'DejaVu Sans', sans-serif;\">");
-    html += QStringLiteral("<h2>Protokol o kalibraci</h2>");
+    html += QStringLiteral("<h2>Protokol o kalibraci č. %1</h2>")
+                .arg(esc(r.certificateNumber.isEmpty() ? QStringLiteral("(bez čísla)")
+                                                       : r.certificateNumber));
     html += QStringLiteral("<p>%1 – převodník vodivosti TK4</p>")
                 .arg(calibrate ? QStringLiteral("Kalibrace konstanty sondy v kalibračním roztoku")
                                : QStringLiteral("Ověření v kalibračním roztoku (bez seřízení)"));
-    html += QStringLiteral("<p>Datum: <b>%1</b> &nbsp; Místo: <b>%2</b> &nbsp; Technik: "
-                           "<b>%3</b></p>")
-                .arg(esc(date(r.started.isValid() ? r.started.date() : QDate::currentDate())),
-                     esc(r.place), esc(r.technician));
 
-    html += QStringLiteral("<h3>Převodník</h3><table cellpadding=\"2\">");
-    html += row(QStringLiteral("Poznámka v převodníku"), r.note);
-    html += row(QStringLiteral("Port"), r.port);
-    html += row(QStringLiteral("Začátek – konec"),
+    QString rows;
+    rows += row(QStringLiteral("Zákazník"), itemText(r.customer));
+    rows += row(QStringLiteral("Měřicí místo"), itemText(r.measuringPoint));
+    rows += row(QStringLiteral("Převodník (poznámka v převodníku)"), itemText(r.note));
+    rows += row(QStringLiteral("Výrobní číslo převodníku"), itemText(r.transmitterSerial));
+    rows += row(QStringLiteral("Výrobní číslo sondy"), itemText(r.probeSerial));
+    rows += row(QStringLiteral("Port"), r.port);
+    rows += row(QStringLiteral("Datum kalibrace"), date(day));
+    rows += row(QStringLiteral("Datum vydání"),
+                date(r.issued.isValid() ? r.issued : QDate::currentDate()));
+    rows += row(QStringLiteral("Začátek – konec"),
                 QStringLiteral("%1 – %2").arg(dateTime(r.started), dateTime(r.finished)));
-    html += QStringLiteral("</table>");
+    if (r.ambientC)
+        rows += row(QStringLiteral("Teplota okolí"), celsius(*r.ambientC, 1));
+    html += section(QStringLiteral("Předmět kalibrace"), rows);
 
-    html += QStringLiteral("<h3>Kalibrační roztok</h3><table cellpadding=\"2\">");
-    html += row(QStringLiteral("Roztok"), r.standard.name);
-    html += row(QStringLiteral("Šarže"), r.lot.isEmpty() ? QStringLiteral("neuvedena") : r.lot);
-    html +=
+    rows.clear();
+    rows += row(QStringLiteral("Metoda"),
+                QStringLiteral("konstanta vodivostní cely z měření v roztoku o známé vodivosti: "
+                               "K_nová = K × κ_roztok(T) / κ_naměřeno (vodivost před teplotní "
+                               "kompenzací, při teplotě roztoku)"));
+    rows += row(QStringLiteral("Odkazy"),
+                QStringLiteral("OIML R 56 (roztoky KCl pro kalibraci konduktometrů), ISO 7888 a "
+                               "ASTM D1125 (měření vodivosti a použití kalibračních roztoků); "
+                               "vyhodnocení nejistoty podle JCGM 100 (GUM), pravidlo rozhodování "
+                               "podle ILAC-G8"));
+    html += section(QStringLiteral("Metoda"), rows);
+
+    rows.clear();
+    rows += row(QStringLiteral("Roztok"), r.standard.name);
+    rows += row(QStringLiteral("Šarže"), r.lot.isEmpty() ? QStringLiteral("neuvedena") : r.lot);
+    rows +=
         row(QStringLiteral("Použitelné do"),
             r.expiry.isValid()
                 ? date(r.expiry) + (r.expired ? QStringLiteral(" – PROŠLÁ EXPIRACE") : QString())
                 : QStringLiteral("neuvedeno"));
-    html += row(QStringLiteral("Hodnota při 25 °C (certifikát)"), us(r.standard.nominalUs));
-    html += row(QStringLiteral("Zdroj tabulky"),
+    rows += row(QStringLiteral("Hodnota při 25 °C (certifikát)"),
+                us(r.standard.nominalUs) + (r.standard.fromLotCertificate
+                                                ? QStringLiteral(" (certifikát šarže)")
+                                                : QString()));
+    if (r.standard.tableScale != 1)
+        rows += row(QStringLiteral("Tabulka"),
+                    QStringLiteral("přepočtena na certifikovanou hodnotu (×%1)")
+                        .arg(formatFixed(r.standard.tableScale, 9, 5, Comma)));
+    rows += row(QStringLiteral("Nejistota roztoku U (k = 2)"),
+                r.standard.uncertaintyPercent
+                    ? formatGeneral(*r.standard.uncertaintyPercent, 3, Comma) + QStringLiteral(" %")
+                    : QStringLiteral("neuvedena"));
+    rows += row(QStringLiteral("Zdroj tabulky"),
                 r.standard.source.isEmpty() ? QStringLiteral("neuveden") : r.standard.source);
+    if (r.standard.solventExcluded)
+        rows += row(QStringLiteral("Vodivost rozpouštědla"),
+                    QStringLiteral("není v hodnotách zahrnuta (voda v rovnováze s CO2 ze vzduchu, "
+                                   "asi 1,1 µS/cm při 25 °C): roztok připravený s takovou vodou "
+                                   "má vodivost vyšší o tuto hodnotu"));
     if (r.standard.table.isEmpty() && r.standard.linearCoefficient)
-        html += row(QStringLiteral("Teplotní koeficient"),
-                    formatFixed(*r.standard.linearCoefficient, 9, 2, systemDecimalSeparator()) +
-                        QStringLiteral(" %/°C"));
-    html += QStringLiteral("</table>");
+        rows +=
+            row(QStringLiteral("Teplotní koeficient"),
+                formatFixed(*r.standard.linearCoefficient, 9, 2, Comma) + QStringLiteral(" %/°C"));
+    if (r.temperatureCheck) {
+        const TemperatureCheck &t = *r.temperatureCheck;
+        rows += row(QStringLiteral("Referenční teploměr"), itemText(t.thermometer));
+        rows += row(QStringLiteral("Teplota: reference – převodník"),
+                    QStringLiteral("%1 – %2 (rozdíl %3, mez ±%4)%5")
+                        .arg(celsius(t.referenceC), celsius(t.transmitterC), celsius(t.differenceC),
+                             celsius(r.settings.temperatureLimitC),
+                             t.acceptedBeyondLimit ? QStringLiteral("; MIMO MEZ, přijato technikem")
+                                                   : QString()));
+    } else {
+        rows += row(QStringLiteral("Referenční teploměr"),
+                    QStringLiteral("nepoužit: teplota převodníku neověřena"));
+    }
+    html += section(QStringLiteral("Etalon"), rows);
 
-    html += QStringLiteral("<h3>Měření</h3><table cellpadding=\"2\">");
-    if (r.asFound)
-        html += pointRows(QStringLiteral("Před kalibrací (jak nalezeno)"), *r.asFound,
+    rows.clear();
+    if (r.asFound) {
+        rows += pointRows(QStringLiteral("Před kalibrací (jak nalezeno)"), *r.asFound,
                           r.settings.stability);
-    else
-        html += row(QStringLiteral("Před kalibrací (jak nalezeno)"), QStringLiteral("nezměřeno"));
+        rows += row(QStringLiteral("Jak nalezeno"), asFoundWithinTolerance(r)
+                                                        ? QStringLiteral("v toleranci")
+                                                        : QStringLiteral("mimo toleranci"));
+    } else {
+        rows += row(QStringLiteral("Před kalibrací (jak nalezeno)"), QStringLiteral("nezměřeno"));
+    }
     if (calibrate) {
-        if (r.asLeft)
-            html += pointRows(QStringLiteral("Po kalibraci (jak ponecháno)"), *r.asLeft,
+        if (r.leftAsFound)
+            rows += row(QStringLiteral("Po kalibraci (jak ponecháno)"),
+                        QStringLiteral("ponecháno beze změny: platí měření jak nalezeno"));
+        else if (r.asLeft)
+            rows += pointRows(QStringLiteral("Po kalibraci (jak ponecháno)"), *r.asLeft,
                               r.settings.stability);
         else
-            html +=
+            rows +=
                 row(QStringLiteral("Po kalibraci (jak ponecháno)"), QStringLiteral("nezměřeno"));
     }
-    html += QStringLiteral("</table>");
+    if (r.zeroStep) {
+        const ZeroStep &z = *r.zeroStep;
+        QString text;
+        if (z.stored && z.measuredUs)
+            text = QStringLiteral("změřena na vzduchu %1 µS a uložena")
+                       .arg(formatGeneral(*z.measuredUs, 4, Comma));
+        else if (z.kept && z.storedUs)
+            text =
+                QStringLiteral("ponechána uložená %1 µS").arg(formatGeneral(*z.storedUs, 4, Comma));
+        else
+            text = QStringLiteral("neprovedena");
+        rows += row(QStringLiteral("Kalibrace nuly (sonda na vzduchu)"), text);
+    }
+    html += section(QStringLiteral("Měření"), rows);
 
-    html += QStringLiteral("<h3>Konstanta sondy</h3><table cellpadding=\"2\">");
-    html += row(QStringLiteral("K_sondy před"),
+    rows.clear();
+    rows += row(QStringLiteral("K_sondy před"),
                 r.kBefore ? constant(*r.kBefore) : QStringLiteral("nepřečteno"));
     if (calibrate) {
         if (r.proposal && r.proposal->problem.isEmpty()) {
-            html += row(QStringLiteral("Navržená K_sondy"),
+            rows += row(QStringLiteral("Navržená K_sondy"),
                         QStringLiteral("%1 (změna %2)")
                             .arg(constant(r.proposal->kNew), percent(r.proposal->changePercent)));
         }
         if (r.proposal)
-            html += row(QStringLiteral("Kalibrace nuly v převodníku"),
-                        formatGeneral(r.proposal->zeroUs, 4, systemDecimalSeparator()) +
-                            QStringLiteral(" µS"));
-        html += row(QStringLiteral("K_sondy po"),
-                    r.written && r.kAfter ? constant(*r.kAfter)
-                                          : QStringLiteral("nezapsáno (platí K_sondy před)"));
+            rows += row(QStringLiteral("Kalibrace nuly v převodníku"),
+                        formatGeneral(r.proposal->zeroUs, 4, Comma) + QStringLiteral(" µS"));
+        const Bilingual stored = storedConstantText(r, Comma);
+        QString after = r.leftAsFound ? QStringLiteral("nezměněna (ponecháno beze změny)")
+                                      : QStringLiteral("nezapsáno (platí K_sondy před)");
+        if (r.written && r.kAfter)
+            after = constant(*r.kAfter) +
+                    (r.kReadBack ? QStringLiteral(" – ") + stored.czech : QString());
+        else if (!stored.isEmpty())
+            after = stored.czech;
+        rows += row(QStringLiteral("K_sondy po"), after);
+        if (r.zeroAdjustment)
+            rows += row(QStringLiteral("Kalibrace nuly po změně K_sondy"),
+                        QStringLiteral("%1 z %2 µS na %3 µS: nula byla změřena s K_sondy před "
+                                       "a svod sondy a kabelu se násobí konstantou")
+                            .arg(r.zeroAdjustment->written ? QStringLiteral("přepočtena")
+                                                           : QStringLiteral("NEZAPSÁNA"),
+                                 formatGeneral(r.zeroAdjustment->beforeUs, 4, Comma),
+                                 formatGeneral(r.zeroAdjustment->afterUs, 4, Comma)));
+        if (r.resetFailure.failed())
+            rows += row(QStringLiteral("Reset po zápisu"),
+                        QStringLiteral("bez odpovědi (%1): převodník nová K_sondy použije až po "
+                                       "resetu nebo zapnutí")
+                            .arg(r.resetFailure.step));
     }
-    html += QStringLiteral("</table>");
+    html += section(QStringLiteral("Konstanta sondy"), rows);
 
-    html += QStringLiteral("<h3>Výsledek</h3><table cellpadding=\"2\">");
-    html += row(QStringLiteral("Tolerance"),
-                QStringLiteral("±") +
-                    formatFixed(r.settings.tolerancePercent, 9, 2, systemDecimalSeparator()) +
+    // The uncertainty of the as found, of the constant found from it, and of the as left.
+    rows.clear();
+    if (r.asFound) {
+        const UncertaintyBudget b = uncertaintyBudget(r, *r.asFound);
+        rows += budgetRows(QStringLiteral("Odchylka jak nalezeno"), b,
+                           QStringLiteral("U = %1 % (odchylka %2)")
+                               .arg(formatFixed(b.expandedPercent, 9, 3, Comma),
+                                    percent(r.asFound->deviationPercent)));
+        if (calibrate && r.proposal && r.proposal->problem.isEmpty())
+            rows +=
+                row(QStringLiteral("Nová K_sondy (stejný rozpočet)"),
+                    QStringLiteral("%1 ± %2 (U, k = 2; %3 %)")
+                        .arg(constant(r.proposal->kNew),
+                             formatGeneral(b.expandedPercent / 100 * r.proposal->kNew, 2, Comma),
+                             formatFixed(b.expandedPercent, 9, 3, Comma)));
+    }
+    if (r.asLeft && !r.leftAsFound) {
+        const UncertaintyBudget b = uncertaintyBudget(r, *r.asLeft);
+        rows += budgetRows(QStringLiteral("Odchylka jak ponecháno"), b,
+                           QStringLiteral("U = %1 % (odchylka %2)")
+                               .arg(formatFixed(b.expandedPercent, 9, 3, Comma),
+                                    percent(r.asLeft->deviationPercent)));
+    }
+    if (rows.isEmpty())
+        rows = row(QStringLiteral("Nejistota"), QStringLiteral("nestanovena (nic nezměřeno)"));
+    html += section(QStringLiteral("Nejistota měření"), rows);
+
+    rows.clear();
+    rows += row(QStringLiteral("Tolerance"),
+                QStringLiteral("±") + formatFixed(r.settings.tolerancePercent, 9, 2, Comma) +
                     QStringLiteral(" %"));
-    if (const auto &p = r.verdictPoint())
-        html += row(calibrate && r.written ? QStringLiteral("Odchylka po kalibraci")
+    const auto &p = r.verdictPoint();
+    rows += row(QStringLiteral("Pravidlo rozhodování"),
+                decisionRuleText(r.settings, p ? uncertaintyBudget(r, *p).expandedPercent : 0));
+    if (p)
+        rows += row(calibrate && r.written ? QStringLiteral("Odchylka po kalibraci")
                                            : QStringLiteral("Odchylka"),
                     percent(p->deviationPercent));
-    html += row(QStringLiteral("Výsledek"), czechVerdict(r));
-    if (!r.problem.isEmpty())
-        html += row(QStringLiteral("Poznámka"), r.problem.czech);
-    if (r.earlyAcceptance())
-        html += row(QStringLiteral("Ustálení"), QStringLiteral("měření přijato před ustálením"));
-    for (const QString &remark : r.remarks)
-        html += row(QStringLiteral("Poznámka"), remark);
-    html += QStringLiteral("</table>");
+    rows += row(QStringLiteral("Výsledek"), czechVerdict(r));
+    html += section(QStringLiteral("Výsledek"), rows);
 
-    html += QStringLiteral("<p><br>Kalibraci provedl: <b>%1</b>, %2, %3</p>")
-                .arg(esc(r.technician), esc(r.place),
-                     esc(date(r.started.isValid() ? r.started.date() : QDate::currentDate())));
-    html += QStringLiteral("<p><br>Podpis technika: ______________________________</p>"
-                           "<p><br>Převzal (zákazník): ______________________________</p>");
+    rows.clear();
+    if (!r.problem.isEmpty())
+        rows += row(QStringLiteral("Poznámka"), r.problem.czech);
+    if (r.earlyAcceptance())
+        rows += row(QStringLiteral("Ustálení"), QStringLiteral("měření přijato před ustálením"));
+    if (!r.zeroHint.isEmpty())
+        rows += row(QStringLiteral("Kalibrace nuly"), r.zeroHint.czech);
+    if (r.leftAsFound)
+        rows += row(QStringLiteral("Seřízení"),
+                    QStringLiteral("neprovedeno: K_sondy ponechána beze změny, výsledek jak "
+                                   "ponecháno je výsledek jak nalezeno"));
+    for (const auto &[caption, text] : r.remarks)
+        rows += row(caption, text);
+    if (!rows.isEmpty())
+        html += section(QStringLiteral("Poznámky"), rows);
+
+    // Two signature lines, each one line of text: never split over a page.
+    html += QStringLiteral("<p><br>Kalibraci provedl: <b>%1</b>, %2, %3 &nbsp;&nbsp; Podpis: "
+                           "______________________</p>"
+                           "<p><br>Schválil: <b>%4</b> &nbsp;&nbsp; Podpis: "
+                           "______________________</p>")
+                .arg(esc(itemText(r.technician)), esc(itemText(r.place)), esc(date(day)),
+                     esc(itemText(r.approver)));
+    html += QStringLiteral("<p>Výsledky se týkají jen kalibrovaného předmětu v uvedeném "
+                           "stavu. Protokol smí být rozmnožován jen celý.</p>");
     html += QStringLiteral("</body></html>");
     return html;
 }

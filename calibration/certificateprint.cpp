@@ -3,12 +3,14 @@
 #include "certificate.h"
 #include "fileio.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
 
@@ -25,11 +27,43 @@ std::unique_ptr<QTextDocument> certificateDocument(const CalibrationResult &resu
     return doc;
 }
 
+// Every page: the title and the certificate's number above, "strana x / y" below, the body
+// between them.
 void paintCertificate(const CalibrationResult &result, QPagedPaintDevice *device)
 {
     device->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                      QMarginsF(20, 15, 20, 15), QPageLayout::Millimeter));
-    certificateDocument(result)->print(device);
+                                      QMarginsF(20, 12, 20, 12), QPageLayout::Millimeter));
+    const auto doc = certificateDocument(result);
+    QPainter painter(device);
+    const QRectF page = QRectF(QPointF(0, 0), QSizeF(device->width(), device->height()));
+    const double dpiY = device->logicalDpiY();
+    const double band = dpiY * 0.45; // header and footer, about 11 mm each
+    const QRectF body(0, band, page.width(), page.height() - 2 * band);
+    doc->documentLayout()->setPaintDevice(device);
+    doc->setPageSize(body.size());
+    const int pages = doc->pageCount();
+    QFont small(QStringLiteral("DejaVu Sans"), 8);
+    const QString number = result.certificateNumber.isEmpty() ? QStringLiteral("(bez čísla)")
+                                                              : result.certificateNumber;
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            device->newPage();
+        painter.setFont(small);
+        painter.drawText(QRectF(0, 0, page.width(), band * 0.7), Qt::AlignLeft | Qt::AlignBottom,
+                         QStringLiteral("Protokol o kalibraci č. %1").arg(number));
+        painter.drawText(QRectF(0, 0, page.width(), band * 0.7), Qt::AlignRight | Qt::AlignBottom,
+                         QStringLiteral("TK4_KONF"));
+        painter.drawText(QRectF(0, page.height() - band * 0.7, page.width(), band * 0.7),
+                         Qt::AlignHCenter | Qt::AlignTop,
+                         QStringLiteral("strana %1 / %2").arg(i + 1).arg(pages));
+        painter.save();
+        painter.translate(body.left(), body.top() - i * body.height());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, i * body.height(), body.width(), body.height());
+        painter.setClipRect(context.clip);
+        doc->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
 }
 
 Bilingual saveCertificatePdf(const CalibrationResult &result, const QString &path)

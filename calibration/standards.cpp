@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tk4 {
@@ -114,7 +115,9 @@ StandardValue standardValueAt(const StandardSolution &standard, double temperatu
     }
     const double low = standard.lowC();
     const double high = standard.highC();
-    if (temperatureC < low || temperatureC > high) {
+    // Judged as shown: 4.996 °C is "5.00 °C" and lies on a table that starts at 5 °C.
+    const double shown = std::round(temperatureC * 100) / 100;
+    if (shown < low || shown > high) {
         out.problem = {
             QStringLiteral("Teplota %1 °C je mimo tabulku roztoku „%2“ (%3 až %4 °C).")
                 .arg(cz(temperatureC), standard.name, cz(low, 1), cz(high, 1)),
@@ -123,6 +126,7 @@ StandardValue standardValueAt(const StandardSolution &standard, double temperatu
                 .arg(en(temperatureC), standard.name, en(low, 1), en(high, 1))};
         return out;
     }
+    temperatureC = std::clamp(temperatureC, low, high);
     if (standard.table.isEmpty()) {
         out.valueUs =
             standard.nominalUs * (1 + *standard.linearCoefficient / 100 * (temperatureC - 25));
@@ -137,6 +141,22 @@ StandardValue standardValueAt(const StandardSolution &standard, double temperatu
     out.valueUs = MonotoneCubic(x, y)(temperatureC);
     return out;
 }
+
+namespace {
+
+Bilingual implausibleCoefficient(double c, double fromC, double toC)
+{
+    return {QStringLiteral("Teplotní koeficient roztoku mezi %1 a %2 °C je %3 %/°C, mimo obvyklé "
+                           "meze vodivostních standardů %4 až %5 %/°C.")
+                .arg(cz(fromC, 1), cz(toC, 1), cz(c), cz(MinPlausibleCoefficient, 1),
+                     cz(MaxPlausibleCoefficient, 1)),
+            QStringLiteral("the standard's temperature coefficient between %1 and %2 °C is %3 "
+                           "%/°C, outside the %4 to %5 %/°C of conductivity standards")
+                .arg(en(fromC, 1), en(toC, 1), en(c), en(MinPlausibleCoefficient, 1),
+                     en(MaxPlausibleCoefficient, 1))};
+}
+
+} // namespace
 
 Bilingual checkStandard(const StandardSolution &s)
 {
@@ -170,6 +190,8 @@ Bilingual checkStandard(const StandardSolution &s)
                                        "conductivity at %2 °C")
                             .arg(en(c), en(t, 1))};
         }
+        if (c < MinPlausibleCoefficient || c > MaxPlausibleCoefficient)
+            return implausibleCoefficient(c, s.linearLowC, s.linearHighC);
         return {};
     }
     if (s.table.size() < 2)
@@ -198,8 +220,40 @@ Bilingual checkStandard(const StandardSolution &s)
                         .arg(i + 1)
                         .arg(en(p.temperatureC, 1), en(s.table[i - 1].temperatureC, 1))};
     }
-    if (!nominalOk)
+    if (!nominalOk) {
+        if (s.table.first().temperatureC > 25 || s.table.last().temperatureC < 25)
+            return {
+                QStringLiteral("Tabulka roztoku nezahrnuje 25 °C (%1 až %2 °C) a hodnota "
+                               "při 25 °C není uvedena.")
+                    .arg(cz(s.table.first().temperatureC, 1), cz(s.table.last().temperatureC, 1)),
+                QStringLiteral("the standard's table does not reach 25 °C (%1 to %2 °C) and "
+                               "no value at 25 °C is given")
+                    .arg(en(s.table.first().temperatureC, 1), en(s.table.last().temperatureC, 1))};
         return badNominal;
+    }
+    // Plausible for a conductivity standard: rising with the temperature at a usual rate.
+    for (qsizetype i = 1; i < s.table.size(); ++i) {
+        const TablePoint &a = s.table[i - 1];
+        const TablePoint &b = s.table[i];
+        if (!(b.conductivityUs > a.conductivityUs))
+            return {QStringLiteral("Vodivost v tabulce roztoku klesá s teplotou: %1 µS/cm při %2 "
+                                   "°C po %3 µS/cm při %4 °C; to není vodivostní standard.")
+                        .arg(formatGeneral(b.conductivityUs, 6, systemDecimalSeparator()),
+                             cz(b.temperatureC, 1),
+                             formatGeneral(a.conductivityUs, 6, systemDecimalSeparator()),
+                             cz(a.temperatureC, 1)),
+                    QStringLiteral("the conductivity of the standard's table falls with the "
+                                   "temperature: %1 µS/cm at %2 °C after %3 µS/cm at %4 °C; "
+                                   "that is no conductivity standard")
+                        .arg(formatGeneral(b.conductivityUs, 6, QLatin1Char('.')),
+                             en(b.temperatureC, 1),
+                             formatGeneral(a.conductivityUs, 6, QLatin1Char('.')),
+                             en(a.temperatureC, 1))};
+        const double c = (b.conductivityUs - a.conductivityUs) / (b.temperatureC - a.temperatureC) /
+                         s.nominalUs * 100;
+        if (!(c >= MinPlausibleCoefficient && c <= MaxPlausibleCoefficient))
+            return implausibleCoefficient(c, a.temperatureC, b.temperatureC);
+    }
     return {};
 }
 
@@ -223,6 +277,9 @@ QList<StandardSolution> loadBuiltIn()
         s.nominalUs = o.value(QStringLiteral("nominal_us")).toDouble();
         s.source = o.value(QStringLiteral("source")).toString();
         s.builtIn = true;
+        s.solventExcluded = o.value(QStringLiteral("solvent_excluded")).toBool();
+        if (o.contains(QStringLiteral("uncertainty_percent")))
+            s.uncertaintyPercent = o.value(QStringLiteral("uncertainty_percent")).toDouble();
         for (const QJsonValue &p : o.value(QStringLiteral("table")).toArray())
             s.table << TablePoint{p.toArray().at(0).toDouble(), p.toArray().at(1).toDouble()};
         out << s;
@@ -282,6 +339,106 @@ Bilingual lineProblem(int line, const QString &text)
 
 } // namespace
 
+namespace {
+
+// The table's own value at 25 °C, when the table is sound and reaches it.
+std::optional<double> tableValueAt25(const StandardSolution &s)
+{
+    if (s.table.size() < 2)
+        return std::nullopt;
+    QList<double> x;
+    QList<double> y;
+    for (qsizetype i = 0; i < s.table.size(); ++i) {
+        x << s.table[i].temperatureC;
+        y << s.table[i].conductivityUs;
+        if (!(std::isfinite(x[i]) && std::isfinite(y[i]) && y[i] > 0) ||
+            (i > 0 && !(x[i] > x[i - 1])))
+            return std::nullopt;
+    }
+    if (x.first() > 25 || x.last() < 25)
+        return std::nullopt;
+    return MonotoneCubic(x, y)(25.0);
+}
+
+} // namespace
+
+Bilingual scaleToCertifiedValue(StandardSolution &s, double value25, Bilingual *note)
+{
+    const std::optional<double> tableAt25 = tableValueAt25(s);
+    if (!tableAt25 || !(value25 > 0) || !std::isfinite(value25) || value25 == *tableAt25) {
+        s.nominalUs = value25;
+        return {};
+    }
+    const double ratio = value25 / *tableAt25;
+    const double percent = (ratio - 1) * 100;
+    const QString v = formatGeneral(value25, 7, systemDecimalSeparator());
+    const QString t = formatGeneral(*tableAt25, 7, systemDecimalSeparator());
+    const QString ve = formatGeneral(value25, 7, QLatin1Char('.'));
+    const QString te = formatGeneral(*tableAt25, 7, QLatin1Char('.'));
+    if (std::abs(percent) > MaxValue25MismatchPercent) {
+        return {
+            QStringLiteral("Hodnota při 25 °C (%1 µS/cm) odporuje tabulce certifikátu (%2 µS/cm "
+                           "při 25 °C) o %3 %, více než ±%4 %: tabulka nepatří k této "
+                           "hodnotě.")
+                .arg(v, t, cz(percent), cz(MaxValue25MismatchPercent, 0)),
+            QStringLiteral("the value at 25 °C (%1 µS/cm) contradicts the certificate's table "
+                           "(%2 µS/cm at 25 °C) by %3 %, beyond ±%4 %: the table does not "
+                           "belong to that value")
+                .arg(ve, te, en(percent), en(MaxValue25MismatchPercent, 0))};
+    }
+    // The lot's certified value holds; the table gives the temperature dependence.
+    for (TablePoint &p : s.table)
+        p.conductivityUs *= ratio;
+    s.tableScale *= ratio;
+    s.nominalUs = value25;
+    if (note)
+        *note = {QStringLiteral("Tabulka certifikátu (%1 µS/cm při 25 °C) je přepočtena na "
+                                "certifikovanou hodnotu %2 µS/cm (×%3).")
+                     .arg(t, v, formatFixed(ratio, 9, 5, systemDecimalSeparator())),
+                 QStringLiteral("the certificate's table (%1 µS/cm at 25 °C) is scaled to the "
+                                "certified value %2 µS/cm (x%3)")
+                     .arg(te, ve, formatFixed(ratio, 9, 5, QLatin1Char('.')))};
+    return {};
+}
+
+Bilingual applyLotCertificate(StandardSolution &s, const QString &value25,
+                              const QString &uncertaintyPercent, Bilingual *note)
+{
+    const bool valueGiven = !value25.trimmed().isEmpty();
+    const double value = valueGiven ? fileNumber(value25).value_or(-1) : 0;
+    if (valueGiven && !(value > 0))
+        return {QStringLiteral("Certifikovaná hodnota šarže při 25 °C musí být kladné číslo "
+                               "(µS/cm), zadáno „%1“.")
+                    .arg(value25.trimmed()),
+                QStringLiteral("the lot's certified value at 25 °C must be a positive number of "
+                               "µS/cm, not \"%1\"")
+                    .arg(value25.trimmed())};
+    const bool uGiven = !uncertaintyPercent.trimmed().isEmpty();
+    const double u = uGiven ? fileNumber(uncertaintyPercent).value_or(-1) : 0;
+    if (uGiven && !(u >= 0 && u < 100))
+        return {QStringLiteral("Nejistota roztoku musí být číslo v procentech (0 až 100), zadáno "
+                               "„%1“.")
+                    .arg(uncertaintyPercent.trimmed()),
+                QStringLiteral("the standard's uncertainty must be a number of percent (0 to "
+                               "100), not \"%1\"")
+                    .arg(uncertaintyPercent.trimmed())};
+    StandardSolution changed = s;
+    if (valueGiven) {
+        if (changed.table.isEmpty()) {
+            changed.nominalUs = value;
+        } else {
+            const Bilingual problem = scaleToCertifiedValue(changed, value, note);
+            if (!problem.isEmpty())
+                return problem;
+        }
+    }
+    if (uGiven)
+        changed.uncertaintyPercent = u;
+    changed.fromLotCertificate = s.fromLotCertificate || valueGiven || uGiven;
+    s = changed;
+    return {};
+}
+
 ParsedStandard parseStandardFile(const QByteArray &bytes, const QString &fileName)
 {
     ParsedStandard out;
@@ -308,6 +465,12 @@ ParsedStandard parseStandardFile(const QByteArray &bytes, const QString &fileNam
             } else if (key == QLatin1String("value25")) {
                 value25 = fileNumber(value);
                 if (!value25) {
+                    out.problem = lineProblem(i + 1, lines[i].trimmed());
+                    return out;
+                }
+            } else if (key == QLatin1String("uncertainty")) {
+                s.uncertaintyPercent = fileNumber(value);
+                if (!s.uncertaintyPercent || *s.uncertaintyPercent < 0) {
                     out.problem = lineProblem(i + 1, lines[i].trimmed());
                     return out;
                 }
@@ -350,16 +513,12 @@ ParsedStandard parseStandardFile(const QByteArray &bytes, const QString &fileNam
         return out;
     }
     if (value25) {
-        s.nominalUs = *value25;
-    } else if (!s.table.isEmpty()) {
-        // The table's own value at 25 °C, when the table is sound and reaches it.
-        StandardSolution t = s;
-        t.name = QStringLiteral("-");
-        t.nominalUs = 1;
-        if (checkStandard(t).isEmpty()) {
-            if (const auto at25 = standardValueAt(t, 25.0).valueUs)
-                s.nominalUs = *at25;
-        }
+        // The table's value at 25 °C, when it is sound enough to say, against the value given.
+        out.problem = scaleToCertifiedValue(s, *value25, &out.note);
+        if (!out.problem.isEmpty())
+            return out;
+    } else if (const auto at25 = tableValueAt25(s)) {
+        s.nominalUs = *at25;
     }
     if (const Bilingual problem = checkStandard(s); !problem.isEmpty()) {
         out.problem = problem;
@@ -377,12 +536,16 @@ QByteArray standardFileText(const StandardSolution &s)
                        .arg(s.name, number(s.nominalUs));
     if (!s.source.isEmpty())
         text += QStringLiteral("source: %1\n").arg(s.source);
+    if (s.uncertaintyPercent)
+        text += QStringLiteral("uncertainty: %1\n").arg(number(*s.uncertaintyPercent));
     if (s.table.isEmpty() && s.linearCoefficient) {
         text += QStringLiteral("coefficient: %1\nrange: %2 %3\n")
                     .arg(number(*s.linearCoefficient), number(s.linearLowC), number(s.linearHighC));
     }
+    // The table as the certificate gives it: read back it is scaled to value25 again.
     for (const TablePoint &p : s.table)
-        text += QStringLiteral("%1 %2\n").arg(number(p.temperatureC), number(p.conductivityUs));
+        text += QStringLiteral("%1 %2\n").arg(number(p.temperatureC),
+                                              number(p.conductivityUs / s.tableScale));
     return text.toUtf8();
 }
 

@@ -60,6 +60,15 @@ struct StandardSolution
     double linearHighC = 35;
     QString source; // where the values come from
     bool builtIn = false;
+    // The table as published times this factor: a bottle's certified value at 25 °C that
+    // differs from its table's value there scales the table (1: as published).
+    double tableScale = 1;
+    // The expanded uncertainty (k = 2) of its values, % of the value; none: not known.
+    std::optional<double> uncertaintyPercent;
+    // The values are those of the solute alone: the solvent's conductivity is not in them.
+    bool solventExcluded = false;
+    // The value at 25 °C or the uncertainty were typed from the lot's own certificate.
+    bool fromLotCertificate = false;
 
     double lowC() const;
     double highC() const;
@@ -72,12 +81,17 @@ struct StandardValue
 };
 
 // The standard's value at `temperatureC`; a temperature outside its table is refused,
-// never extrapolated.
+// never extrapolated. The range is judged on the temperature rounded to the 0.01 °C that the
+// message shows; within that rounding of an end the end's value is taken.
 StandardValue standardValueAt(const StandardSolution &standard, double temperatureC);
 
 // Empty when the definition is sound: a name, a positive finite value at 25 °C, and a table
 // of at least two points with rising temperatures and positive values, or a finite linear
-// coefficient whose range keeps the values positive.
+// coefficient whose range keeps the values positive; and plausible for a conductivity
+// standard: the conductivity rises with the temperature by 0.5 to 3.5 %/°C of the value at
+// 25 °C (between each two table points, or the linear coefficient).
+inline constexpr double MinPlausibleCoefficient = 0.5;
+inline constexpr double MaxPlausibleCoefficient = 3.5;
 Bilingual checkStandard(const StandardSolution &standard);
 
 // The built-in standards in the order the window lists them, from the data file built into
@@ -91,14 +105,33 @@ struct ParsedStandard
 {
     std::optional<StandardSolution> standard;
     Bilingual problem;
+    Bilingual note; // what was done to the values (the table scaled to the value at 25 °C)
 };
+
+// A value at 25 °C that differs from the table's own there by more than this is refused; a
+// smaller difference scales the table to the certified value.
+inline constexpr double MaxValue25MismatchPercent = 5;
+
+// The lot's certified value at 25 °C in place of the table's: the table is scaled to it and
+// `note` says so; beyond MaxValue25MismatchPercent it is refused (the problem, nothing
+// changed).
+Bilingual scaleToCertifiedValue(StandardSolution &standard, double value25, Bilingual *note);
+
+// The lot's certified value at 25 °C and its uncertainty U (k = 2) in %, typed (empty texts:
+// as the standard has them), with a decimal point or comma; the problem when one is no
+// positive number or the value contradicts the table.
+Bilingual applyLotCertificate(StandardSolution &standard, const QString &value25,
+                              const QString &uncertaintyPercent, Bilingual *note);
 
 // A certificate file: UTF-8 text, one item a line, '#' starts a comment.
 //   name: <text>                     the standard's name (else the file's base name)
-//   value25: <µS/cm>                 the value at 25 °C (else the table's value at 25 °C)
+//   value25: <µS/cm>                 the value at 25 °C (else the table's value at 25 °C;
+//                                    with a table that reaches 25 °C the table is scaled to
+//                                    it, and refused beyond MaxValue25MismatchPercent)
 //   coefficient: <%/°C>              a linear coefficient, only without a table
 //   range: <low> <high>              the coefficient's temperature range (default 15 35)
 //   source: <text>                   where the values come from
+//   uncertainty: <%>                 the expanded uncertainty (k = 2), % of the value
 //   <°C> <µS/cm>                     a table point; the two numbers separated by spaces, a
 //                                    tab or ';', with a decimal point or a decimal comma
 // The whole file is checked as checkStandard does; a line that is none of these is named.

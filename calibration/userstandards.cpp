@@ -26,6 +26,10 @@ QJsonObject toJson(const StandardSolution &s)
     o.insert(QStringLiteral("name"), s.name);
     o.insert(QStringLiteral("nominal_us"), s.nominalUs);
     o.insert(QStringLiteral("source"), s.source);
+    if (s.tableScale != 1)
+        o.insert(QStringLiteral("table_scale"), s.tableScale);
+    if (s.uncertaintyPercent)
+        o.insert(QStringLiteral("uncertainty_percent"), *s.uncertaintyPercent);
     if (s.linearCoefficient) {
         o.insert(QStringLiteral("coefficient"), *s.linearCoefficient);
         o.insert(QStringLiteral("range_c"), QJsonArray{s.linearLowC, s.linearHighC});
@@ -68,6 +72,11 @@ UserStandardsLoad loadUserStandards(const QString &path)
         s.id = s.name;
         s.nominalUs = o.value(QStringLiteral("nominal_us")).toDouble();
         s.source = o.value(QStringLiteral("source")).toString();
+        s.tableScale = o.value(QStringLiteral("table_scale")).toDouble(1);
+        if (!(s.tableScale > 0))
+            s.tableScale = 1;
+        if (o.contains(QStringLiteral("uncertainty_percent")))
+            s.uncertaintyPercent = o.value(QStringLiteral("uncertainty_percent")).toDouble();
         if (o.contains(QStringLiteral("coefficient"))) {
             s.linearCoefficient = o.value(QStringLiteral("coefficient")).toDouble();
             const QJsonArray range = o.value(QStringLiteral("range_c")).toArray();

@@ -211,28 +211,9 @@ SetRequest parseSet(const QStringList &args, const std::optional<QString> &compe
     case Setting::Note: {
         expectArguments(values, 1, QStringLiteral("set note TEXT (one argument: quote it)"));
         q.text = values[0];
-        if (const auto fault = noteFault(q.text)) {
-            const QString code =
-                QString::number(fault->codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
-            switch (fault->kind) {
-            case NoteFault::Kind::TooLong:
-                usageError(
-                    QStringLiteral("note: %1 characters, the note holds 60").arg(q.text.size()));
-            case NoteFault::Kind::NotInCodePage:
-                usageError(QStringLiteral("note: the character U+%1 cannot be stored (the note "
-                                          "is kept in Windows-1250)")
-                               .arg(code));
-            case NoteFault::Kind::ControlCharacter:
-                // The window's edit takes none either.
-                usageError(QStringLiteral("note: the control character U+%1 cannot be stored "
-                                          "(the note is a line of text)")
-                               .arg(code));
-            case NoteFault::Kind::TrailingBlank:
-                usageError(QStringLiteral("note: it ends with a blank, which the transmitter "
-                                          "takes for its padding: it would read back without "
-                                          "it"));
-            }
-        }
+        // The window's edit takes no control character either.
+        if (const auto fault = noteFault(q.text))
+            usageError(QStringLiteral("note: ") + noteFaultText(*fault, true));
         break;
     }
     }

@@ -72,9 +72,13 @@ PortJob calibrationJob(const CalibrationCommand &command,
                                s.stable ? QStringLiteral(", stable") : QString()));
         };
         if (isExpired(q.expiry, QDate::currentDate()))
-            writeLine(stderr, QStringLiteral("%1: warning: the standard expired on %2; the result "
-                                             "records it")
-                                  .arg(port, q.expiry.toString(Qt::ISODate)));
+            writeLine(stderr,
+                      QStringLiteral("%1: warning: the standard expired on %2; the result "
+                                     "records it%3")
+                          .arg(port, q.expiry.toString(Qt::ISODate),
+                               q.write ? QStringLiteral(", the write needs -y") : QString()));
+        if (q.technician.isEmpty() && c.serviceLogbook())
+            q.technician = c.serviceLogbook()->technician();
         // A calibration that may write is stored as started before its first request.
         std::unique_ptr<logbook::LoggedOperation> entry;
         if (q.write) {
@@ -82,7 +86,9 @@ PortJob calibrationJob(const CalibrationCommand &command,
             written.insert(QStringLiteral("standard"), q.standard.name);
             entry = c.startEntry(calibrationOperationName(q.mode), written);
         }
-        const CalibrationResult result = runCalibration(c.link(), c.feedback(), q);
+        CalibrationResult result = runCalibration(c.link(), c.feedback(), q);
+        // The certificate's number, of the service report's series.
+        result.certificateNumber = takeCertificateNumber(QDate::currentDate());
         QJsonObject found;
         if (result.kBefore)
             found.insert(logbook::group::ProbeConstant,
@@ -90,7 +96,10 @@ PortJob calibrationJob(const CalibrationCommand &command,
         if (entry) {
             entry->setResult(calibrationResultJson(result));
             if (result.failure.failed())
-                entry->finish(result.failure, result.problem.czech);
+                entry->finish(result.failure,
+                              result.stored ? storedConstantText(result, QLatin1Char(',')).czech +
+                                                  QStringLiteral(": ") + result.problem.czech
+                                            : result.problem.czech);
             else
                 entry->finish(result.outcome == CalibrationOutcome::Passed
                                   ? logbook::Outcome::Done
@@ -98,8 +107,8 @@ PortJob calibrationJob(const CalibrationCommand &command,
                               result.problem.czech);
         } else if (c.serviceLogbook()) {
             const logbook::PortIdentity id = c.portIdentity();
-            logbook::Entry e =
-                logbook::Entry::create(QStringLiteral("Ověření v kalibračním roztoku"));
+            // A calibration without --write is still a calibration (nothing written).
+            logbook::Entry e = logbook::Entry::create(calibrationOperationName(q.mode));
             e.port = id.port;
             e.portById = id.portById;
             e.transmitter = transmitterTag();

@@ -52,6 +52,10 @@ struct Options
     QCommandLineOption yes{{QStringLiteral("y"), QStringLiteral("yes")},
                            QStringLiteral("Answer yes to the questions the window asks (and let "
                                           "raw send a command that writes).")};
+    QCommandLineOption trace{QStringLiteral("trace"),
+                             QStringLiteral("Trace every attempt with its frames in hex, the "
+                                            "network ports and the service logbook on stderr "
+                                            "(tk4.link*, tk4.network, tk4.logbook).")};
     QCommandLineOption interval{QStringLiteral("interval"),
                                 QStringLiteral("watch: seconds from one reading to the next "
                                                "(default 5)."),
@@ -85,7 +89,10 @@ struct Options
                                                 "Czech name, e.g. \"Zápis K_sondy\")."),
                                  QStringLiteral("O")};
     QCommandLineOption technician{QStringLiteral("technician"),
-                                  QStringLiteral("log: the entries of this technician only."),
+                                  QStringLiteral("log: the entries of this technician only; "
+                                                 "calibrate, check: who calibrated, on the "
+                                                 "certificate (default the logbook's "
+                                                 "technician)."),
                                   QStringLiteral("NAME")};
     QCommandLineOption outcome{QStringLiteral("outcome"),
                                QStringLiteral("log: the entries of this outcome only (started, "
@@ -171,6 +178,62 @@ struct Options
     QCommandLineOption write{QStringLiteral("write"),
                              QStringLiteral("calibrate: write the new constant (else nothing is "
                                             "written).")};
+    QCommandLineOption certifiedValue{
+        QStringLiteral("certified-value"),
+        QStringLiteral("calibrate, check: the lot's certified value at 25 °C in µS/cm (the table "
+                       "is scaled to it)."),
+        QStringLiteral("US")};
+    QCommandLineOption uncertainty{
+        QStringLiteral("uncertainty"),
+        QStringLiteral("calibrate, check: the standard's expanded uncertainty U (k = 2) in % from "
+                       "the lot's certificate."),
+        QStringLiteral("%")};
+    QCommandLineOption thermometer{
+        QStringLiteral("thermometer"),
+        QStringLiteral(
+            "calibrate, check: the reference thermometer in the bath (its identification)."),
+        QStringLiteral("ID")};
+    QCommandLineOption referenceTemperature{
+        QStringLiteral("reference-temperature"),
+        QStringLiteral("calibrate, check: what the reference thermometer reads, °C; beyond "
+                       "--temperature-limit the result is accepted only with -y."),
+        QStringLiteral("C")};
+    QCommandLineOption temperatureLimit{
+        QStringLiteral("temperature-limit"),
+        QStringLiteral("calibrate, check: the transmitter's temperature against the reference, ±°C "
+                       "(default 0.2)."),
+        QStringLiteral("C")};
+    QCommandLineOption decisionRule{
+        QStringLiteral("decision-rule"),
+        QStringLiteral("calibrate, check: simple (simple acceptance, the default) or guard-band (w "
+                       "= U), after ILAC-G8."),
+        QStringLiteral("RULE")};
+    QCommandLineOption place{QStringLiteral("place"),
+                             QStringLiteral("calibrate, check: where, on the certificate."),
+                             QStringLiteral("PLACE")};
+    QCommandLineOption customer{
+        QStringLiteral("customer"),
+        QStringLiteral("calibrate, check: the customer, on the certificate."),
+        QStringLiteral("NAME")};
+    QCommandLineOption measuringPoint{
+        QStringLiteral("measuring-point"),
+        QStringLiteral("calibrate, check: the measuring point, on the certificate."),
+        QStringLiteral("POINT")};
+    QCommandLineOption transmitterSerial{
+        QStringLiteral("transmitter-serial"),
+        QStringLiteral("calibrate, check: the transmitter's serial number, on the certificate."),
+        QStringLiteral("SN")};
+    QCommandLineOption probeSerial{
+        QStringLiteral("probe-serial"),
+        QStringLiteral("calibrate, check: the probe's serial number, on the certificate."),
+        QStringLiteral("SN")};
+    QCommandLineOption ambient{
+        QStringLiteral("ambient"),
+        QStringLiteral("calibrate, check: the ambient temperature in °C, on the certificate."),
+        QStringLiteral("C")};
+    QCommandLineOption approver{QStringLiteral("approver"),
+                                QStringLiteral("calibrate, check: who authorizes the certificate."),
+                                QStringLiteral("NAME")};
     QCommandLineOption pdf{QStringLiteral("pdf"),
                            QStringLiteral("calibrate, check: the certificate as PDF (with several "
                                           "ports FILE holds {port})."),
@@ -201,6 +264,19 @@ struct Options
                 &maxChange,
                 &write,
                 &pdf,
+                &certifiedValue,
+                &uncertainty,
+                &thermometer,
+                &referenceTemperature,
+                &temperatureLimit,
+                &decisionRule,
+                &place,
+                &customer,
+                &measuringPoint,
+                &transmitterSerial,
+                &probeSerial,
+                &ambient,
+                &approver,
                 &tag,
                 &transmitter,
                 &since,
@@ -214,6 +290,7 @@ struct Options
                 &setupServer,
                 &requireLogbook,
                 &noReadBefore,
+                &trace,
                 &dueWithin,
                 &overdue};
     }
@@ -360,10 +437,26 @@ parseCalibration(const QString &command, const QStringList &args, const QCommand
         if (!parsed.standard)
             usageError(QStringLiteral("--standard %1: %2").arg(standard, parsed.problem.english));
         q.standard = *parsed.standard;
+        if (!parsed.note.isEmpty())
+            writeLine(stderr,
+                      QStringLiteral("--standard %1: %2").arg(standard, parsed.note.english));
         if (q.standard.source.isEmpty())
             q.standard.source = QFileInfo(standard).fileName();
     }
+    {
+        Bilingual note;
+        const Bilingual problem =
+            applyLotCertificate(q.standard, unmarked(parser.value(o.certifiedValue)),
+                                unmarked(parser.value(o.uncertainty)), &note);
+        if (!problem.isEmpty())
+            usageError(QStringLiteral("--certified-value/--uncertainty: %1").arg(problem.english));
+        if (!note.isEmpty())
+            writeLine(stderr, QStringLiteral("--certified-value: %1").arg(note.english));
+    }
     q.lot = unmarked(parser.value(o.lot));
+    q.technician = unmarked(parser.value(o.technician)).trimmed();
+    q.place = unmarked(parser.value(o.place)).trimmed();
+    q.customer = unmarked(parser.value(o.customer)).trimmed();
     if (parser.isSet(o.expires)) {
         q.expiry = QDate::fromString(unmarked(parser.value(o.expires)), Qt::ISODate);
         if (!q.expiry.isValid())
@@ -379,6 +472,27 @@ parseCalibration(const QString &command, const QStringList &args, const QCommand
         boundedOption(parser, o.temperatureSpread, 0.0001, 100, s.stability.maxTemperatureSpreadC);
     s.timeoutS = boundedOption(parser, o.timeout, 0.1, 864000, s.timeoutS);
     s.maxChangePercent = boundedOption(parser, o.maxChange, 0, 100000, s.maxChangePercent);
+    s.temperatureLimitC =
+        boundedOption(parser, o.temperatureLimit, 0.001, 100, s.temperatureLimitC);
+    q.thermometer = unmarked(parser.value(o.thermometer)).trimmed();
+    q.measuringPoint = unmarked(parser.value(o.measuringPoint)).trimmed();
+    q.transmitterSerial = unmarked(parser.value(o.transmitterSerial)).trimmed();
+    q.probeSerial = unmarked(parser.value(o.probeSerial)).trimmed();
+    q.approver = unmarked(parser.value(o.approver)).trimmed();
+    if (parser.isSet(o.ambient))
+        q.ambientC = boundedOption(parser, o.ambient, -50, 100, 0);
+    if (parser.isSet(o.referenceTemperature))
+        q.referenceTemperatureC = boundedOption(parser, o.referenceTemperature, -50, 200, 0);
+    if (parser.isSet(o.decisionRule)) {
+        const QString rule = unmarked(parser.value(o.decisionRule)).trimmed();
+        if (rule == QLatin1String("simple"))
+            s.decisionRule = DecisionRule::SimpleAcceptance;
+        else if (rule == QLatin1String("guard-band"))
+            s.decisionRule = DecisionRule::GuardBand;
+        else
+            usageError(QStringLiteral("--decision-rule: %1 is neither simple nor guard-band")
+                           .arg(quoted(rule)));
+    }
     q.write = parser.isSet(o.write);
     if (parser.isSet(o.pdf)) {
         const QString path = unmarked(parser.value(o.pdf));
@@ -790,13 +904,21 @@ system lists and the devices of COM1..COM8).)",
         {"calibrate",
          R"(calibrate --standard NAME|FILE [--lot L] [--expires DATE] [--tolerance %]
           [--stable-for S] [--spread %] [--temperature-spread C] [--timeout S]
-          [--max-change %] [--write] [--pdf FILE])",
+          [--max-change %] [--write] [--pdf FILE] [--certified-value US]
+          [--uncertainty %] [--thermometer ID] [--reference-temperature C]
+          [--temperature-limit C] [--decision-rule simple|guard-band]
+          [--technician NAME] [--place P] [--customer NAME] [--measuring-point P]
+          [--transmitter-serial SN] [--probe-serial SN] [--ambient C]
+          [--approver NAME])",
          R"(The probe constant from a conductivity standard: reads (the single
 reading's requests) until stable, the as-found deviation and the
 new constant; with --write writes it (WriteEEPROM 1132, then Reset),
 reads until stable again and judges the as-left deviation. Without
---write nothing is written. Progress on stderr. On many ports at once
-each probe is in its own bath.)",
+--write nothing is written. A change beyond --max-change, a standard
+past its expiry date and a temperature beyond --temperature-limit
+need -y. After a write whose answer was not clean EEPROM 1132 is read
+back: "write_state" written, not_written or unknown. Progress on
+stderr. On many ports at once each probe is in its own bath.)",
          {{&Options::standard},
           {&Options::lot},
           {&Options::expires},
@@ -806,6 +928,20 @@ each probe is in its own bath.)",
           {&Options::temperatureSpread},
           {&Options::timeout},
           {&Options::pdf},
+          {&Options::certifiedValue},
+          {&Options::uncertainty},
+          {&Options::thermometer},
+          {&Options::referenceTemperature},
+          {&Options::temperatureLimit},
+          {&Options::decisionRule},
+          {&Options::place},
+          {&Options::customer},
+          {&Options::measuringPoint},
+          {&Options::transmitterSerial},
+          {&Options::probeSerial},
+          {&Options::ambient},
+          {&Options::approver},
+          {&Options::technician},
           {&Options::maxChange},
           {&Options::write}},
          parseCalibrationCommand,
@@ -821,6 +957,20 @@ each probe is in its own bath.)",
           {&Options::spread},
           {&Options::temperatureSpread},
           {&Options::timeout},
+          {&Options::certifiedValue},
+          {&Options::uncertainty},
+          {&Options::thermometer},
+          {&Options::referenceTemperature},
+          {&Options::temperatureLimit},
+          {&Options::decisionRule},
+          {&Options::place},
+          {&Options::customer},
+          {&Options::measuringPoint},
+          {&Options::transmitterSerial},
+          {&Options::probeSerial},
+          {&Options::ambient},
+          {&Options::approver},
+          {&Options::technician},
           {&Options::pdf}},
          parseCalibrationCommand,
          runOnPorts},
@@ -961,6 +1111,7 @@ Plan parseCommandLine(const QStringList &arguments,
         usageError(QStringLiteral("no command given (see tk4ctl --help)"));
     const QString name = args.takeFirst();
     plan.yes = parser.isSet(o.yes);
+    plan.trace = parser.isSet(o.trace);
     plan.style = parser.isSet(o.json) ? OutputStyle::Json : OutputStyle::Table;
     checkOwnedOptions(parser, o, name, args);
 

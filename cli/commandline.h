@@ -26,6 +26,8 @@ struct Plan
     Run run = nullptr;
     OutputStyle style = OutputStyle::Table;
     bool yes = false;
+    // --trace: the logging categories of the link, the network ports and the logbook on.
+    bool trace = false;
     QList<PortTarget> ports;
     PortJob job;
     // register, history: which transmitters.

@@ -587,15 +587,16 @@ PortJob fileJob(std::shared_ptr<ConfigurationFileBackend> backend,
     };
 }
 
-Record portRecord(const SerialPortEntry &e)
+Record portRecord(const ListedPort &e)
 {
     Record r;
-    r.set(QStringLiteral("port"), e.device);
+    r.set(QStringLiteral("port"), e.port.device);
     r.set(QStringLiteral("ok"), true);
-    r.set(QStringLiteral("description"), e.description);
-    r.set(QStringLiteral("manufacturer"), e.manufacturer);
-    r.set(QStringLiteral("serial_number"), e.serialNumber);
-    r.set(QStringLiteral("vid_pid"), e.vidPid.isEmpty() ? QJsonValue() : QJsonValue(e.vidPid));
+    r.set(QStringLiteral("description"), e.port.description);
+    r.set(QStringLiteral("manufacturer"), e.port.manufacturer);
+    r.set(QStringLiteral("serial_number"), e.port.serialNumber);
+    r.set(QStringLiteral("vid_pid"),
+          e.port.usbId.isEmpty() ? QJsonValue() : QJsonValue(e.port.usbId));
     r.set(QStringLiteral("com"), QJsonArray::fromStringList(e.com));
     return r;
 }

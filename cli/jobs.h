@@ -61,6 +61,6 @@ PortJob fileJob(std::shared_ptr<ConfigurationFileBackend> backend,
                 const FileCommandRequest &request, const QStringList &paths);
 
 // A record of `ports`.
-Record portRecord(const SerialPortEntry &entry);
+Record portRecord(const ListedPort &entry);
 
 } // namespace tk4::cli

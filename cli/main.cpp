@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 namespace {
 
@@ -22,6 +23,16 @@ bool wantsPdf(int argc, char *argv[])
             return true;
     }
     return false;
+}
+
+// --trace: the trace of the link, the network ports and the logbook to stderr, as
+// QT_LOGGING_RULES="tk4.link*=true;tk4.network=true;tk4.logbook=true" would switch it on
+// (rules in QT_LOGGING_RULES come after these and win).
+void switchTraceOn()
+{
+    qputenv("QT_FORCE_STDERR_LOGGING", "1");
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("tk4.link*=true\ntk4.network=true\ntk4.logbook=true"));
 }
 
 } // namespace
@@ -56,6 +67,8 @@ int main(int argc, char *argv[])
         writeLine(stderr, QStringLiteral("tk4ctl: ") + e.text);
         return 2;
     }
+    if (plan.trace)
+        switchTraceOn();
 
     return plan.run(plan, interrupt);
 }

@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QHostInfo>
 #include <QRegularExpression>
-#include <QSerialPortInfo>
 #include <QTimer>
 
 namespace tk4::cli {
@@ -182,9 +181,9 @@ QList<PortTarget> resolvePorts(const QStringList &values)
     return out;
 }
 
-QList<SerialPortEntry> listSerialPorts()
+QList<ListedPort> listSerialPorts()
 {
-    QList<SerialPortEntry> out;
+    QList<ListedPort> out;
     QStringList ids;
     QStringList comIds;
     for (int k = 0; k < PortChoiceCount; ++k)
@@ -197,20 +196,10 @@ QList<SerialPortEntry> listSerialPorts()
         }
         return names;
     };
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        SerialPortEntry e;
-        e.device = info.systemLocation();
-        e.description = info.description();
-        e.manufacturer = info.manufacturer();
-        e.serialNumber = info.serialNumber();
-        if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-            e.vidPid = QStringLiteral("%1:%2")
-                           .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                           .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
-        const QString id = identity(e.device);
-        e.com = comsOf(id);
+    for (const SerialPortEntry &port : SystemSerialPortCatalog().ports()) {
+        const QString id = identity(port.device);
+        out.append({port, comsOf(id)});
         ids << id;
-        out.append(e);
     }
 #ifndef Q_OS_WIN
     const auto settings = openToolSettings();
@@ -220,10 +209,10 @@ QList<SerialPortEntry> listSerialPorts()
         const bool network = isNetworkPortName(device);
         if (device.isEmpty() || (!network && !QFileInfo::exists(device)) || ids.contains(comIds[k]))
             continue;
-        SerialPortEntry e;
-        e.device = device;
+        ListedPort e;
+        e.port.device = device;
         if (network)
-            e.description = QStringLiteral("network port");
+            e.port.description = QStringLiteral("network port");
         e.com = comsOf(comIds[k]);
         ids << comIds[k];
         out.append(e);
@@ -236,9 +225,9 @@ QList<PortTarget> findCandidates()
 {
     QList<PortTarget> out;
     QStringList ids;
-    for (const SerialPortEntry &e : listSerialPorts()) {
-        ids << identity(e.device);
-        out.append({e.device, e.device});
+    for (const ListedPort &e : listSerialPorts()) {
+        ids << identity(e.port.device);
+        out.append({e.port.device, e.port.device});
     }
 #ifndef Q_OS_WIN
     // On Windows the system lists every COM port there is; elsewhere a choice may lead to a

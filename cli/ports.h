@@ -2,6 +2,8 @@
 // window's settings when there is none, and the serial ports of the system.
 #pragma once
 
+#include "serialportcatalog.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,20 +31,18 @@ QString portChoiceHint();
 // port given twice, also under two names (COM1 and the device it maps to).
 QList<PortTarget> resolvePorts(const QStringList &values);
 
-struct SerialPortEntry
+// A port of the list: the port as the system reports it, and the choices that open it.
+struct ListedPort
 {
-    QString device;
-    QString description;
-    QString manufacturer;
-    QString serialNumber;
-    QString vidPid;  // "0403:6001", empty when the port has none
+    SerialPortEntry port;
     QStringList com; // the choices COM1..COM8 that open this device
 };
 
-// The system's serial ports (QSerialPortInfo), and after them the devices that a choice of
-// the window's settings maps to explicitly ("Devices/Com<k>") when the system does not list
-// them (a simulator's pseudo-terminal, a symbolic link).
-QList<SerialPortEntry> listSerialPorts();
+// The system's serial ports as the port window lists them (SystemSerialPortCatalog, in the
+// order of their devices), and after them the devices that a choice of the window's settings
+// maps to explicitly ("Devices/Com<k>") when the system does not list them (a simulator's
+// pseudo-terminal, a symbolic link).
+QList<ListedPort> listSerialPorts();
 
 // What `find` tries without -p: every listed port and the device of each choice COM1..COM8
 // that exists, each once.

@@ -61,7 +61,7 @@ private:
 int listPortsOf(OutputStyle style)
 {
     QList<Record> records;
-    for (const SerialPortEntry &e : listSerialPorts())
+    for (const ListedPort &e : listSerialPorts())
         records << portRecord(e);
     if (style == OutputStyle::Json) {
         JsonOutput out;
@@ -301,8 +301,8 @@ bool writeCertificates(const Plan &plan)
     for (auto [index, result] : plan.calibrationResults->all()) {
         const QString path = plan.calibration->pdfPaths.value(index);
         const QString name = transmitterTag().isEmpty() ? result.note : transmitterTag();
-        result.remarks =
-            tk4::registry::calibrationRemarks(logbook, name, tk4::calibrationResultJson(result));
+        result.setRegisterRemarks(tk4::registry::calibrationRemarks(
+            logbook, name, tk4::calibrationResultJson(result), true));
         const tk4::Bilingual problem = tk4::saveCertificatePdf(result, path);
         if (!problem.isEmpty()) {
             writeLine(stderr, QStringLiteral("tk4ctl: ") + problem.english);

@@ -10,7 +10,8 @@
 # Qt Widgets. A library or program of the project without a layer fails too, except under
 # tests/, bench/, fuzz/ and sim/, which sit outside the layers and may link anything.
 #
-#   data       devicedata/, text/, fileio/: the number format, number text, whole files (QtCore)
+#   data       devicedata/, dialogs/, text/, fileio/: the number format, the questions and
+#              messages, number text, whole files (QtCore)
 #   link       link/: the protocol and the exchange over a serial port (QtCore)
 #   functions  functions/: the transmitter's functions (QtCore)
 #   core       the features' cores: calibration, configuration file, logbook, trend, monitor

@@ -96,16 +96,17 @@ QList<SettingValue> settingValues(const TransmitterConfiguration &config, Config
             out << text(group, QStringLiteral("Spínací výstup"),
                         c->fitted ? QStringLiteral("osazen") : QStringLiteral("není osazen"));
             if (c->fitted) {
+                const ComparatorSetting &s = c->setting;
                 out << text(group, QStringLiteral("Mezní komparátor"),
-                            c->enabled ? QStringLiteral("zapnut") : QStringLiteral("vypnut"))
-                    << single(group, QStringLiteral("Mez sepnutí"), c->onLimitS,
-                              microsiemens(c->onLimitS))
-                    << single(group, QStringLiteral("Mez rozepnutí"), c->offLimitS,
-                              microsiemens(c->offLimitS))
+                            s.enable ? QStringLiteral("zapnut") : QStringLiteral("vypnut"))
+                    << single(group, QStringLiteral("Mez sepnutí"), s.onLimitS,
+                              microsiemens(s.onLimitS))
+                    << single(group, QStringLiteral("Mez rozepnutí"), s.offLimitS,
+                              microsiemens(s.offLimitS))
                     << text(group, QStringLiteral("Zpoždění sepnutí"),
-                            QStringLiteral("%1 s").arg(c->onDelayS))
+                            QStringLiteral("%1 s").arg(s.onDelayS))
                     << text(group, QStringLiteral("Zpoždění rozepnutí"),
-                            QStringLiteral("%1 s").arg(c->offDelayS));
+                            QStringLiteral("%1 s").arg(s.offDelayS));
             }
         }
         break;

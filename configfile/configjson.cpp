@@ -393,7 +393,7 @@ TransmitterConfiguration parseDocument(const QByteArray &json)
 
     const Node groups = root.object(QStringLiteral("groups"), QStringLiteral("skupiny nastavení"));
     takeGroup(groups, ConfigGroup::Configuration, out.configuration, [](const Node &n) {
-        RangeSettings s;
+        ConfigurationSetting s;
         s.rangeStartS = singleAt(n, QStringLiteral("rangeStart"),
                                  QStringLiteral("počátek měřicího rozsahu"), UnitSiemens);
         s.rangeEndS = singleAt(n, QStringLiteral("rangeEnd"),
@@ -438,18 +438,19 @@ TransmitterConfiguration parseDocument(const QByteArray &json)
                                                   UnitCoefficient)};
     });
     takeGroup(groups, ConfigGroup::Comparator, out.comparator, [](const Node &n) {
-        ComparatorSettings s;
-        s.fitted = n.boolean(QStringLiteral("fitted"), QStringLiteral("spínací výstup"));
-        if (!s.fitted)
-            return s;
-        s.enabled = n.boolean(QStringLiteral("enabled"), QStringLiteral("mezní komparátor"));
+        ComparatorGroup g;
+        g.fitted = n.boolean(QStringLiteral("fitted"), QStringLiteral("spínací výstup"));
+        if (!g.fitted)
+            return g;
+        ComparatorSetting &s = g.setting;
+        s.enable = n.boolean(QStringLiteral("enabled"), QStringLiteral("mezní komparátor"));
         s.onLimitS =
             singleAt(n, QStringLiteral("onLimit"), QStringLiteral("mez sepnutí"), UnitSiemens);
         s.offLimitS =
             singleAt(n, QStringLiteral("offLimit"), QStringLiteral("mez rozepnutí"), UnitSiemens);
         s.onDelayS = delayAt(n, QStringLiteral("onDelay"), QStringLiteral("zpoždění sepnutí"));
         s.offDelayS = delayAt(n, QStringLiteral("offDelay"), QStringLiteral("zpoždění rozepnutí"));
-        return s;
+        return g;
     });
     takeGroup(groups, ConfigGroup::ZeroCalibration, out.zeroCalibration, [](const Node &n) {
         const QString label = QStringLiteral("kalibrace nuly");
@@ -476,30 +477,9 @@ TransmitterConfiguration parseDocument(const QByteArray &json)
         const QString label = QStringLiteral("uživatelská poznámka");
         const QString text = n.string(QStringLiteral("text"), label);
         const QString field = quoted(n.path(QStringLiteral("text")));
-        if (const auto fault = noteFault(text)) {
-            const QString code =
-                QString::number(fault->codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
-            switch (fault->kind) {
-            case NoteFault::Kind::NotInCodePage:
-                refuse(QStringLiteral("Pole %1 (%2) obsahuje znak „%3“ (U+%4), který kódová "
-                                      "stránka Windows-1250 poznámky převodníku nemá.")
-                           .arg(field, label, fault->character, code));
-            case NoteFault::Kind::ControlCharacter:
-                refuse(QStringLiteral("Pole %1 (%2) obsahuje řídicí znak U+%3 (%4. znak): "
-                                      "poznámka je řádek textu, převodník ji tak nevrátí.")
-                           .arg(field, label, code)
-                           .arg(fault->position + 1));
-            case NoteFault::Kind::TooLong:
-                refuse(QStringLiteral("Pole %1 (%2) má %3 znaků, převodník pojme nejvýš %4.")
-                           .arg(field, label)
-                           .arg(text.size())
-                           .arg(NoteLength));
-            case NoteFault::Kind::TrailingBlank:
-                refuse(QStringLiteral("Pole %1 (%2) končí mezerou: převodník doplňuje poznámku "
-                                      "mezerami a při čtení je odstraní, vrátil by ji bez ní.")
-                           .arg(field, label));
-            }
-        }
+        if (const auto fault = noteFault(text))
+            refuse(
+                QStringLiteral("Pole %1 (%2) %3").arg(field, label, noteFaultText(*fault, false)));
         return NoteSettings{text};
     });
 
@@ -559,7 +539,7 @@ QByteArray configurationToJson(const TransmitterConfiguration &config)
 
     QJsonObject groups;
     putGroup(groups, configGroupKey(ConfigGroup::Configuration), config.configuration,
-             [](const RangeSettings &s) {
+             [](const ConfigurationSetting &s) {
                  return QJsonObject{
                      {QStringLiteral("rangeStart"), singleJson(s.rangeStartS, UnitSiemens)},
                      {QStringLiteral("rangeEnd"), singleJson(s.rangeEndS, UnitSiemens)},
@@ -583,10 +563,11 @@ QByteArray configurationToJson(const TransmitterConfiguration &config)
                      {QStringLiteral("coefficient"), singleJson(s.coefficient, UnitCoefficient)}};
              });
     putGroup(groups, configGroupKey(ConfigGroup::Comparator), config.comparator,
-             [](const ComparatorSettings &s) {
-                 QJsonObject o{{QStringLiteral("fitted"), s.fitted}};
-                 if (s.fitted) {
-                     o.insert(QStringLiteral("enabled"), s.enabled);
+             [](const ComparatorGroup &g) {
+                 QJsonObject o{{QStringLiteral("fitted"), g.fitted}};
+                 if (g.fitted) {
+                     const ComparatorSetting &s = g.setting;
+                     o.insert(QStringLiteral("enabled"), s.enable);
                      o.insert(QStringLiteral("onLimit"), singleJson(s.onLimitS, UnitSiemens));
                      o.insert(QStringLiteral("offLimit"), singleJson(s.offLimitS, UnitSiemens));
                      o.insert(QStringLiteral("onDelay"), delayJson(s.onDelayS));

@@ -49,31 +49,16 @@ FunctionFailure writeGroup(DeviceLink &link, OperationFeedback &fb,
                            const TransmitterConfiguration &file, ConfigGroup group)
 {
     switch (group) {
-    case ConfigGroup::Configuration: {
-        const RangeSettings &c = *file.configuration.value;
-        ConfigurationSetting setting;
-        setting.rangeStartS = c.rangeStartS;
-        setting.rangeEndS = c.rangeEndS;
-        setting.compensationOff = c.compensationOff;
-        setting.sensor = c.sensor;
-        return writeConfiguration(link, fb, setting);
-    }
+    case ConfigGroup::Configuration:
+        return writeConfiguration(link, fb, *file.configuration.value);
     case ConfigGroup::Polarization:
         return writePolarization(link, fb, file.polarization.value->on);
     case ConfigGroup::ProbeConstant:
         return writeProbeConstant(link, fb, file.probeConstant.value->stored);
     case ConfigGroup::LiquidCoefficient:
         return writeLiquidCoefficient(link, fb, file.liquidCoefficient.value->coefficient);
-    case ConfigGroup::Comparator: {
-        const ComparatorSettings &c = *file.comparator.value;
-        ComparatorSetting setting;
-        setting.enable = c.enabled;
-        setting.onLimitS = c.onLimitS;
-        setting.offLimitS = c.offLimitS;
-        setting.onDelayS = c.onDelayS;
-        setting.offDelayS = c.offDelayS;
-        return writeComparator(link, fb, setting);
-    }
+    case ConfigGroup::Comparator:
+        return writeComparator(link, fb, file.comparator.value->setting);
     case ConfigGroup::ZeroCalibration:
         // The calibration is one value stored four times; the first cell is the one the
         // transmitter uses.
@@ -96,14 +81,11 @@ TransmitterConfiguration expectedAfter(const TransmitterConfiguration &file,
     if (expected.zeroCalibration.read())
         expected.zeroCalibration.value->cellsS.fill(expected.zeroCalibration.value->cellsS[0]);
     if (expected.comparator.read() && expected.comparator.value->fitted &&
-        !expected.comparator.value->enabled && after.comparator.read() &&
+        !expected.comparator.value->setting.enable && after.comparator.read() &&
         after.comparator.value->fitted) {
-        ComparatorSettings &c = *expected.comparator.value;
-        const ComparatorSettings &a = *after.comparator.value;
-        c.onLimitS = a.onLimitS;
-        c.offLimitS = a.offLimitS;
-        c.onDelayS = a.onDelayS;
-        c.offDelayS = a.offDelayS;
+        ComparatorSetting &c = expected.comparator.value->setting;
+        c = after.comparator.value->setting;
+        c.enable = false;
     }
     return expected;
 }
@@ -197,7 +179,7 @@ QString restoreConfirmationText(const TransmitterConfiguration &file,
                 break;
             }
             if (g == ConfigGroup::Comparator && file.comparator.value &&
-                !file.comparator.value->enabled) {
+                !file.comparator.value->setting.enable) {
                 parts << QStringLiteral("vypnout");
                 break;
             }

@@ -347,7 +347,7 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
             fb.setShowMessages(false);
             const ComparatorReading r = readComparator(link, fb);
             if (r.failure.error == FunctionError::NoSwitchingOutput) {
-                ComparatorSettings s;
+                ComparatorGroup s;
                 s.fitted = false;
                 out.comparator.set(s);
             } else if (r.failure.failed()) {
@@ -358,7 +358,7 @@ TransmitterConfiguration readTransmitterConfiguration(DeviceLink &link, Operatio
                                               "vrátí")));
             } else {
                 out.comparator.set(
-                    {true, *r.enabled, *r.onLimitS, *r.offLimitS, *r.onDelayS, *r.offDelayS});
+                    {true, {*r.enabled, *r.onLimitS, *r.offLimitS, *r.onDelayS, *r.offDelayS}});
             }
             break;
         }

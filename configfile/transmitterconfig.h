@@ -4,6 +4,8 @@
 // through the transmitter's functions.
 #pragma once
 
+#include "comparator.h"
+#include "configuration.h"
 #include "session.h"
 
 #include <QByteArray>
@@ -76,14 +78,6 @@ template <typename T> struct GroupValue
     }
 };
 
-struct RangeSettings
-{
-    float rangeStartS = 0;
-    float rangeEndS = 0;
-    bool compensationOff = false;
-    int sensor = 0; // 0 Pt1000, 1 Pt100, 2 NTC3k0, 3 Ni1000(6180), 4 Ni5000(6180)
-};
-
 struct ProbeConstantSettings
 {
     float stored = 0; // EEPROM 1132: what a restore writes and a compare looks at
@@ -95,14 +89,12 @@ struct LiquidCoefficientSettings
     float coefficient = 0; // %/°C
 };
 
-struct ComparatorSettings
+// The limit comparator as read: its setting (the comparator's write takes it as it is), or
+// that the transmitter has no switching output.
+struct ComparatorGroup
 {
-    bool fitted = true; // false: the transmitter has no switching output; nothing else holds
-    bool enabled = false;
-    float onLimitS = 0;
-    float offLimitS = 0;
-    quint8 onDelayS = 0;
-    quint8 offDelayS = 0;
+    bool fitted = true; // false: the transmitter has no switching output; `setting` holds nothing
+    ComparatorSetting setting{false};
 };
 
 struct ZeroCalibrationSettings
@@ -126,11 +118,11 @@ struct TransmitterConfiguration
     QDateTime savedAt; // with its offset from UTC
     QString port;      // the port it was read through, e.g. "COM1 (/dev/ttyUSB0)"
 
-    GroupValue<RangeSettings> configuration;
+    GroupValue<ConfigurationSetting> configuration; // the measuring range, compensation, sensor
     GroupValue<PolarizationSettings> polarization;
     GroupValue<ProbeConstantSettings> probeConstant;
     GroupValue<LiquidCoefficientSettings> liquidCoefficient;
-    GroupValue<ComparatorSettings> comparator;
+    GroupValue<ComparatorGroup> comparator;
     GroupValue<ZeroCalibrationSettings> zeroCalibration;
     GroupValue<NoteSettings> note;
     GroupValue<QByteArray> eeprom; // 2048 bytes; not present unless asked for

@@ -86,9 +86,8 @@ FunctionFailure writeComparator(DeviceLink &link, OperationFeedback &feedback,
         if (!write(ComparatorDelays,
                    WriteData().appendByte(setting.onDelayS).appendByte(setting.offDelayS)))
             return;
-        if (!write(ComparatorLimits, WriteData()
-                                         .appendFloat(static_cast<float>(setting.onLimitS))
-                                         .appendFloat(static_cast<float>(setting.offLimitS))))
+        if (!write(ComparatorLimits,
+                   WriteData().appendFloat(setting.onLimitS).appendFloat(setting.offLimitS)))
             return;
         session.progress(75);
         if (!write(ComparatorEnable, WriteData().appendByte(1)))

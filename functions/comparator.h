@@ -21,8 +21,8 @@ struct ComparatorReading
 struct ComparatorSetting
 {
     bool enable = true; // false: the comparator is switched off (after a question)
-    double onLimitS = 0;
-    double offLimitS = 0;
+    float onLimitS = 0;
+    float offLimitS = 0;
     quint8 onDelayS = 0;
     quint8 offDelayS = 0;
 };

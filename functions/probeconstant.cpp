@@ -26,4 +26,35 @@ FunctionFailure writeProbeConstant(DeviceLink &link, OperationFeedback &feedback
     return session.failure();
 }
 
+CheckedConstantWrite writeProbeConstantChecked(DeviceLink &link, OperationFeedback &feedback,
+                                               float constant)
+{
+    Session session(link, feedback, QStringLiteral("Zápis K_sondy"));
+    CheckedConstantWrite out;
+    const bool answered = session.run(Request::write(
+        Command::WriteEEPROM, cells::eeprom::ProbeConstant, WriteData().appendFloat(constant)));
+    out.failure = session.failure();
+    if (!answered) {
+        if (!out.readBackNeeded())
+            return out; // not sent
+        // The request went out: what the transmitter stored is read, not assumed.
+        Session check(link, feedback, QStringLiteral("Zápis K_sondy"));
+        if (!check.runRegardless(
+                Request::read(Command::ReadEEPROM, cells::eeprom::ProbeConstant, 4))) {
+            out.stored = StoredConstant::Unknown;
+            return out;
+        }
+        out.readBack = check.last().payloadFloat(0);
+        if (!(*out.readBack == constant)) {
+            out.stored = StoredConstant::NotWritten;
+            return out;
+        }
+    }
+    out.stored = StoredConstant::Written;
+    Session reset(link, feedback, QStringLiteral("Zápis K_sondy"));
+    reset.runRegardless(Request::plain(Command::Reset));
+    out.resetFailure = reset.failure();
+    return out;
+}
+
 } // namespace tk4

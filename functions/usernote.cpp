@@ -52,6 +52,40 @@ std::optional<NoteFault> noteFault(const QString &text)
     return std::nullopt;
 }
 
+QString noteFaultText(const NoteFault &fault, bool english)
+{
+    const QString code =
+        QString::number(fault.codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    switch (fault.kind) {
+    case NoteFault::Kind::NotInCodePage:
+        return english ? QStringLiteral("the character U+%1 cannot be stored (the note is kept in "
+                                        "Windows-1250)")
+                             .arg(code)
+                       : QStringLiteral("obsahuje znak „%1“ (U+%2), který kódová stránka "
+                                        "Windows-1250 poznámky převodníku nemá.")
+                             .arg(fault.character, code);
+    case NoteFault::Kind::ControlCharacter:
+        return english ? QStringLiteral("the control character U+%1 cannot be stored (the note "
+                                        "is a line of text)")
+                             .arg(code)
+                       : QStringLiteral("obsahuje řídicí znak U+%1 (%2. znak): poznámka je řádek "
+                                        "textu, převodník ji tak nevrátí.")
+                             .arg(code)
+                             .arg(fault.position + 1);
+    case NoteFault::Kind::TooLong:
+        return (english ? QStringLiteral("%1 characters, the note holds %2")
+                        : QStringLiteral("má %1 znaků, převodník pojme nejvýš %2."))
+            .arg(fault.position)
+            .arg(NoteLength);
+    case NoteFault::Kind::TrailingBlank:
+        return english ? QStringLiteral("it ends with a blank, which the transmitter takes for its "
+                                        "padding: it would read back without it")
+                       : QStringLiteral("končí mezerou: převodník doplňuje poznámku mezerami a při "
+                                        "čtení je odstraní, vrátil by ji bez ní.");
+    }
+    return {};
+}
+
 NoteReading readNote(DeviceLink &link, OperationFeedback &feedback)
 {
     Session session(link, feedback, QStringLiteral("Čtení poznámky"));

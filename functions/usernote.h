@@ -40,6 +40,10 @@ struct NoteFault
 };
 // Nothing when the note comes back as it is.
 std::optional<NoteFault> noteFault(const QString &text);
+// What is wrong with the note, in Czech for the window's messages, to follow "Pole … (…) "
+// ("obsahuje znak „€“ …"), or in English for tk4ctl, to follow "note: " ("the character
+// U+20AC cannot be stored …").
+QString noteFaultText(const NoteFault &fault, bool english);
 
 // The text as the note area shows it: the padding (spaces and control characters) at the
 // end removed, and the text ended at a zero byte.

@@ -1,5 +1,6 @@
 #include "devicelink.h"
 
+#include "linktrace.h"
 #include "portmapping.h"
 
 #include <QDateTime>
@@ -32,6 +33,9 @@ DeviceLink::DeviceLink(SerialPortDriver *port, Dialogs *dialogs, QObject *parent
     connect(&responseTimer, &QTimer::timeout, this, &DeviceLink::onResponseTimeout);
     connect(serialPort, &SerialPortDriver::receiveData, this, &DeviceLink::onReceiveData);
     connect(this, &LinkProtocol::ClosePortRequested, serialPort, &SerialPortDriver::close);
+    connect(this, &DeviceLink::attemptRecorded, this, &DeviceLink::traceAttempt);
+    connect(this, &DeviceLink::exchangeFinished, this, &DeviceLink::traceExchange);
+    connect(this, &DeviceLink::unexpectedBytes, this, &DeviceLink::traceUnexpected);
 }
 
 ExchangeReport DeviceLink::exchange(const Request &request)
@@ -86,6 +90,8 @@ void DeviceLink::exchangeBuiltFrame()
     // One exchange at a time: a call from an event handled while an exchange waits (a timer
     // tick, a click) is refused without touching the running one.
     if (m_busy) {
+        qCDebug(linkTrace).noquote()
+            << serialPort->comPort() << "an exchange asked for while one runs: refused";
         setCommError(true);
         return;
     }
@@ -289,6 +295,100 @@ void DeviceLink::onReceiveData(const QByteArray &bytes)
     // comes alone, so that its time is exact.
     if (m_attempt && !ResponseComplete())
         serialPort->awaitBytes(bytesUntilDecision());
+}
+
+namespace {
+
+// "/dev/ttyUSB0 ReadEEPROM(113) 1132/4 \"Čtení K_sondy\""
+QString traceName(const QString &device, const ExchangeReport &r)
+{
+    QString name = QStringLiteral("%1 %2(%3) %4/%5")
+                       .arg(device, commandName(r.command))
+                       .arg(commandNumber(r.command))
+                       .arg(r.address)
+                       .arg(r.count);
+    if (!r.operation.isEmpty())
+        name += QStringLiteral(" \"%1\"").arg(r.operation);
+    return name;
+}
+
+QString traceMs(qint64 us)
+{
+    return QString::number(double(us) / 1000.0, 'f', 1);
+}
+
+} // namespace
+
+void DeviceLink::traceAttempt(const AttemptRecord &a) const
+{
+    if (!linkTrace().isDebugEnabled() && !wireTrace().isDebugEnabled())
+        return;
+    const QString what = traceName(serialPort->comPort(), m_report) +
+                         QStringLiteral(" attempt %1 of %2").arg(a.number).arg(m_attempts);
+    const auto frames = [&] {
+        if (a.verdict == ExchangeOutcome::OpenFailed)
+            return;
+        qCDebug(wireTrace).noquote() << what << "request:" << traceHex(a.request);
+        qCDebug(wireTrace).noquote() << what << "answer:" << traceHex(a.answer);
+    };
+    if (!linkTrace().isDebugEnabled()) {
+        frames();
+        return;
+    }
+    const QString at =
+        QDateTime::fromMSecsSinceEpoch(a.sentAtMs).toString(QStringLiteral("HH:mm:ss.zzz"));
+    QString text = what + QStringLiteral(": ") + outcomeKey(a.verdict);
+    switch (a.verdict) {
+    case ExchangeOutcome::OpenFailed: {
+        text += QStringLiteral("; the port did not open at %1").arg(at);
+        const QString cause = serialPort->openFailureCause();
+        if (!cause.isEmpty())
+            text += QStringLiteral(": ") + cause;
+        break;
+    }
+    case ExchangeOutcome::NotWritten:
+        text += QStringLiteral("; the request did not reach the line at %1").arg(at);
+        break;
+    default:
+        text += QStringLiteral("; sent at %1, %2 B out (%3 ms on the line), ")
+                    .arg(at)
+                    .arg(a.request.size())
+                    .arg(traceMs(a.requestWireUs()));
+        text += a.firstByteUs < 0 ? QStringLiteral("nothing in")
+                                  : QStringLiteral("%1 B in from %2 to %3 ms")
+                                        .arg(a.answer.size())
+                                        .arg(traceMs(a.firstByteUs), traceMs(a.lastByteUs));
+        text += QStringLiteral(", ended %1 ms after the send").arg(traceMs(a.endedUs));
+        break;
+    }
+    qCDebug(linkTrace).noquote() << text;
+    frames();
+}
+
+void DeviceLink::traceExchange(const ExchangeReport &r) const
+{
+    if (!linkTrace().isDebugEnabled())
+        return;
+    // One attempt that tells the outcome says it all.
+    if (r.attempts.size() == 1 && r.attempts.first().verdict == r.outcome)
+        return;
+    const QString what = traceName(serialPort->comPort(), r);
+    if (r.attempts.isEmpty())
+        qCDebug(linkTrace).noquote()
+            << what + QStringLiteral(": ") + outcomeKey(r.outcome) +
+                   (r.outcome == ExchangeOutcome::Busy
+                        ? QStringLiteral("; another exchange runs, nothing sent")
+                        : QStringLiteral("; no frame to send"));
+    else
+        qCDebug(linkTrace).noquote() << what + QStringLiteral(": exchange %1 after %2 attempt(s)")
+                                                   .arg(outcomeKey(r.outcome))
+                                                   .arg(r.attemptsUsed());
+}
+
+void DeviceLink::traceUnexpected(const QByteArray &bytes) const
+{
+    qCDebug(wireTrace).noquote() << serialPort->comPort()
+                                 << "bytes while no attempt waits:" << traceHex(bytes);
 }
 
 void DeviceLink::pause(int ms)

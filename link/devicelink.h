@@ -108,6 +108,10 @@ private:
     void onReceiveData(const QByteArray &bytes);
     void setBusy(bool busy);
     void finishReport(ExchangeOutcome outcome);
+    // The trace (linktrace.h) of an attempt, of an exchange that had none, of stray bytes.
+    void traceAttempt(const AttemptRecord &attempt) const;
+    void traceExchange(const ExchangeReport &report) const;
+    void traceUnexpected(const QByteArray &bytes) const;
 
     Dialogs *m_dialogs;
     std::function<int()> m_portChoice;

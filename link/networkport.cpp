@@ -1,5 +1,7 @@
 #include "networkport.h"
 
+#include "linktrace.h"
+
 #include <QEventLoop>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -41,6 +43,50 @@ QByteArray comPortCommand(ComPortSetting setting, const QByteArray &value)
 QByteArray byteValue(quint8 value)
 {
     return QByteArray(1, char(value));
+}
+
+// "DO BINARY", "WILL COM-PORT-OPTION", "SB COM-PORT-OPTION 101 ...", for the trace.
+QString telnetEventText(const TelnetDecoder::Event &e)
+{
+    QString verb;
+    switch (e.verb) {
+    case DO:
+        verb = QStringLiteral("DO");
+        break;
+    case DONT:
+        verb = QStringLiteral("DONT");
+        break;
+    case WILL:
+        verb = QStringLiteral("WILL");
+        break;
+    case WONT:
+        verb = QStringLiteral("WONT");
+        break;
+    case SB:
+        verb = QStringLiteral("SB");
+        break;
+    default:
+        return QStringLiteral("command %1").arg(e.verb);
+    }
+    QString option;
+    switch (e.option) {
+    case OptionBinary:
+        option = QStringLiteral("BINARY");
+        break;
+    case OptionSuppressGoAhead:
+        option = QStringLiteral("SUPPRESS-GO-AHEAD");
+        break;
+    case OptionComPort:
+        option = QStringLiteral("COM-PORT-OPTION");
+        break;
+    default:
+        option = QString::number(e.option);
+        break;
+    }
+    QString text = verb + QLatin1Char(' ') + option;
+    if (e.verb == SB)
+        text += QLatin1Char(' ') + traceHex(e.payload);
+    return text;
 }
 
 } // namespace
@@ -86,6 +132,8 @@ void NetworkSerialConnection::open(const NetworkPortAddress &address, int timeou
     m_state = State::Connecting;
     m_openTimeoutMs = timeoutMs;
     m_greetingMs = greetingMs;
+    qCDebug(networkTrace).noquote()
+        << address.name() << "connecting, time-out" << timeoutMs << "ms, no proxy";
     m_openClock.start();
     m_timeout.start(timeoutMs);
     connectSocket();
@@ -97,6 +145,9 @@ void NetworkSerialConnection::connectSocket()
         return;
     dropSocket();
     ++m_connectTries;
+    if (m_connectTries > 1)
+        qCDebug(networkTrace).noquote() << m_address.name() << "connecting again, try"
+                                        << m_connectTries << "at" << m_openClock.elapsed() << "ms";
     m_connectClock.start();
     m_socket = std::make_unique<QTcpSocket>();
     // Only the host that was typed is ever contacted, whatever proxy the system names.
@@ -123,6 +174,7 @@ void NetworkSerialConnection::close()
     dropSocket();
     m_state = State::Closed;
     if (wasOpening) {
+        qCDebug(networkTrace).noquote() << m_address.name() << "closed while opening";
         m_failure = NetworkFailure::Other;
         m_failureDetail = QStringLiteral("closed while opening");
         emit openFailed();
@@ -171,6 +223,10 @@ void NetworkSerialConnection::fail(NetworkFailure failure, const QString &detail
         m_serverWords = plain ? words : QString();
     }
     m_firstWords.clear();
+    qCDebug(networkTrace).noquote()
+        << m_address.name() << "did not open after" << m_openClock.elapsed() << "ms,"
+        << m_connectTries
+        << "connection(s) tried:" << describeNetworkFailure(*this, m_address, true);
     emit openFailed();
 }
 
@@ -185,6 +241,9 @@ void NetworkSerialConnection::onConnected()
 {
     // Every request goes out at once rather than waiting to fill a segment.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    qCDebug(networkTrace).noquote()
+        << m_address.name() << "connected to" << m_socket->peerAddress().toString() << "in"
+        << m_connectClock.elapsed() << "ms, try" << m_connectTries;
     if (m_address.mode == NetworkPortAddress::Mode::RawTcp) {
         // A server that takes no further client closes at once, a Telnet server starts its
         // negotiation: both come within about the time the connection took, a server farther
@@ -192,6 +251,9 @@ void NetworkSerialConnection::onConnected()
         const qint64 left = m_openTimeoutMs - m_openClock.elapsed();
         const qint64 wait = std::min<qint64>(m_greetingMs + 2 * m_connectClock.elapsed(), left);
         m_state = State::Greeting;
+        qCDebug(networkTrace).noquote()
+            << m_address.name() << "raw: waiting" << std::max<qint64>(wait, 0)
+            << "ms for a word from the server";
         if (wait <= 0) {
             onGreetingOver();
             return;
@@ -204,6 +266,8 @@ void NetworkSerialConnection::onConnected()
     m_local[OptionBinary] = Q::WantYes;
     m_remote[OptionBinary] = Q::WantYes;
     m_local[OptionComPort] = Q::WantYes;
+    qCDebug(networkTrace).noquote()
+        << m_address.name() << "Telnet: WILL BINARY, DO BINARY, WILL COM-PORT-OPTION";
     writeRaw(telnetCommand(WILL, OptionBinary) + telnetCommand(DO, OptionBinary) +
              telnetCommand(WILL, OptionComPort));
 }
@@ -216,6 +280,9 @@ void NetworkSerialConnection::onGreetingOver()
     m_collectWords = false;
     m_firstWords.clear();
     m_state = State::Open;
+    qCDebug(networkTrace).noquote()
+        << m_address.name() << "raw: no word from the server, the line is ready after"
+        << m_openClock.elapsed() << "ms";
     emit opened();
 }
 
@@ -269,6 +336,10 @@ void NetworkSerialConnection::sendLineSettings()
     m_pendingAcks = ackBit(ComPortSetting::BaudRate) | ackBit(ComPortSetting::DataSize) |
                     ackBit(ComPortSetting::Parity) | ackBit(ComPortSetting::StopSize) |
                     ackBit(ComPortSetting::Purge);
+    qCDebug(networkTrace).noquote()
+        << m_address.name()
+        << "RFC 2217: setting 2400 baud, 8 data bits, odd parity, 1 stop bit, no flow control, "
+           "DTR and RTS on, purge";
     writeRaw(out);
 }
 
@@ -313,6 +384,7 @@ void NetworkSerialConnection::onReadyRead()
 
 void NetworkSerialConnection::handleEvent(const TelnetDecoder::Event &e)
 {
+    qCDebug(networkTrace).noquote() << m_address.name() << "server:" << telnetEventText(e);
     // Option negotiation after RFC 854/855: a request for the state an option is in already
     // gets no answer, so that two sides never loop.
     switch (e.verb) {
@@ -340,6 +412,8 @@ void NetworkSerialConnection::handleEvent(const TelnetDecoder::Event &e)
             if (e.option == OptionComPort && m_state != State::Closed) {
                 if (m_state == State::Open) {
                     // The line's settings can no longer be trusted.
+                    qCDebug(networkTrace).noquote()
+                        << m_address.name() << "the server ended COM-PORT-OPTION: closed";
                     close();
                     emit lost();
                 } else {
@@ -415,6 +489,14 @@ void NetworkSerialConnection::handleComPort(const QByteArray &payload)
     }
     if (setting != ComPortSetting::BaudRate && value.size() == 1)
         got = quint8(value[0]);
+    static const char *const settingNames[] = {
+        "", "baud rate", "data size", "parity", "stop size", "control", "",
+        "", "",          "",          "",       "",          "purge"};
+    qCDebug(networkTrace).noquote()
+        << QStringLiteral("%1 RFC 2217: %2 acknowledged as %3 (%4 asked)")
+               .arg(m_address.name(), QLatin1String(settingNames[int(setting)]))
+               .arg(got)
+               .arg(wanted);
     if (got != wanted) {
         m_refusedSetting = setting;
         m_refusedValue = got;
@@ -427,6 +509,8 @@ void NetworkSerialConnection::handleComPort(const QByteArray &payload)
         m_collectWords = false;
         m_firstWords.clear();
         m_state = State::Open;
+        qCDebug(networkTrace).noquote() << m_address.name() << "RFC 2217: the line is ready after"
+                                        << m_openClock.elapsed() << "ms";
         emit opened();
     }
 }
@@ -449,6 +533,9 @@ void NetworkSerialConnection::onSocketError(QAbstractSocket::SocketError error)
         m_refused = true;
         if (m_state == State::Connecting &&
             m_openClock.elapsed() + RetryAfterRefusalMs < m_openTimeoutMs) {
+            qCDebug(networkTrace).noquote()
+                << m_address.name() << "connection refused at" << m_openClock.elapsed()
+                << "ms, trying again in" << RetryAfterRefusalMs << "ms";
             dropSocket();
             m_retry.start(RetryAfterRefusalMs);
         } else {
@@ -480,6 +567,7 @@ void NetworkSerialConnection::onDisconnected()
     }
     // As a local port that went away: closed, so that the next open finds out whether the
     // server is back.
+    qCDebug(networkTrace).noquote() << m_address.name() << "connection lost";
     m_timeout.stop();
     dropSocket();
     m_state = State::Closed;
@@ -504,6 +592,8 @@ void NetworkSerialConnection::purge(int timeoutMs)
     m_state = State::Negotiating;
     m_collectWords = false;
     m_pendingAcks = ackBit(ComPortSetting::Purge);
+    qCDebug(networkTrace).noquote() << m_address.name() << "kept connection: purge";
+    m_openClock.start();
     m_openTimeoutMs = timeoutMs;
     m_timeout.start(timeoutMs);
     writeRaw(comPortCommand(ComPortSetting::Purge, byteValue(PurgeBoth)));
@@ -747,6 +837,7 @@ bool NetworkPortDriver::open()
     m_parked = false;
     if (kept && m_connection.isOpen() && m_connection.address().name() == m_address->name()) {
         if (!m_connection.isRfc2217()) {
+            qCDebug(networkTrace).noquote() << m_name << "kept raw connection taken up again";
             m_connection.dropPendingInput();
             return true;
         }
@@ -754,6 +845,7 @@ bool NetworkPortDriver::open()
         if (waitForConnection())
             return true;
         // The kept connection broke or the server stopped answering: a new one.
+        qCDebug(networkTrace).noquote() << m_name << "the kept connection failed: a new one";
     }
     m_connection.close();
     m_dtr = true;

@@ -1,5 +1,7 @@
 #include "logbook.h"
 
+#include "logbooktrace.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -337,6 +339,11 @@ void Courier::pass(bool withSetAside)
             break;
         if (!d->serverStore) {
             d->serverStore = LogStore::openServer(d->server, &status);
+            qCDebug(logbookTrace).noquote()
+                << (d->serverStore
+                        ? QStringLiteral("courier: opened %1").arg(serverPlace(d->server))
+                        : QStringLiteral("courier: %1 does not open: %2")
+                              .arg(serverPlace(d->server), problemText(status)));
             if (!d->serverStore) {
                 const QString tail =
                     waitsForACause(status.problem)
@@ -358,6 +365,9 @@ void Courier::pass(bool withSetAside)
                 delivered << r.seq;
                 continue;
             }
+            qCDebug(logbookTrace).noquote()
+                << QStringLiteral("courier: entry %1 not delivered to %2: %3")
+                       .arg(r.entryId, serverPlace(d->server), problemText(status));
             if (permanent(status.problem)) {
                 // This row, and only this one, waits for a request.
                 StoreStatus marked;
@@ -527,6 +537,10 @@ LogStore *Logbook::target()
     m_target = LogStore::openSqlite(localPath(), &m_targetStatus);
     if (!m_target)
         m_targetRetry.start();
+    qCDebug(logbookTrace).noquote()
+        << (m_target ? QStringLiteral("opened %1").arg(m_target->place())
+                     : QStringLiteral("the journal %1 does not open: %2")
+                           .arg(localPath(), problemText(m_targetStatus)));
     return m_target.get();
 }
 
@@ -539,6 +553,10 @@ LogStore *Logbook::outbox()
     m_outbox = LogStore::openSqlite(outboxPath(), &m_outboxStatus);
     if (!m_outbox)
         m_outboxRetry.start();
+    qCDebug(logbookTrace).noquote()
+        << (m_outbox ? QStringLiteral("opened the spare %1").arg(m_outbox->place())
+                     : QStringLiteral("the spare %1 does not open: %2")
+                           .arg(outboxPath(), problemText(m_outboxStatus)));
     return m_outbox.get();
 }
 
@@ -631,11 +649,16 @@ bool Logbook::store(const Entry &entry)
             m_targetStatus = status;
             m_target.reset();
             m_targetRetry.start();
+            qCDebug(logbookTrace).noquote()
+                << QStringLiteral("entry %1 not stored in the journal %2: %3")
+                       .arg(entry.id, localPath(), problemText(m_targetStatus));
         }
     }
     if (m_memory.isEmpty()) {
         if (LogStore *o = outbox()) {
             if (o->put(entry, Delivery::Waiting, &status)) {
+                qCDebug(logbookTrace).noquote()
+                    << QStringLiteral("entry %1 kept in the spare %2").arg(entry.id, o->place());
                 setProblem(QStringLiteral("Servisní deník: soubor %1 – %2. Záznamy se ukládají do "
                                           "náhradního souboru %3 a přenesou se do deníku, jakmile "
                                           "do něj půjde zapisovat.")
@@ -651,6 +674,9 @@ bool Logbook::store(const Entry &entry)
         }
     }
     m_memory << entry;
+    qCDebug(logbookTrace).noquote() << QStringLiteral("entry %1 kept in memory: %2 - %3; %4 - %5")
+                                           .arg(entry.id, localPath(), problemText(m_targetStatus),
+                                                outboxPath(), problemText(m_outboxStatus));
     setProblem(QStringLiteral("Servisní deník: soubor %1 – %2; soubor %3 – %4. Záznamy jsou zatím "
                               "jen v paměti programu a uloží se, jakmile to půjde; zavřením "
                               "programu by se ztratily.")

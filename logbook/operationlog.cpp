@@ -116,8 +116,8 @@ QJsonObject comparatorValue(const ComparatorSetting &s)
     QJsonObject o;
     o.insert(QStringLiteral("state"), s.enable ? QStringLiteral("on") : QStringLiteral("off"));
     if (s.enable) {
-        o.insert(QStringLiteral("on_limit"), conductivityField(float(s.onLimitS)));
-        o.insert(QStringLiteral("off_limit"), conductivityField(float(s.offLimitS)));
+        o.insert(QStringLiteral("on_limit"), conductivityField(s.onLimitS));
+        o.insert(QStringLiteral("off_limit"), conductivityField(s.offLimitS));
         o.insert(QStringLiteral("on_delay_s"), int(s.onDelayS));
         o.insert(QStringLiteral("off_delay_s"), int(s.offDelayS));
     }
@@ -149,14 +149,8 @@ QJsonObject configurationValues(const TransmitterConfiguration &c, const QList<C
 {
     auto wanted = [&](ConfigGroup g) { return groups.isEmpty() || groups.contains(g); };
     QJsonObject o;
-    if (wanted(ConfigGroup::Configuration) && c.configuration.read()) {
-        ConfigurationSetting s;
-        s.rangeStartS = c.configuration.value->rangeStartS;
-        s.rangeEndS = c.configuration.value->rangeEndS;
-        s.compensationOff = c.configuration.value->compensationOff;
-        s.sensor = c.configuration.value->sensor;
-        o.insert(group::Range, rangeValue(s));
-    }
+    if (wanted(ConfigGroup::Configuration) && c.configuration.read())
+        o.insert(group::Range, rangeValue(*c.configuration.value));
     if (wanted(ConfigGroup::Polarization) && c.polarization.read())
         o.insert(group::Polarization, polarizationValue(c.polarization.value->on));
     if (wanted(ConfigGroup::ProbeConstant) && c.probeConstant.read())
@@ -164,18 +158,9 @@ QJsonObject configurationValues(const TransmitterConfiguration &c, const QList<C
     if (wanted(ConfigGroup::LiquidCoefficient) && c.liquidCoefficient.read())
         o.insert(group::Coefficient, coefficientValue(c.liquidCoefficient.value->coefficient));
     if (wanted(ConfigGroup::Comparator) && c.comparator.read()) {
-        const ComparatorSettings &k = *c.comparator.value;
-        if (!k.fitted) {
-            o.insert(group::Comparator, QStringLiteral("absent"));
-        } else {
-            ComparatorSetting s;
-            s.enable = k.enabled;
-            s.onLimitS = k.onLimitS;
-            s.offLimitS = k.offLimitS;
-            s.onDelayS = k.onDelayS;
-            s.offDelayS = k.offDelayS;
-            o.insert(group::Comparator, comparatorValue(s));
-        }
+        const ComparatorGroup &k = *c.comparator.value;
+        o.insert(group::Comparator,
+                 k.fitted ? QJsonValue(comparatorValue(k.setting)) : QStringLiteral("absent"));
     }
     if (wanted(ConfigGroup::ZeroCalibration) && c.zeroCalibration.read())
         o.insert(group::ZeroCalibration, zeroCalibrationValue(c.zeroCalibration.value->cellsS[0]));

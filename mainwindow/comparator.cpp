@@ -86,8 +86,9 @@ void MainWindow::writeComparator()
     }
     ComparatorSetting setting;
     setting.enable = comparatorEnabledCheck->isChecked();
-    setting.onLimitS = m_kept.Mezsep;
-    setting.offLimitS = m_kept.Mezroz;
+    // Computed in double, rounded once to the single the transmitter holds.
+    setting.onLimitS = static_cast<float>(m_kept.Mezsep);
+    setting.offLimitS = static_cast<float>(m_kept.Mezroz);
     setting.onDelayS = m_kept.ZpoSep;
     setting.offDelayS = m_kept.ZpoRoz;
     const QJsonObject written = logbook::comparatorValue(setting);

@@ -556,7 +556,7 @@ ProbeHealth healthWith(logbook::LogStore &store, const RegisterSettings &setting
 }
 
 QStringList calibrationRemarks(logbook::Logbook &logbook, const QString &name,
-                               const QJsonObject &result)
+                               const QJsonObject &result, bool fromServer)
 {
     if (name.trimmed().isEmpty())
         return {};
@@ -565,7 +565,11 @@ QStringList calibrationRemarks(logbook::Logbook &logbook, const QString &name,
     // delivers it); without a server it is the logbook itself.
     std::unique_ptr<logbook::LogStore> local;
     logbook::LogStore *store = nullptr;
-    if (logbook.settings().useServer) {
+    if (fromServer) {
+        bool incomplete = false;
+        QString problem;
+        store = registerStore(logbook, local, &incomplete, &problem);
+    } else if (logbook.settings().useServer) {
         logbook::StoreStatus status;
         local = logbook::LogStore::openSqlite(logbook.localPath(), &status);
         store = local.get();

@@ -129,10 +129,11 @@ ProbeHealth healthWith(logbook::LogStore &store, const RegisterSettings &setting
 // the transmitter of this name (its stored result's keys, calibrationResultJson): the
 // probe's ageing with this finding ("sonda stárne: K +4.1 %/rok"), its warnings, and for a passing
 // result the next date, "Příští kalibrace: 28. 2. 2027 (interval 6 měsíců)". Read from this
-// computer's journal, never the server (it is asked on the window's thread); nothing when the
-// journal cannot be read.
+// computer's journal, never the server (the window asks on its own thread), unless
+// `fromServer` (tk4ctl: the server, or this computer's journal while it is away); nothing
+// when the logbook cannot be read.
 QStringList calibrationRemarks(logbook::Logbook &logbook, const QString &name,
-                               const QJsonObject &result);
+                               const QJsonObject &result, bool fromServer = false);
 
 // The register as CSV, in the readings' two dialects (the Czech one: `;`, decimal comma,
 // a byte order mark).

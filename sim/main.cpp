@@ -2,11 +2,14 @@
 // open as its serial port. Prints the port's path on stdout and runs until SIGINT or SIGTERM.
 
 #include "ptysimulator.h"
+#include "simstandards.h"
 
 #include <QCommandLineParser>
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <cmath>
 
 #include <csignal>
 #include <cstdio>
@@ -133,7 +136,7 @@ int main(int argc, char *argv[])
         QStringLiteral("standard"),
         QStringLiteral("The probe is in this conductivity standard (%1) instead of the liquid "
                        "of --conductivity.")
-            .arg(tk4::builtInStandardIds()),
+            .arg(tk4sim::simStandardIds()),
         QStringLiteral("NAME"));
     const QCommandLineOption startOption(
         QStringLiteral("temperature-start"),
@@ -144,6 +147,11 @@ int main(int argc, char *argv[])
         QStringLiteral("settling-time"),
         QStringLiteral("Time constant of the temperature's settling in s (default 30)."),
         QStringLiteral("S"), QStringLiteral("30"));
+    const QCommandLineOption temperatureOffsetOption(
+        QStringLiteral("temperature-offset"),
+        QStringLiteral("The temperature sensor's error: the transmitter reads C too warm "
+                       "(default 0)."),
+        QStringLiteral("C"), QStringLiteral("0"));
     const QCommandLineOption leakOption(
         QStringLiteral("leak"),
         QStringLiteral("Leakage conductance of probe and cable in µS: the zero error (default "
@@ -157,7 +165,7 @@ int main(int argc, char *argv[])
     parser.addOptions({linkOption, unpacedOption, turnaroundOption, faultOption, eepromOption,
                        saveOption, conductivityOption, temperatureOption, outOption, noNoiseOption,
                        traceOption, cellConstantOption, standardOption, startOption, settlingOption,
-                       leakOption, noiseOption});
+                       leakOption, noiseOption, temperatureOffsetOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -203,13 +211,17 @@ int main(int argc, char *argv[])
     liquid.cellConstant = parser.value(cellConstantOption).toDouble(&ok);
     if (!ok || !(liquid.cellConstant > 0))
         return refuse(QStringLiteral("--cell-constant needs a positive number"));
+    const double offset = parser.value(temperatureOffsetOption).toDouble(&ok);
+    if (!ok || !std::isfinite(offset))
+        return refuse(QStringLiteral("--temperature-offset needs a number of °C"));
+    tx.setTemperatureOffset(offset);
     liquid.leakConductance = parser.value(leakOption).toDouble(&ok) / 1e6;
     if (!ok || liquid.leakConductance < 0)
         return refuse(QStringLiteral("--leak needs a number of µS"));
     if (parser.isSet(standardOption)) {
-        liquid.standard = tk4::builtInStandard(parser.value(standardOption));
-        if (!liquid.standard)
-            return refuse(QStringLiteral("--standard: one of %1").arg(tk4::builtInStandardIds()));
+        liquid.standard = parser.value(standardOption);
+        if (!tk4sim::simStandard(liquid.standard))
+            return refuse(QStringLiteral("--standard: one of %1").arg(tk4sim::simStandardIds()));
     }
     tx.setLiquid(liquid);
     const QStringList noise = parser.value(noiseOption).split(QLatin1Char(','));

@@ -1,5 +1,7 @@
 #include "transmitter.h"
 
+#include "simstandards.h"
+
 #include "devicefloat.h"
 #include "linkprotocol.h"
 
@@ -261,14 +263,14 @@ void Transmitter::measure()
 
     const Liquid &q = m_liquid;
     const double trueT = temperatureNow();
-    const double t = trueT + tNoise;
+    const double t = trueT + m_temperatureOffset + tNoise;
     double kappaT = 0;
-    if (q.standard) {
+    if (const SimStandard *standard = q.standard.isEmpty() ? nullptr : simStandard(q.standard)) {
         // The solution's own value at its true temperature; the sensor's noise is its own.
-        const double at = std::clamp(trueT, q.standard->lowC(), q.standard->highC());
-        kappaT = tk4::standardValueAt(*q.standard, at).valueUs.value_or(0.0) * 1e-6 * kappaNoise;
+        kappaT = simStandardValue(*standard, trueT) * 1e-6 * kappaNoise;
     } else {
-        kappaT = q.conductivity * (1.0 + q.coefficient / 100.0 * (t - 25.0)) * kappaNoise;
+        const double liquidT = t - m_temperatureOffset; // the sensor's error is not the liquid's
+        kappaT = q.conductivity * (1.0 + q.coefficient / 100.0 * (liquidT - 25.0)) * kappaNoise;
     }
     const double g = (q.outOfLiquid ? 0.0 : kappaT / q.cellConstant) + q.leakConductance;
 

@@ -18,10 +18,12 @@
 // the records until "Continue" or "Reset"):
 //
 //   liquid at T:   kappa_T = kappa_25 * (1 + a_liquid / 100 * (T - 25))     [S, a in %/°C]
-//                  or, in a conductivity standard, the standard's table at T (the same
-//                  tables and interpolation as the calibration; held at the table's ends)
+//                  or, in a conductivity standard, the standard's table at T (the
+//                  simulator's own copy and evaluation, simstandards.h; held at the ends)
 //   temperature:   T = bath + (start - bath) * exp(-t / tau) while the probe settles into a
-//                  bath (setSettling), t from the moment it was dipped in
+//                  bath (setSettling), t from the moment it was dipped in; the transmitter
+//                  measures T + offset (setTemperatureOffset: its sensor's error), the liquid
+//                  follows T
 //   electrodes:    G = kappa_T / K_cell + G_leak      (out of the liquid: G = G_leak)
 //                  R = 1 / G
 //   transmitter:   K   = probe constant in use (RAM; copied from EEPROM 1132 at start and Reset)
@@ -45,7 +47,6 @@
 #pragma once
 
 #include "simframes.h"
-#include "standards.h"
 
 #include <QByteArray>
 #include <QString>
@@ -121,8 +122,9 @@ struct Liquid
     bool outOfLiquid = false;        // probe held in the air
     double cellConstant = 1.0;       // the probe's real cell constant
     double leakConductance = 0.5e-6; // parallel leakage of the probe and cable, siemens
-    // A conductivity standard in place of conductivity and coefficient.
-    std::optional<tk4::StandardSolution> standard;
+    // A conductivity standard in place of conductivity and coefficient: its id
+    // (simstandards.h); empty: the liquid above.
+    QString standard;
 };
 
 // The probe's temperature settling into a bath: from `startC` towards `bathC` with the time
@@ -182,6 +184,9 @@ public:
         m_noisePercent = conductivityPercent;
         m_noiseC = temperatureC;
     }
+    // The temperature sensor's error: the transmitter reads the liquid this much too warm.
+    void setTemperatureOffset(double celsius) { m_temperatureOffset = celsius; }
+    double temperatureOffset() const { return m_temperatureOffset; }
     // The probe is dipped into a bath now; the temperature settles from the start value.
     void setSettling(const TemperatureSettling &settling);
     // The seconds since the probe was dipped in (a test may put its own clock in).
@@ -228,6 +233,7 @@ private:
     std::mt19937 m_random{20240611u};
     double m_noisePercent = 0.05;
     double m_noiseC = 0.02;
+    double m_temperatureOffset = 0;
     std::optional<TemperatureSettling> m_settling;
     QElapsedTimer m_settlingClock;
     std::function<double()> m_clock;

@@ -1,5 +1,6 @@
 #include "trendwindow.h"
 
+#include "timeticks.h"
 #include "trendcurveitem.h"
 #include "ui_trendwindow.h"
 
@@ -154,89 +155,6 @@ QString number(double v, int decimals)
 }
 
 const QString Dash = QStringLiteral("—");
-
-// The time axis's ticks: at whole steps of local clock time within the shown range, whatever
-// the range is. (Qt Charts' date-time axis spaces its ticks evenly from its minimum to its
-// maximum, so its ticks would be round only for a range of whole steps: the ticks and their
-// labels are on a category axis in ms instead, the date-time axis only maps the curves.)
-struct TimeTicks
-{
-    qint64 from = 0;
-    qint64 to = 0;
-    int count = 2;
-    QString format;
-};
-
-constexpr qint64 HourMs = 60 * MinuteMs;
-constexpr qint64 DayMs = 24 * HourMs;
-constexpr std::array<qint64, 20> TickSteps{
-    5000,         10000,         15000,         20000,         30000,     MinuteMs,   2 * MinuteMs,
-    5 * MinuteMs, 10 * MinuteMs, 15 * MinuteMs, 30 * MinuteMs, HourMs,    2 * HourMs, 3 * HourMs,
-    4 * HourMs,   6 * HourMs,    12 * HourMs,   DayMs,         2 * DayMs, 7 * DayMs};
-
-QString formatForSpan(qint64 spanMs, qint64 stepMs)
-{
-    if (spanMs > 12 * HourMs)
-        return stepMs >= DayMs ? QStringLiteral("d.M.") : QStringLiteral("d.M. HH:mm");
-    return stepMs < MinuteMs ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
-}
-
-qint64 floorToStep(qint64 v, qint64 step)
-{
-    return (v >= 0 ? v : v - step + 1) / step * step;
-}
-
-qint64 localOffsetMs(qint64 msecs)
-{
-    return qint64(QDateTime::fromMSecsSinceEpoch(msecs).offsetFromUtc()) * 1000;
-}
-
-// The ticks of from..to: every whole step of the clock in it, the step the shortest that gives
-// at most maxTicks ticks; *format is their labels' form.
-QList<qint64> tickTimes(qint64 from, qint64 to, int maxTicks, QString *format)
-{
-    const qint64 offset = localOffsetMs(from);
-    qint64 step = TickSteps.back();
-    for (qint64 s : TickSteps) {
-        if ((to - from) / s + 1 <= maxTicks) {
-            step = s;
-            break;
-        }
-    }
-    while ((to - from) / step + 1 > maxTicks) // longer than maxTicks weeks
-        step += TickSteps.back();
-    if (format)
-        *format = step % TickSteps.back() == 0 && step > TickSteps.back()
-                      ? QStringLiteral("d.M.yyyy")
-                      : formatForSpan(to - from, step);
-    QList<qint64> ticks;
-    for (qint64 t = floorToStep(from + offset + step - 1, step) - offset; t <= to; t += step)
-        ticks.append(t);
-    return ticks;
-}
-
-// From..to widened to whole steps (at most maxTicks ticks) of the local clock.
-TimeTicks wholeStepTicks(qint64 from, qint64 to, int maxTicks)
-{
-    const qint64 offset = localOffsetMs(from);
-    TimeTicks t;
-    for (qint64 step : TickSteps) {
-        t.from = floorToStep(from + offset, step) - offset;
-        t.to = floorToStep(to + offset + step - 1, step) - offset;
-        if (t.to <= t.from)
-            t.to = t.from + step;
-        t.count = int((t.to - t.from) / step) + 1;
-        t.format = formatForSpan(t.to - t.from, step);
-        if (t.count <= maxTicks)
-            return t;
-    }
-    // Longer than maxTicks weeks: evenly spaced ticks.
-    t.from = from;
-    t.to = to;
-    t.count = maxTicks;
-    t.format = QStringLiteral("d.M.yyyy");
-    return t;
-}
 
 } // namespace
 
@@ -509,19 +427,20 @@ void TrendWindow::onScrollKey(int key)
     }
 }
 
-// The ticks of the shown range, at whole steps of the clock, with their labels.
+// The ticks of the shown range, at whole steps of the clock, with their labels. (Qt Charts'
+// date-time axis spaces its ticks evenly from its minimum to its maximum, so its ticks would
+// be round only for a range of whole steps: the ticks and their labels are on a category axis
+// in ms instead, the date-time axis only maps the curves.)
 void TrendWindow::updateTicks(int maxTicks)
 {
-    QString format;
-    const QList<qint64> ticks = tickTimes(m_fromMs, m_toMs, maxTicks, &format);
-    const QLocale locale;
+    const TimeTicks ticks = timeTicksWithin(m_fromMs, m_toMs, maxTicks);
     for (const QString &label : m_tickAxis->categoriesLabels())
         m_tickAxis->remove(label);
     // A category ends at each tick and is labelled there; the first one starts before the
     // range so that a tick on its minimum is one too.
     m_tickAxis->setStartValue(double(m_fromMs - 1));
-    for (qint64 t : ticks)
-        m_tickAxis->append(locale.toString(QDateTime::fromMSecsSinceEpoch(t), format), double(t));
+    for (qsizetype i = 0; i < ticks.times.size(); ++i)
+        m_tickAxis->append(ticks.labels[i], double(ticks.times[i]));
     m_tickAxis->setRange(double(m_fromMs), double(m_toMs));
 }
 
@@ -606,9 +525,9 @@ void TrendWindow::redraw()
         }
         if (n == 0)
             first = last = QDateTime::currentMSecsSinceEpoch();
-        const TimeTicks ticks = wholeStepTicks(std::min(first, last - MinuteMs), last, maxTicks);
-        m_fromMs = ticks.from;
-        m_toMs = ticks.to;
+        const TickSpan shown = wholeStepSpan(std::min(first, last - MinuteMs), last, maxTicks);
+        m_fromMs = shown.from;
+        m_toMs = shown.to;
         m_span = IndexSpan{0, n};
     } else {
         m_span = spanOfTimeRange(m_series, m_fromMs, m_toMs);

@@ -20,7 +20,7 @@ protected:
     {
         link.setPortChoice([] { return 0; });
         tk4sim::Liquid liquid;
-        liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+        liquid.standard = QStringLiteral("1413us");
         liquid.temperature = 23.4;
         liquid.cellConstant = TrueConstant;
         liquid.leakConductance = 0.5e-6;
@@ -28,7 +28,7 @@ protected:
         // The zero calibration measured in air with the constant in use (1): K·G_leak.
         tx().setEepromFloat(1584, 0.5e-6f);
         tx().reset();
-        request.standard = *liquid.standard;
+        request.standard = *tk4::builtInStandard(liquid.standard);
         request.port = QStringLiteral("COM1");
         request.settings.stability.windowS = 1.0; // short windows: the tests stay fast
         request.settings.timeoutS = 20;
@@ -86,18 +86,45 @@ TEST_F(Calibration, WritesTheTrueConstantAndTheAsLeftCheckPasses)
     const QStringList all = requests();
     for (const QString &q : all) {
         EXPECT_TRUE(q.startsWith(QLatin1String("113/5")) || q == "111/1" || q == "111/2" ||
-                    q == "111/3" || q == "111/9" || q == "114/1132" || q == "118")
+                    q == "111/3" || q == "111/9" || q == "114/1132" || q == "118" ||
+                    q == "114/1584")
             << q.toStdString();
     }
-    EXPECT_EQ(writes(), (QStringList{"114/1132", "118"}));
+    EXPECT_EQ(writes(), (QStringList{"114/1132", "118", "114/1584"}));
     EXPECT_EQ(all.mid(4, 5), (QStringList{"111/1", "111/3", "111/2", "111/3", "111/9"}));
     // The written bytes: the device float of 1.2 (IEEE 3F99999A: exponent byte 7F + 2, then
     // 19 99 9A).
     for (const auto &e : rig.sim.requestLog()) {
-        if (e.command == 114) {
+        if (e.command == 114 && e.address == 1132) {
             EXPECT_EQ(e.data.toHex(' ').toStdString(), "81 19 99 9a");
         }
     }
+}
+
+// The zero calibration measured through the old constant is rescaled with the new one: a
+// probe of true constant 10 in 84 µS/cm with a zero of 0.5 µS (measured with K 1) passes as
+// left; unscaled, the zero would read +5.4 % there.
+TEST_F(Calibration, ZeroCalibrationIsRescaledWithTheNewConstant)
+{
+    tk4sim::Liquid liquid = tx().liquid();
+    liquid.standard = QStringLiteral("84us");
+    liquid.cellConstant = 10;
+    tx().setLiquid(liquid);
+    tx().reset();
+    request.standard = *tk4::builtInStandard("84us");
+    request.write = true;
+    request.settings.maxChangePercent = 2000;
+    const auto r = tk4::runCalibration(link, feedback, request);
+    ASSERT_TRUE(r.zeroAdjustment) << r.problem.english.toStdString();
+    EXPECT_NEAR(r.zeroAdjustment->beforeUs, 0.5, 1e-4);
+    EXPECT_NEAR(r.zeroAdjustment->afterUs, 0.5 * *r.kAfter, 1e-3);
+    EXPECT_NEAR(tx().eepromFloat(1584), 0.5e-6 * *r.kAfter, 1e-10);
+    EXPECT_NEAR(*r.kAfter, 10, 0.005);
+    ASSERT_TRUE(r.asLeft);
+    EXPECT_LT(std::abs(r.asLeft->deviationPercent), 0.05);
+    EXPECT_EQ(r.outcome, CalibrationOutcome::Passed);
+    EXPECT_EQ(tk4::calibrationResultJson(r).value("zero_adjustment").toObject().value("how"),
+              QJsonValue("rescaled"));
 }
 
 TEST_F(Calibration, WithoutAZeroCalibrationTheLeakageStaysInTheResult)
@@ -163,6 +190,161 @@ TEST_F(Calibration, FailedWriteIsNeverFollowedByResetNorReportedAsCalibrated)
     EXPECT_FLOAT_EQ(tx().eepromFloat(1132), 1.0f);
     EXPECT_EQ(feedback.messages, QStringList{"Chyba komunikace"});
     EXPECT_EQ(tk4::calibrationResultJson(r).value("outcome").toString(), "incomplete");
+}
+
+// A write whose answers are all garbled may still have been stored: EEPROM 1132 is read back
+// and says what the transmitter holds, in the result, its JSON and the certificate's words.
+TEST_F(Calibration, DoubtfulWriteIsReadBackAndReportedAsWhatTheTransmitterHolds)
+{
+    struct Case
+    {
+        const char *name;
+        tk4sim::FaultKind kind; // on every "WriteEEPROM"
+        bool readBackFails;
+        tk4::StoredConstant stored;
+        const char *state;
+        QStringList writes;
+    };
+    const Case cases[] = {
+        {"garbled answers, stored",
+         tk4sim::FaultKind::BadCheck,
+         false,
+         tk4::StoredConstant::Written,
+         "written",
+         {"114/1132", "114/1132", "114/1132", "118", "114/1584"}},
+        {"no answer, not stored",
+         tk4sim::FaultKind::Silence,
+         false,
+         tk4::StoredConstant::NotWritten,
+         "not_written",
+         {"114/1132", "114/1132", "114/1132"}},
+        {"no answer, read back fails",
+         tk4sim::FaultKind::Silence,
+         true,
+         tk4::StoredConstant::Unknown,
+         "unknown",
+         {"114/1132", "114/1132", "114/1132"}},
+    };
+    link.setResponseTimeout(80);
+    for (const Case &c : cases) {
+        tx().setEepromFloat(1132, 1.0f);
+        tx().reset();
+        rig.sim.clearFaults();
+        rig.sim.clearLog();
+        tk4sim::FaultRule rule = makeFault(c.kind, 3);
+        rule.command = 114;
+        rig.sim.addFault(rule);
+        if (c.readBackFails) {
+            // Every request after the write's last attempt goes unanswered.
+            rig.addFaultAfter(
+                [n = 0](const tk4sim::RequestLogEntry &e) mutable {
+                    return e.command == 114 && ++n == 3;
+                },
+                makeFault(tk4sim::FaultKind::Silence));
+        }
+        tk4::CalibrationRequest q = request;
+        q.write = true;
+        const auto r = tk4::runCalibration(link, feedback, q);
+        ASSERT_TRUE(r.stored) << c.name;
+        EXPECT_EQ(*r.stored, c.stored) << c.name;
+        EXPECT_EQ(writes(), c.writes) << c.name;
+        const QJsonObject o = tk4::calibrationResultJson(r);
+        EXPECT_EQ(o.value("write_state").toString(), c.state) << c.name;
+        const QString certificate = tk4::storedConstantText(r, QLatin1Char(',')).czech;
+        switch (c.stored) {
+        case tk4::StoredConstant::Written:
+            // Stored although no answer was clean: taken up by Reset, then checked as left.
+            EXPECT_TRUE(r.written);
+            EXPECT_FLOAT_EQ(tx().eepromFloat(1132), *r.kAfter);
+            EXPECT_FLOAT_EQ(tx().probeConstantInUse(), *r.kAfter);
+            EXPECT_TRUE(o.value("written").toBool());
+            EXPECT_EQ(r.outcome, CalibrationOutcome::Passed) << r.problem.english.toStdString();
+            EXPECT_TRUE(certificate.startsWith(QStringLiteral("zapsáno (odpověď na zápis nebyla")));
+            break;
+        case tk4::StoredConstant::NotWritten:
+            EXPECT_FALSE(r.written);
+            EXPECT_FLOAT_EQ(*r.kReadBack, 1.0f);
+            EXPECT_EQ(o.value("written"), QJsonValue(false));
+            EXPECT_EQ(o.value("k_read_back").toDouble(), 1.0);
+            EXPECT_EQ(r.outcome, CalibrationOutcome::Incomplete);
+            EXPECT_EQ(certificate,
+                      QStringLiteral("nezapsáno, EEPROM 1132 obsahuje 1 (ověřeno zpětným čtením)"));
+            break;
+        case tk4::StoredConstant::Unknown:
+            EXPECT_FALSE(r.written);
+            EXPECT_TRUE(o.value("written").isNull()); // neither true nor false: unknown
+            EXPECT_EQ(r.outcome, CalibrationOutcome::Incomplete);
+            EXPECT_TRUE(certificate.startsWith(QStringLiteral("nezjištěno")));
+            EXPECT_TRUE(r.problem.english.contains("could not be read back"));
+            break;
+        }
+        const QStringList all = requests();
+        if (c.stored != tk4::StoredConstant::Written) {
+            // The read back right after the write's last attempt.
+            const qsizetype last = all.lastIndexOf(QStringLiteral("114/1132"));
+            ASSERT_GT(all.size(), last + 1) << c.name;
+            EXPECT_EQ(all[last + 1], "113/1132") << c.name;
+        }
+    }
+}
+
+// An unanswered "Reset" after a good write: the result names its step and error.
+TEST_F(Calibration, UnansweredResetAfterAGoodWriteIsReported)
+{
+    link.setResponseTimeout(80);
+    tk4sim::FaultRule rule = makeFault(tk4sim::FaultKind::Silence, 3);
+    rule.command = 118;
+    rig.sim.addFault(rule);
+    request.write = true;
+    request.settings.timeoutS = 4;
+    const auto r = tk4::runCalibration(link, feedback, request);
+    EXPECT_TRUE(r.written);
+    const QJsonObject reset = tk4::calibrationResultJson(r).value("reset").toObject();
+    EXPECT_EQ(reset.value("error").toString(), "timeout");
+    EXPECT_EQ(reset.value("step").toString(), "Reset");
+}
+
+// With the as found waiting for the user (the wizard's "Přijmout"), a reading that is stable
+// when the time runs out is kept; only one that never settled ends with the time-out.
+TEST_F(Calibration, StableReadingAtTheTimeOutIsKept)
+{
+    tk4::CalibrationSettings settings = request.settings;
+    settings.timeoutS = 2.5;
+    tk4::SettlingControl control;
+    control.finishWhenStable = false;
+    const tk4::Settling s =
+        tk4::settle(link, feedback, CalibrationMode::Calibrate, settings, control);
+    EXPECT_EQ(s.end, tk4::SettlingEnd::Stable);
+    EXPECT_TRUE(s.status.stable);
+    EXPECT_TRUE(tk4::calibrationPoint(request.standard, s).point);
+
+    tx().setNoiseEnabled(true);
+    tx().setNoise(1.0, 0.0);
+    const tk4::Settling never =
+        tk4::settle(link, feedback, CalibrationMode::Calibrate, settings, control);
+    EXPECT_EQ(never.end, tk4::SettlingEnd::NeverStable);
+    EXPECT_TRUE(
+        never.status.missed(settings.stability).english.startsWith("the conductivity spreads by"))
+        << never.status.missed(settings.stability).english.toStdString();
+}
+
+// An expired standard: the new constant is written only after a yes.
+TEST_F(Calibration, ExpiredStandardIsWrittenOnlyAfterAYes)
+{
+    request.write = true;
+    request.expiry = QDate::currentDate().addDays(-1);
+    feedback.answer = false;
+    auto r = tk4::runCalibration(link, feedback, request);
+    ASSERT_EQ(feedback.questions.size(), 1);
+    EXPECT_TRUE(
+        feedback.questions[0].startsWith(QStringLiteral("Roztok je po datu použitelnosti")));
+    EXPECT_FALSE(r.written);
+    EXPECT_TRUE(writes().isEmpty());
+    EXPECT_TRUE(r.problem.english.contains("answer yes with -y"));
+    feedback.answer = true;
+    r = tk4::runCalibration(link, feedback, request);
+    EXPECT_TRUE(r.written) << r.problem.english.toStdString();
+    EXPECT_TRUE(r.expired);
 }
 
 TEST_F(Calibration, LinkFailureDuringTheReadingsEndsItWithTheLinksMessage)
@@ -296,3 +478,107 @@ TEST_F(Calibration, LargeChangeIsQuestionedAndNotWrittenWithoutYes)
 }
 
 } // namespace
+
+namespace {
+
+// The budget of one point against a hand computation. A standard of 500 µS/cm at 25 °C with
+// 2 %/°C (15 to 35 °C) and U = 0.5 % (k = 2); at 25.00 °C, readings spreading by 0.06 % and
+// 0.03 °C; the reference thermometer 0.12 °C below the transmitter.
+//   standard      0.5 / 2                                   = 0.25 %
+//   temperature   u(T) = sqrt(0.12²/3 + 0.03²/12) = 0.069821 °C, × 2 %/°C = 0.139642 %
+//   spread        0.06 / 2 / sqrt(3)                          = 0.017321 %
+//   resolution    100 × 2⁻²³ / sqrt(12)                       = 3.44e-6 %
+//   interpolation none (a linear coefficient)                 = 0
+//   combined      sqrt(0.25² + 0.139642² + 0.017321²)         = 0.286880 %
+//   expanded      k = 2                                        = 0.573761 %
+tk4::CalibrationResult handBudgetResult()
+{
+    tk4::CalibrationResult r;
+    r.standard =
+        *tk4::parseStandardFile("name: Lab\nvalue25: 500\ncoefficient: 2\nuncertainty: 0.5\n", "x")
+             .standard;
+    tk4::CalibrationPoint p;
+    p.temperatureC = 25.0;
+    p.standardUs = 500;
+    p.measuredUs = 503;
+    p.deviationPercent = 0.6;
+    p.stability.spreadPercent = 0.06;
+    p.stability.temperatureSpreadC = 0.03;
+    p.stability.samples = 10;
+    p.probeConstant = 1.0f;
+    r.asFound = p;
+    r.temperatureCheck = tk4::checkTemperature("Pt100 č. 7", 24.88, 25.0, 0.2);
+    r.settings.tolerancePercent = 1;
+    return r;
+}
+
+} // namespace
+
+TEST(CalibrationUncertainty, BudgetAgainstAHandComputation)
+{
+    tk4::CalibrationResult r = handBudgetResult();
+    const tk4::UncertaintyBudget b = tk4::uncertaintyBudget(r, *r.asFound);
+    ASSERT_EQ(b.contributions.size(), 5);
+    const double expected[] = {0.25, 0.139642, 0.017321, 3.44e-6, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(b.contributions[i].standardPercent, expected[i], 2e-6)
+            << b.contributions[i].key.toStdString();
+    EXPECT_NEAR(b.combinedPercent, 0.286880, 2e-6);
+    EXPECT_NEAR(b.expandedPercent, 0.573761, 4e-6);
+    EXPECT_TRUE(b.standardKnown);
+
+    // The decision rule: 0.6 % passes ±1 % by simple acceptance, fails with the guard band
+    // w = U (1 − 0.574 = 0.426 %).
+    tk4::judge(r);
+    EXPECT_EQ(r.verdict, tk4::CalibrationVerdict::Pass);
+    r.settings.decisionRule = tk4::DecisionRule::GuardBand;
+    tk4::judge(r);
+    EXPECT_EQ(r.verdict, tk4::CalibrationVerdict::Fail);
+    const QJsonObject o = tk4::calibrationResultJson(r);
+    EXPECT_EQ(o.value("decision_rule").toObject().value("rule").toString(), "guard_band");
+    EXPECT_NEAR(o.value("decision_rule").toObject().value("guard_band_percent").toDouble(),
+                0.573761, 4e-6);
+    EXPECT_NEAR(o.value("uncertainty")
+                    .toObject()
+                    .value("as_found")
+                    .toObject()
+                    .value("expanded_percent")
+                    .toDouble(),
+                0.573761, 4e-6);
+    EXPECT_EQ(o.value("temperature_check").toObject().value("thermometer").toString(),
+              QStringLiteral("Pt100 č. 7"));
+
+    // A standard without a stated uncertainty: said so, not counted as zero silently.
+    r.standard.uncertaintyPercent.reset();
+    EXPECT_FALSE(tk4::uncertaintyBudget(r, *r.asFound).standardKnown);
+    // A table's interpolation: the neighbouring NIST points come back within 0.02 %.
+    const double u = tk4::interpolationUncertaintyPercent(*tk4::builtInStandard("kcl-0.01"), 22);
+    EXPECT_GT(u, 0);
+    EXPECT_LT(u, 0.02 / std::sqrt(3.0));
+}
+
+// A transmitter whose temperature reads 0.5 °C high (tk4-sim --temperature-offset): the
+// reference thermometer shows it, and beyond the limit nothing is written without a yes.
+TEST_F(Calibration, TemperatureCheckAgainstAReferenceThermometer)
+{
+    tx().setTemperatureOffset(0.5);
+    request.write = true;
+    request.thermometer = QStringLiteral("Pt100 č. 7");
+    request.referenceTemperatureC = 23.4; // the bath's true temperature
+    feedback.answer = false;
+    auto r = tk4::runCalibration(link, feedback, request);
+    ASSERT_TRUE(r.temperatureCheck);
+    EXPECT_NEAR(r.temperatureCheck->differenceC, 0.5, 0.01);
+    EXPECT_TRUE(r.temperatureCheck->beyondLimit);
+    EXPECT_FALSE(r.written);
+    EXPECT_TRUE(writes().isEmpty());
+    EXPECT_TRUE(r.problem.english.startsWith("the transmitter's temperature 23.90 °C differs"))
+        << r.problem.english.toStdString();
+    EXPECT_EQ(r.outcome, CalibrationOutcome::Incomplete);
+
+    // Accepted: recorded as such.
+    feedback.answer = true;
+    r = tk4::runCalibration(link, feedback, request);
+    EXPECT_TRUE(r.temperatureCheck->acceptedBeyondLimit);
+    EXPECT_TRUE(r.written);
+}

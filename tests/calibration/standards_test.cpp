@@ -1,4 +1,5 @@
 // The standards' tables, the interpolation between their points and the certificate file.
+#include "simstandards.h"
 #include "standards.h"
 #include "userstandards.h"
 
@@ -70,8 +71,69 @@ TEST(Standards, TemperatureOutsideTheTableIsRefusedNotExtrapolated)
               "(5.0 to 35.0 °C)");
     EXPECT_TRUE(below.problem.czech.startsWith(QStringLiteral("Teplota 4")));
     EXPECT_FALSE(tk4::standardValueAt(s, 35.01).valueUs);
+    // Judged as the message shows it: a mean of 4.996 °C is "5.00 °C", on the table's end.
+    EXPECT_DOUBLE_EQ(tk4::standardValueAt(s, 4.996).valueUs.value_or(0), 53.02);
+    EXPECT_DOUBLE_EQ(tk4::standardValueAt(s, 35.004).valueUs.value_or(0), 100.92);
+    const auto justBelow = tk4::standardValueAt(s, 4.994);
+    EXPECT_TRUE(justBelow.problem.english.startsWith("the temperature 4.99 °C is outside"))
+        << justBelow.problem.english.toStdString();
     EXPECT_FALSE(tk4::standardValueAt(s, std::nan("")).valueUs);
     EXPECT_TRUE(tk4::standardValueAt(s, 35.0).valueUs);
+}
+
+// The tool's tables and interpolation against the simulator's own copy of the published
+// points and its own evaluation (a cubic through the four nearest points): every table at
+// 0.1 °C steps. They agree within 0.02 %, except where the published table itself is not
+// smooth: the 84 µS/cm column rises by 7.32, 7.27, then 8.19 µS/cm per 5 °C, and two sound
+// interpolations of it differ by up to 0.11 % between 10 and 20 °C.
+TEST(Standards, ToolAndSimulatorAgreeOnEveryTable)
+{
+    ASSERT_EQ(tk4sim::simStandardIds(), tk4::builtInStandardIds());
+    for (const StandardSolution &s : tk4::builtInStandards()) {
+        const tk4sim::SimStandard *sim = tk4sim::simStandard(s.id);
+        ASSERT_TRUE(sim) << s.id.toStdString();
+        const double limit = s.id == QLatin1String("84us") ? 0.12 : 0.02;
+        double worst = 0;
+        const int steps = int(std::lround((s.highC() - s.lowC()) * 10));
+        for (int i = 0; i <= steps; ++i) {
+            const double t = s.lowC() + i / 10.0;
+            const double tool = *tk4::standardValueAt(s, t).valueUs;
+            worst = std::max(worst, std::abs(tk4sim::simStandardValue(*sim, t) / tool - 1) * 100);
+        }
+        EXPECT_LT(worst, limit) << s.id.toStdString();
+        RecordProperty((s.id + QStringLiteral("_worst_percent")).toStdString(),
+                       QString::number(worst, 'f', 4).toStdString());
+    }
+}
+
+// The NIST KCl values are the solution's without its solvent; the source says so and names
+// the papers the values are from. A lot's own certified value and uncertainty replace the
+// table's when typed.
+TEST(Standards, KclSourceAndTheLotsOwnCertificate)
+{
+    for (const char *id : {"kcl-0.01", "kcl-0.1", "kcl-1.0"}) {
+        const StandardSolution s = *tk4::builtInStandard(QString::fromLatin1(id));
+        EXPECT_TRUE(s.solventExcluded) << id;
+        EXPECT_TRUE(s.source.contains("K. W. Pratt") && s.source.contains("96 (1991) 191") &&
+                    s.source.contains("99 (1994) 241"))
+            << s.source.toStdString();
+        EXPECT_DOUBLE_EQ(s.uncertaintyPercent.value_or(0), 0.08);
+    }
+    StandardSolution s = *tk4::builtInStandard("1413us");
+    EXPECT_FALSE(s.uncertaintyPercent); // the manufacturer's table states none
+    tk4::Bilingual note;
+    EXPECT_TRUE(tk4::applyLotCertificate(s, "1408", "0,5", &note).isEmpty());
+    EXPECT_DOUBLE_EQ(s.nominalUs, 1408);
+    EXPECT_NEAR(*tk4::standardValueAt(s, 20).valueUs, 1278 * 1408.0 / 1413, 1e-9);
+    EXPECT_DOUBLE_EQ(*s.uncertaintyPercent, 0.5);
+    EXPECT_TRUE(s.fromLotCertificate);
+    EXPECT_FALSE(note.isEmpty());
+    StandardSolution t = *tk4::builtInStandard("1413us");
+    EXPECT_TRUE(tk4::applyLotCertificate(t, "abc", "", nullptr)
+                    .english.startsWith("the lot's certified value at 25 °C must be"));
+    EXPECT_TRUE(tk4::applyLotCertificate(t, "1200", "", nullptr)
+                    .english.startsWith("the value at 25 °C (1200 µS/cm) contradicts"));
+    EXPECT_DOUBLE_EQ(t.nominalUs, 1413); // unchanged by a refusal
 }
 
 struct FileCase
@@ -100,6 +162,22 @@ TEST(Standards, CertificateFile)
          "1548,0\n",
          nullptr},
         {"value25: 500\ncoefficient: 1,9\n", nullptr},
+        // Implausible for a conductivity standard, each with its reason.
+        {"20 1300\n25 1278\n", "the conductivity of the standard's table falls with the "
+                               "temperature: 1278 µS/cm at 25.0 °C after 1300"},
+        {"20 1000\n25 1413\n", "the standard's temperature coefficient between 20.0 and 25.0 °C "
+                               "is 5.85 %/°C, outside the 0.5 to 3.5 %/°C"},
+        {"0 0.001\n25 1\n", "the standard's temperature coefficient between 0.0 and 25.0 °C is "
+                            "4.00 %/°C"},
+        {"value25: 500\ncoefficient: 0.1\n", "the standard's temperature coefficient between "
+                                             "15.0 and 35.0 °C is 0.10 %/°C"},
+        {"30 1548\n35 1687\n", "the standard's table does not reach 25 °C (30.0 to 35.0 °C) and "
+                               "no value at 25 °C is given"},
+        // A certified value that contradicts its table beyond 5 % is refused.
+        {"value25: 1300\n20 1278\n25 1413\n30 1548\n",
+         "the value at 25 °C (1300 µS/cm) contradicts the certificate's table (1413 µS/cm at "
+         "25 °C) by -8.00 %"},
+        {"value25: 1408\n30 1548\n35 1687\n", nullptr}, // the table does not reach 25 °C
     };
     for (const FileCase &c : cases) {
         const auto parsed = tk4::parseStandardFile(QByteArray(c.text), QStringLiteral("lab.txt"));
@@ -121,6 +199,25 @@ TEST(Standards, CertificateFile)
     EXPECT_EQ(linear.name, "lin");
     EXPECT_DOUBLE_EQ(*tk4::standardValueAt(linear, 20).valueUs, 450); // 500 × (1 − 0.1)
     EXPECT_FALSE(tk4::standardValueAt(linear, 36).valueUs);           // 15 to 35 °C by default
+
+    // A bottle's certified value at 25 °C that differs from its table's: the table is scaled
+    // to it (what the computation uses is what the certificate shows), and it is said so.
+    const auto bottle =
+        tk4::parseStandardFile("value25: 1408\n20 1278\n25 1413\n30 1548\n", "b.txt");
+    ASSERT_TRUE(bottle.standard);
+    EXPECT_DOUBLE_EQ(bottle.standard->nominalUs, 1408);
+    EXPECT_NEAR(*tk4::standardValueAt(*bottle.standard, 25).valueUs, 1408, 1e-9);
+    EXPECT_NEAR(*tk4::standardValueAt(*bottle.standard, 20).valueUs, 1278 * 1408.0 / 1413, 1e-9);
+    EXPECT_NEAR(bottle.standard->tableScale, 1408.0 / 1413, 1e-12);
+    EXPECT_EQ(bottle.note.english.toStdString(),
+              "the certificate's table (1413 µS/cm at 25 °C) is scaled to the certified value "
+              "1408 µS/cm (x0.99646)");
+    // Written and read back, it is the same standard with the same note.
+    const auto again = tk4::parseStandardFile(tk4::standardFileText(*bottle.standard), "c.txt");
+    ASSERT_TRUE(again.standard);
+    EXPECT_NEAR(again.standard->table[0].conductivityUs, bottle.standard->table[0].conductivityUs,
+                1e-6);
+    EXPECT_FALSE(again.note.isEmpty());
 
     // What standardFileText writes reads back the same.
     const auto back = *tk4::parseStandardFile(tk4::standardFileText(lab), "y.txt").standard;

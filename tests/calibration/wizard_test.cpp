@@ -3,12 +3,15 @@
 // messages. With TK4_SCREENSHOT_DIR set, each page and the certificate are saved there.
 #include "calibrationwizard.h"
 #include "featuremenus.h"
+#include "logbook.h"
+#include "portmapping.h"
 #include "toolrig.h"
 #include "trendwindow.h"
 #include "windows1250.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -110,13 +113,29 @@ void shot(QWidget *w, const char *name)
     w->grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
 }
 
+// "Sonda na vzduchu": the stored zero kept after its question.
+Script::Step keepZeroStep(CalibrationWizard *&w, ScriptedDialogs &dialogs, bool active = true)
+{
+    return {[&w, active] {
+                return !active || (w && w->currentId() == CalibrationWizard::ZeroPage &&
+                                   !w->isRunning() && w->keepZeroButton->isEnabled());
+            },
+            [&w, &dialogs, active] {
+                if (!active)
+                    return;
+                dialogs.answers.prepend(true);
+                w->keepZeroButton->click();
+                w->next();
+            }};
+}
+
 class Wizard : public testing::Test
 {
 protected:
     Wizard()
     {
         tk4sim::Liquid liquid;
-        liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+        liquid.standard = QStringLiteral("1413us");
         liquid.temperature = 22.5;
         liquid.cellConstant = 1.15;
         tool.sim.transmitter().setLiquid(liquid);
@@ -158,21 +177,36 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
         tool.sim.transmitter().setNoise(0.02, 0.005);
     }
     CalibrationWizard *w = nullptr;
+    QString number;
     Script script({
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
              EXPECT_EQ(w->windowTitle(), "Kalibrace v kalibračním roztoku");
              w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
              w->lotEdit->setText("L-2291");
+             w->expiryGiven->setChecked(true);
              w->expiryEdit->setDate(QDate::currentDate().addYears(1));
              shot(w, "calibration-1-standard.png");
+             w->next();
+         }},
+        {[&] {
+             return w->currentId() == CalibrationWizard::ZeroPage && !w->isRunning() &&
+                    w->keepZeroButton->isEnabled();
+         },
+         [&] {
+             EXPECT_TRUE(squeezed(w->zeroText->text()).contains(QStringLiteral("0,500µS")) ||
+                         squeezed(w->zeroText->text()).contains(QStringLiteral("0.500µS")))
+                 << w->zeroText->text().toStdString();
+             shot(w, "calibration-2-zero.png");
+             tool.dialogs.answers.prepend(true);
+             w->keepZeroButton->click();
              w->next();
          }},
         {[&] { return w->acceptButton->isEnabled(); },
          [&] {
              EXPECT_TRUE(w->foundIndicator->text().startsWith(QStringLiteral("Ustáleno")));
              w->foundChart->redraw();
-             shot(w, "calibration-2-settling.png");
+             shot(w, "calibration-3-settling.png");
              w->acceptButton->click();
          }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
@@ -181,7 +215,7 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
              EXPECT_TRUE(text.contains(QStringLiteral("-13,0")) ||
                          text.contains(QStringLiteral("-13.0")))
                  << text.toStdString();
-             shot(w, "calibration-3-result.png");
+             shot(w, "calibration-4-result.png");
              w->next();
          }},
         {[&] { return w->currentId() == CalibrationWizard::WritePage; },
@@ -194,37 +228,183 @@ TEST_F(Wizard, CalibratesWritesAndPrintsTheCertificate)
              EXPECT_TRUE(w->verdictLabel->text().contains(QStringLiteral("VYHOVUJE")))
                  << w->verdictLabel->text().toStdString();
              w->leftChart->redraw();
-             shot(w, "calibration-4-write.png");
+             shot(w, "calibration-5-write.png");
              w->next();
          }},
         {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
          [&] {
              w->technicianEdit->setText(QStringLiteral("Jan Novák"));
              w->placeEdit->setText(QStringLiteral("ČOV Brno-Modřice"));
-             shot(w, "calibration-5-certificate.png");
+             w->customerEdit->setText(QStringLiteral("Vodárna Kolín"));
+             w->measuringPointEdit->setText(QStringLiteral("Nádrž 3"));
+             w->transmitterSerialEdit->setText(QStringLiteral("TK4-10442"));
+             w->probeSerialEdit->setText(QStringLiteral("S-2077"));
+             w->ambientEdit->setText(QStringLiteral("21,5"));
+             w->approverEdit->setText(QStringLiteral("Eva Dvořáková"));
+             shot(w, "calibration-6-certificate.png");
              w->pdfButton->click();
+             number = w->result().certificateNumber;
              w->accept();
          }},
     });
     menu->calibrateAction()->trigger();
     EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
     EXPECT_TRUE(tool.dialogs.messages.isEmpty()) << tool.dialogs.messages.join('|').toStdString();
-    EXPECT_EQ(writes(), (QStringList{"114/1132", "118/-1"}));
+    // The constant, its Reset, and the zero calibration rescaled with the constant.
+    EXPECT_EQ(writes(), (QStringList{"114/1132", "118/-1", "114/1584"}));
     EXPECT_NEAR(tool.sim.transmitter().eepromFloat(1132) / 1.15 - 1, 0, 0.0005);
+    EXPECT_NEAR(tool.sim.transmitter().eepromFloat(1584),
+                0.5e-6 * tool.sim.transmitter().eepromFloat(1132), 1e-10);
     EXPECT_TRUE(tool.allLocked(false)); // the window's buttons are back
 
     const QString text = pdfText(dir.filePath("kalibrace.pdf"));
-    for (const char *part :
-         {"Protokolokalibraci", "RoztokStandard1413", "ČerpacístaniceSever", "L-2291", "HANNA",
-          "JanNovák", "ČOVBrno-Modřice", "Předkalibrací(jaknalezeno)", "Pokalibraci(jakponecháno)",
-          "K_sondypřed1", "VYHOVUJE", "Podpistechnika", "COM1"}) {
+
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{4}$")).match(number).hasMatch())
+        << number.toStdString();
+    // Every field of the certificate, read back from the PDF.
+    for (const char *part : {"Protokolokalibraci",
+                             "RoztokStandard1413",
+                             "ČerpacístaniceSever",
+                             "L-2291",
+                             "HANNA",
+                             "JanNovák",
+                             "ČOVBrno-Modřice",
+                             "Předkalibrací(jaknalezeno)",
+                             "Pokalibraci(jakponecháno)",
+                             "K_sondypřed1",
+                             "VYHOVUJE",
+                             "Kalibraciprovedl:JanNovák",
+                             "Schválil:EvaDvořáková",
+                             "Podpis:",
+                             "COM1",
+                             "ZákazníkVodárnaKolín",
+                             "MěřicímístoNádrž3",
+                             "VýrobníčíslopřevodníkuTK4-10442",
+                             "VýrobníčíslosondyS-2077",
+                             "Teplotaokolí21,5°C",
+                             "Datumvydání",
+                             "Datumkalibrace",
+                             "OIMLR56",
+                             "ISO7888",
+                             "ASTMD1125",
+                             "Jaknalezenomimotoleranci",
+                             "Kombinovanástandardnínejistota",
+                             "RozšířenánejistotaU(k=2)",
+                             "Hodnotaroztoku",
+                             "Teplotau=",
+                             "Rozptylčtení",
+                             "Rozlišenípřevodníku",
+                             "Interpolacetabulky",
+                             "NováK_sondy(stejnýrozpočet)",
+                             "Pravidlorozhodování",
+                             "ILAC-G8,jednoduchépřijetí",
+                             "Referenčníteploměrnepoužit"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << " in " << text.toStdString();
     }
+    // The number with the title on every page (and once more as the first page's heading),
+    // "strana x / y" at each page's foot.
+    const int pages = int(text.count(QStringLiteral("Protokolokalibracič.") + number)) - 1;
+    EXPECT_GE(pages, 2);
+    for (int i = 1; i <= pages; ++i)
+        EXPECT_TRUE(text.contains(QStringLiteral("strana%1/%2").arg(i).arg(pages))) << i;
+    // The item's fields are remembered for this transmitter (its note), as the report does.
+    const QString key = QStringLiteral("Report/Transmitters/") +
+                        QString::fromLatin1(QCryptographicHash::hash(
+                                                QStringLiteral("Čerpací stanice Sever").toUtf8(),
+                                                QCryptographicHash::Sha1)
+                                                .toHex());
+    EXPECT_EQ(tk4::openToolSettings()->value(key + "/ProbeSerial").toString(), "S-2077");
+    EXPECT_EQ(tk4::openToolSettings()->value(key + "/SerialNumber").toString(), "TK4-10442");
     const QString shots = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
         QFile::remove(QDir(shots).filePath("calibration.pdf"));
         QFile::copy(dir.filePath("kalibrace.pdf"), QDir(shots).filePath("calibration.pdf"));
     }
+}
+
+// Nothing on the certificate that the user did not give: no invented expiry date; the
+// technician is the logbook's until another is typed.
+TEST_F(Wizard, ExpiryIsEmptyUntilTypedAndTheTechnicianComesFromTheLogbook)
+{
+    tk4::logbook::LogbookSettings settings;
+    settings.localPath = dir.filePath(QStringLiteral("logbook.sqlite"));
+    settings.technician = QStringLiteral("Jana Nováková");
+    settings.retryIntervalMs = 0;
+    tk4::logbook::Logbook logbook(settings, QStringLiteral("test"));
+    tool.mainWindow.setLogbook(&logbook, [] { return QStringLiteral("COM1"); });
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             EXPECT_FALSE(w->expiryGiven->isChecked());
+             EXPECT_TRUE(w->expiryEdit->text().trimmed().isEmpty())
+                 << w->expiryEdit->text().toStdString();
+             // Ticked but no date typed: asked for, not invented.
+             w->expiryGiven->setChecked(true);
+             w->next();
+             EXPECT_EQ(w->currentId(), CalibrationWizard::StandardPage);
+             EXPECT_EQ(tool.dialogs.messages.value(0),
+                       QStringLiteral("Zadejte datum použitelnosti roztoku, nebo zrušte volbu "
+                                      "„použitelné do“."));
+             w->expiryGiven->setChecked(false);
+             w->next();
+         }},
+        keepZeroStep(w, tool.dialogs),
+        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
+        {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
+         [&] {
+             EXPECT_EQ(w->technicianEdit->text(), QStringLiteral("Jana Nováková"));
+             EXPECT_FALSE(w->result().expiry.isValid());
+             EXPECT_TRUE(squeezed(w->preview->toPlainText())
+                             .contains(QStringLiteral("Použitelnédoneuvedeno")))
+                 << w->preview->toPlainText().toStdString();
+             w->accept();
+         }},
+    });
+    menu->checkAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    tool.mainWindow.setLogbook(nullptr, {});
+}
+
+// An as found within the tolerance is certified as it is: "Ponechat beze změny", no second
+// settling, nothing written.
+TEST_F(Wizard, LeaveAsFoundCertifiesTheAsFoundWithoutAWrite)
+{
+    tool.sim.transmitter().setEepromFloat(1132, 1.15f);
+    tool.sim.transmitter().setEepromFloat(1584, 0.575e-6f); // K·G_leak
+    tool.sim.transmitter().reset();
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->next();
+         }},
+        keepZeroStep(w, tool.dialogs),
+        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
+         [&] {
+             ASSERT_TRUE(w->keepButton->isVisible() && w->keepButton->isEnabled());
+             w->keepButton->click();
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
+         [&] {
+             const QString text = squeezed(w->preview->toPlainText());
+             EXPECT_TRUE(text.contains(QStringLiteral("ponechánobezezměny:platíměřeníjaknalezeno")))
+                 << text.toStdString();
+             EXPECT_TRUE(text.contains(QStringLiteral("K_sondypoenezměněna")) ||
+                         text.contains(QStringLiteral("K_sondyponezměněna")));
+             EXPECT_TRUE(text.contains(QStringLiteral("Jaknalezenovtoleranci")));
+             EXPECT_TRUE(text.contains(QStringLiteral("VýsledekVYHOVUJE")));
+             EXPECT_TRUE(w->result().leftAsFound);
+             w->accept();
+         }},
+    });
+    menu->calibrateAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_TRUE(writes().isEmpty());
 }
 
 TEST_F(Wizard, CheckWritesNothingAndSaysFail)
@@ -237,6 +417,7 @@ TEST_F(Wizard, CheckWritesNothingAndSaysFail)
              w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
              w->next();
          }},
+        keepZeroStep(w, tool.dialogs),
         {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
          [&] {
@@ -339,6 +520,7 @@ TEST_F(Wizard, BadInputGetsItsCzechMessageAndWritesNothing)
                      w->reject();
                  }
              }},
+            keepZeroStep(w, tool.dialogs, c.reachesReadings),
             {[&] {
                  return !c.reachesReadings || w->acceptButton->isEnabled() ||
                         !tool.dialogs.messages.isEmpty();
@@ -380,7 +562,7 @@ TEST_F(Wizard, UserStandardIsKeptForTheNextTime)
              w->customName->setText("Lahev 7");
              w->customTable->setPlainText("20 1278\n25 1413\n30 1548");
              w->next();
-             EXPECT_EQ(w->currentId(), CalibrationWizard::SettlingPage);
+             EXPECT_EQ(w->currentId(), CalibrationWizard::ZeroPage);
              w->reject();
          }},
     });
@@ -409,6 +591,7 @@ TEST_F(Wizard, FailedWriteSaysSoAndSendsNoReset)
              w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
              w->next();
          }},
+        keepZeroStep(w, tool.dialogs),
         {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
         {[&] { return w->currentId() == CalibrationWizard::WritePage; },
@@ -418,12 +601,20 @@ TEST_F(Wizard, FailedWriteSaysSoAndSendsNoReset)
              w->next();
              EXPECT_TRUE(w->preview->toPlainText().contains(QStringLiteral("nedokončeno")));
              EXPECT_FALSE(w->preview->toPlainText().contains(QStringLiteral("VYHOVUJE")));
+             // What the transmitter holds, read back after the unanswered write.
+             EXPECT_TRUE(squeezed(w->preview->toPlainText())
+                             .contains(squeezed(QStringLiteral(
+                                 "nezapsáno, EEPROM 1132 obsahuje 1 (ověřeno zpětným čtením)"))))
+                 << w->preview->toPlainText().toStdString();
              w->accept();
          }},
     });
     menu->calibrateAction()->trigger();
     EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
-    EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+    EXPECT_EQ(
+        tool.dialogs.messages,
+        (QStringList{"Chyba komunikace",
+                     "K_sondy: nezapsáno, EEPROM 1132 obsahuje 1 (ověřeno zpětným čtením)."}));
     EXPECT_EQ(writes(), (QStringList{"114/1132", "114/1132", "114/1132"}));
     EXPECT_FLOAT_EQ(tool.sim.transmitter().eepromFloat(1132), 1.0f);
 }

@@ -4,6 +4,7 @@
 #include "ctlrun.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,7 +19,7 @@ std::unique_ptr<tk4sim::PtySimulator> probeInStandard(double k)
 {
     auto sim = startSim();
     tk4sim::Liquid liquid = sim->transmitter().liquid();
-    liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+    liquid.standard = QStringLiteral("1413us");
     liquid.temperature = 23.0;
     liquid.cellConstant = k;
     sim->transmitter().setLiquid(liquid);
@@ -47,9 +48,24 @@ TEST_F(Calibrate, WritesTheConstantJudgesAsLeftAndWritesTheCertificate)
 {
     auto sim = probeInStandard(1.1);
     const QString pdf = dir.filePath("cert.pdf");
-    const CtlResult r = runCtl({"-p", sim->linkPath(), "--json", "calibrate", "--standard",
-                                "1413us", "--stable-for", "1", "--lot", "A-7", "--expires",
-                                "2020-01-31", "--write", "--pdf", pdf});
+    // An expired standard is written only with -y, as a large change is.
+    const CtlResult refused =
+        runCtl({"-p", sim->linkPath(), "--json", "calibrate", "--standard", "1413us",
+                "--stable-for", "1", "--expires", "2020-01-31", "--write"});
+    EXPECT_EQ(refused.exitCode, 3) << refused.err.toStdString();
+    EXPECT_FALSE(refused.objectOf(sim->linkPath()).value("written").toBool());
+    EXPECT_TRUE(refused.objectOf(sim->linkPath())
+                    .value("problem")
+                    .toString()
+                    .startsWith("the standard expired on 2020-01-31"));
+    EXPECT_TRUE(writesOf(*sim).isEmpty());
+
+    const CtlResult r =
+        runCtl({"-p",         sim->linkPath(), "--json",        "-y",      "calibrate",
+                "--standard", "1413us",        "--stable-for",  "1",       "--lot",
+                "A-7",        "--expires",     "2020-01-31",    "--write", "--pdf",
+                pdf,          "--technician",  "Jana Nováková", "--place", "Laboratoř Brno",
+                "--customer", "Vodárna Kolín"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject o = r.objectOf(sim->linkPath());
     EXPECT_EQ(o.value("outcome").toString(), "passed");
@@ -60,7 +76,8 @@ TEST_F(Calibrate, WritesTheConstantJudgesAsLeftAndWritesTheCertificate)
                 (1 / 1.1 - 1) * 100, 0.01);
     EXPECT_TRUE(o.value("standard").toObject().value("expired").toBool()); // recorded as such
     EXPECT_EQ(o.value("standard").toObject().value("lot").toString(), "A-7");
-    EXPECT_EQ(writesOf(*sim), (QStringList{"114/1132", "118/-1"}));
+    // The constant, its Reset, the zero calibration rescaled with the constant.
+    EXPECT_EQ(writesOf(*sim), (QStringList{"114/1132", "118/-1", "114/1584"}));
     EXPECT_TRUE(QString::fromUtf8(r.err).contains("as_left"));
     EXPECT_TRUE(QString::fromUtf8(r.err).contains("warning: the standard expired on 2020-01-31"));
     EXPECT_TRUE(QFile::exists(pdf));
@@ -71,6 +88,26 @@ TEST_F(Calibrate, WritesTheConstantJudgesAsLeftAndWritesTheCertificate)
     EXPECT_TRUE(text.contains(QStringLiteral("Protokol o kalibraci")));
     EXPECT_TRUE(text.contains(QStringLiteral("PROŠLÁ EXPIRACE")));
     EXPECT_TRUE(text.contains(QStringLiteral("VYHOVUJE")));
+    // The verdict is qualified next to the expired standard.
+    EXPECT_TRUE(text.contains(QStringLiteral("po datu použitelnosti")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Jana Nováková")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Laboratoř Brno")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Vodárna Kolín")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Kalibraci provedl: ,")));
+    // Czech numbers, with a decimal comma, wherever tk4ctl runs.
+    EXPECT_TRUE(text.contains(QStringLiteral("±1,00 %"))) << text.toStdString();
+    EXPECT_EQ(o.value("technician").toString(), QStringLiteral("Jana Nováková"));
+    // The certificate's number, the uncertainty and the decision rule in the JSON too.
+    const QString number = o.value("certificate_number").toString();
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{4}$").match(number).hasMatch())
+        << number.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Protokol o kalibraci č. ") + number));
+    const QJsonObject u = o.value("uncertainty").toObject();
+    for (const char *key : {"as_found", "k_proposed", "as_left"})
+        EXPECT_GT(u.value(key).toObject().value("expanded_percent").toDouble(), 0) << key;
+    EXPECT_EQ(u.value("as_found").toObject().value("contributions").toArray().size(), 5);
+    EXPECT_EQ(o.value("decision_rule").toObject().value("rule").toString(), "simple_acceptance");
+    EXPECT_EQ(o.value("customer").toString(), QStringLiteral("Vodárna Kolín"));
 }
 
 TEST_F(Calibrate, WithoutWriteNothingIsWrittenAndCheckFailsWithThree)
@@ -85,6 +122,43 @@ TEST_F(Calibrate, WithoutWriteNothingIsWrittenAndCheckFailsWithThree)
     EXPECT_EQ(r.exitCode, 0);
     r = runCtl({"-p", sim->linkPath(), "check", "--standard", "1413us", "--stable-for", "1"});
     EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(writesOf(*sim).isEmpty());
+}
+
+// A temperature sensor reading 0.5 °C high against the reference thermometer: without -y
+// the result is not accepted (exit 3), with -y it is, recorded, and the guard band applies.
+TEST_F(Calibrate, ReferenceThermometerAndDecisionRule)
+{
+    auto sim = probeInStandard(1.0);
+    sim->transmitter().setTemperatureOffset(0.5);
+    const QStringList args = {"-p",
+                              sim->linkPath(),
+                              "--json",
+                              "check",
+                              "--standard",
+                              "1413us",
+                              "--stable-for",
+                              "1",
+                              "--thermometer",
+                              "Pt100 7",
+                              "--reference-temperature",
+                              "23.0",
+                              "--decision-rule",
+                              "guard-band"};
+    CtlResult r = runCtl(args);
+    EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+    QJsonObject o = r.objectOf(sim->linkPath());
+    EXPECT_TRUE(o.value("problem").toString().startsWith(
+        "the transmitter's temperature 23.50 °C differs from the reference thermometer's 23.00"))
+        << o.value("problem").toString().toStdString();
+    r = runCtl(QStringList{"-y"} + args);
+    o = r.objectOf(sim->linkPath());
+    const QJsonObject t = o.value("temperature_check").toObject();
+    EXPECT_TRUE(t.value("accepted_beyond_limit").toBool());
+    EXPECT_EQ(t.value("thermometer").toString(), "Pt100 7");
+    EXPECT_EQ(o.value("decision_rule").toObject().value("rule").toString(), "guard_band");
+    // 0.5 °C of 2 %/°C: the standard's value is taken 1 % too high, the probe reads −1 %.
+    EXPECT_NEAR(o.value("as_found").toObject().value("deviation_percent").toDouble(), -1.0, 0.1);
     EXPECT_TRUE(writesOf(*sim).isEmpty());
 }
 
@@ -145,6 +219,11 @@ TEST_F(Calibrate, BadInputIsRefusedBeforeAnythingIsSent)
         {{"check", "--standard", "84us", "--tolerance", "abc"}, "--tolerance: \"abc\" is not"},
         {{"check", "--standard", "84us", "--write"}, "--write belongs to calibrate"},
         {{"read", "--standard", "84us"}, "--standard belongs to calibrate and check"},
+        {{"check", "--standard", "84us", "--decision-rule", "strict"},
+         "--decision-rule: \"strict\" is neither simple nor guard-band"},
+        {{"check", "--standard", "1413us", "--certified-value", "1200"},
+         "the value at 25 °C (1200 µS/cm) contradicts"},
+        {{"read", "--thermometer", "Pt100"}, "--thermometer belongs to calibrate and check"},
     };
     for (const auto &c : cases) {
         const CtlResult r = runCtl(QStringList{"-p", sim->linkPath()} + c.args);

@@ -58,6 +58,55 @@ TEST_F(Commands, ReadGivesTheSingleReading)
     EXPECT_EQ(records, (QList<int>{1, 3, 2, 3, 9}));
 }
 
+// Lines of stderr that begin with `prefix`.
+QStringList linesStartingWith(const CtlResult &r, const QString &prefix)
+{
+    QStringList out;
+    for (const QString &line : r.errLines()) {
+        if (line.startsWith(prefix))
+            out << line;
+    }
+    return out;
+}
+
+// --trace: every attempt with its frames on stderr, stdout as without it; the logbook's
+// opening for a write. The rules of QT_LOGGING_RULES switch the categories one by one.
+TEST_F(Commands, TraceShowsTheAttemptsTheirFramesAndTheLogbookOnStderr)
+{
+    const CtlResult r = ctl({"--trace", "--json", "read"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    ASSERT_EQ(r.objects().size(), 1);
+    EXPECT_TRUE(r.objects().first().value("ok").toBool());
+    const QStringList attempts = linesStartingWith(r, "tk4.link: ");
+    ASSERT_EQ(attempts.size(), 5) << r.err.constData(); // records 1, 3, 2, 3, 9
+    EXPECT_TRUE(attempts.first().startsWith("tk4.link: " + port() + " ReadRAM(111) 1/20 "))
+        << attempts.first().toStdString();
+    for (const QString &line : attempts)
+        EXPECT_TRUE(line.contains(" attempt 1 of 3: answered; sent at ")) << line.toStdString();
+    const QStringList frames = linesStartingWith(r, "tk4.link.wire: ");
+    ASSERT_EQ(frames.size(), 10) << r.err.constData(); // a request and an answer each
+    // ReadRAM (111 = 6F), 2 bytes: record 1, 20 bytes; the check byte XORs 82 ... 14.
+    EXPECT_TRUE(frames.first().endsWith(" attempt 1 of 3 request: FF FF FF FF FF FF 82 3A BD EF B1 "
+                                        "34 6F 02 01 14 17"))
+        << frames.first().toStdString();
+
+    const CtlResult write = ctl({"--trace", "--json", "set", "polarization", "on"});
+    EXPECT_EQ(write.exitCode, 0) << write.err.constData();
+    EXPECT_EQ(linesStartingWith(write, "tk4.logbook: opened ").size(), 1) << write.err.constData();
+
+    qputenv("QT_LOGGING_RULES", "tk4.link.wire=true");
+    const CtlResult wire = ctl({"--json", "read"});
+    qunsetenv("QT_LOGGING_RULES");
+    EXPECT_EQ(wire.exitCode, 0) << wire.err.constData();
+    EXPECT_EQ(linesStartingWith(wire, "tk4.link.wire: ").size(), 10) << wire.err.constData();
+    EXPECT_EQ(linesStartingWith(wire, "tk4.").size(), 10) << wire.err.constData();
+
+    // Off by default.
+    const CtlResult plain = ctl({"--json", "read"});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_TRUE(linesStartingWith(plain, "tk4.").isEmpty()) << plain.err.constData();
+}
+
 TEST_F(Commands, WatchWritesTheRepeatedReadingAsCsv)
 {
     const CtlResult r = ctl({"watch", "--interval", "0.1", "--count", "2"});

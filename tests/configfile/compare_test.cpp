@@ -85,7 +85,7 @@ TEST(Compare, TableOfChanges)
          [](auto &t) { t.configuration.value->compensationOff = true; },
          {{"Teplotní kompenzace", "zapnuta", "vypnuta", CompareState::Different}}},
         {"a delay",
-         [](auto &t) { t.comparator.value->offDelayS = 6; },
+         [](auto &t) { t.comparator.value->setting.offDelayS = 6; },
          {{"Zpoždění rozepnutí", "5 s", "6 s", CompareState::Different}}},
         {"the probe constant in use",
          [](auto &t) { t.probeConstant.value->inUse = 1.0f; },

@@ -114,7 +114,7 @@ TEST(LoadFile, GoodFileGivesEveryValue)
     EXPECT_EQ(c.configuration.value->sensor, 1);
     EXPECT_EQ(c.probeConstant.value->stored, 0.5f);
     EXPECT_EQ(c.liquidCoefficient.value->coefficient, 2.15f);
-    EXPECT_EQ(c.comparator.value->offDelayS, 255);
+    EXPECT_EQ(c.comparator.value->setting.offDelayS, 255);
     EXPECT_EQ(std::bit_cast<quint32>(c.zeroCalibration.value->cellsS[3]), 0x80000000u);
     EXPECT_FALSE(c.note.read());
     EXPECT_EQ(c.note.problem->step, "ReadEEPROM 527");

@@ -112,7 +112,7 @@ const GroupCase GroupCases[] = {
      1072,
      "03 FA"},
     {"comparator switched off", ConfigGroup::Comparator,
-     [](auto &file) { file.comparator.value->enabled = false; },
+     [](auto &file) { file.comparator.value->setting.enable = false; },
      [](auto &link, auto &fb) {
          tk4::writeComparator(link, fb, {false, 0.0012345f, 0.0011f, 3, 250});
      },
@@ -386,7 +386,7 @@ TEST(Restore, WhatTheWritesLeaveAloneIsNoFailure)
     TransmitterConfiguration file = restoreFile();
     file.probeConstant.value->inUse = 0.625f;
     file.zeroCalibration.value->cellsS = {1e-6f, 2e-6f, 1e-6f, -0.0f};
-    file.comparator.value->enabled = false;
+    file.comparator.value->setting.enable = false;
     rig.tx().setEepromFloat(1040, 0.002f);
     const tk4::RestoreResult result = tk4::restoreConfiguration(
         rig.link, rig.feedback, file,

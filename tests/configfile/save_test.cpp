@@ -144,10 +144,10 @@ TEST_F(Save, FileHoldsEveryGroupWithItsBitsAndReadsBack)
     EXPECT_EQ(bitsOf(back.probeConstant.value->stored), "3EDD3C36");
     EXPECT_EQ(bitsOf(back.probeConstant.value->inUse), "3F800000");
     EXPECT_EQ(bitsOf(back.liquidCoefficient.value->coefficient), "4009999A");
-    EXPECT_EQ(bitsOf(back.comparator.value->onLimitS), "3AA1CEF2");
-    EXPECT_EQ(bitsOf(back.comparator.value->offLimitS), "3A902DE0");
-    EXPECT_EQ(back.comparator.value->onDelayS, 3);
-    EXPECT_EQ(back.comparator.value->offDelayS, 250);
+    EXPECT_EQ(bitsOf(back.comparator.value->setting.onLimitS), "3AA1CEF2");
+    EXPECT_EQ(bitsOf(back.comparator.value->setting.offLimitS), "3A902DE0");
+    EXPECT_EQ(back.comparator.value->setting.onDelayS, 3);
+    EXPECT_EQ(back.comparator.value->setting.offDelayS, 250);
     EXPECT_EQ(bitsOf(back.zeroCalibration.value->cellsS[2]), "358637BD");
     EXPECT_EQ(bitsOf(back.zeroCalibration.value->cellsS[3]), "80000000");
     EXPECT_EQ(back.note.value->text, Note);

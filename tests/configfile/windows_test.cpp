@@ -301,7 +301,7 @@ TEST_F(Menu, SaveLocksTheWindowAndWritesTheFile)
     const tk4::ConfigurationLoad load = tk4::loadConfigurationFile(path);
     ASSERT_TRUE(load.ok()) << load.error.toStdString();
     EXPECT_EQ(load.configuration->port, QStringLiteral("COM1 (%1)").arg(tool.sim.linkPath()));
-    EXPECT_EQ(load.configuration->comparator.value->onLimitS, 0.0015f);
+    EXPECT_EQ(load.configuration->comparator.value->setting.onLimitS, 0.0015f);
 }
 
 TEST_F(Menu, RefusedWhileAnotherOperationRuns)

@@ -540,7 +540,7 @@ TEST(CtlWritePaths, CalibrationAndCheckOfTk4ctlLeaveTheirEntriesWithTheirResults
     tx.setNoiseEnabled(false);
     tx.setEepromFloat(1132, 1.0f);
     tk4sim::Liquid liquid = tx.liquid();
-    liquid.standard = tk4::builtInStandard(QStringLiteral("1413us"));
+    liquid.standard = QStringLiteral("1413us");
     liquid.temperature = 23.0;
     liquid.cellConstant = 1.1;
     tx.setLiquid(liquid);
@@ -566,12 +566,22 @@ TEST(CtlWritePaths, CalibrationAndCheckOfTk4ctlLeaveTheirEntriesWithTheirResults
     EXPECT_EQ(run(QStringList{QStringLiteral("calibrate")} + common + QStringList{"--write"}).first,
               0);
     EXPECT_EQ(run(QStringList{QStringLiteral("check")} + common).first, 0);
+    // A calibration without --write writes nothing and is logged as a calibration all the same.
+    EXPECT_EQ(run(QStringList{QStringLiteral("calibrate")} + common).first, 0);
     const auto [status, out] = run({QStringLiteral("log"), QStringLiteral("--json")});
     EXPECT_EQ(status, 0);
     const QList<QByteArray> lines = out.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 2);
-    const QJsonObject check = QJsonDocument::fromJson(lines[0]).object();
-    const QJsonObject calibration = QJsonDocument::fromJson(lines[1]).object();
+    ASSERT_EQ(lines.size(), 3);
+    const QJsonObject unwritten = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(unwritten.value("operation").toString(),
+              QStringLiteral("Kalibrace v kalibračním roztoku"));
+    EXPECT_FALSE(unwritten.value("result").toObject().value("written").toBool());
+    // The certificate's technician defaults to the logbook's.
+    EXPECT_EQ(unwritten.value("result").toObject().value("technician").toString(),
+              unwritten.value("technician").toString());
+    EXPECT_FALSE(unwritten.value("technician").toString().isEmpty());
+    const QJsonObject check = QJsonDocument::fromJson(lines[1]).object();
+    const QJsonObject calibration = QJsonDocument::fromJson(lines[2]).object();
     EXPECT_EQ(check.value("operation").toString(), QStringLiteral("Ověření v kalibračním roztoku"));
     EXPECT_EQ(check.value("outcome").toString(), QStringLiteral("done"));
     EXPECT_FALSE(check.value("result").toObject().isEmpty());

@@ -1,6 +1,7 @@
 // Every fault of the line against the operations that write or read the most: what the
 // technician is told, what goes over the line after it, and what the transmitter's EEPROM
 // holds afterwards (exactly the writes it carried out: nothing lost, nothing extra).
+#include "numbertext.h"
 #include "toolrig.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,7 @@ TEST_P(FaultMatrix, OutcomeAndMemory)
     const bool vanishes = f.rule.kind == FaultKind::Vanish;
     prepare();
     const QByteArray before = tx().eepromImage();
+    const float constantBefore = tx().eepromFloat(1132);
     armFault();
     tool.click(button());
 
@@ -188,10 +190,18 @@ TEST_P(FaultMatrix, OutcomeAndMemory)
     QStringList expected = op.before;
     for (int i = 0; i < f.attempts; ++i)
         expected << op.target;
+    // A probe constant write that did not end cleanly is read back: a transmitter that heard
+    // it holds the new constant, which Reset then puts in force.
+    const bool probeReadBack = op.op == Op::ProbeWrite && !f.succeeds;
+    const bool probeHeard = probeReadBack && !vanishes && f.rule.kind != FaultKind::Silence;
     if (f.succeeds)
         expected << op.afterGood;
     else if (!vanishes)
         expected << op.afterFailed;
+    if (probeReadBack && !vanishes)
+        expected << QStringLiteral("113/1132");
+    if (probeHeard)
+        expected << QStringLiteral("118/-1");
     EXPECT_EQ(tool.requests(), expected);
 
     // What the technician is told.
@@ -201,13 +211,24 @@ TEST_P(FaultMatrix, OutcomeAndMemory)
             QStringLiteral("Nejde inicializovat %1 port\nZařízení %1 neexistuje. Je USB adaptér "
                            "připojen? Port lze znovu vybrat v okně Komunikace.")
                 .arg(tool.sim.linkPath());
-        messages = QStringList(1 + op.openMessagesAfterVanish, open);
+        messages = QStringList(1 + op.openMessagesAfterVanish + (probeReadBack ? 1 : 0), open);
         if (op.afterVanish)
             messages << QString::fromUtf8(op.afterVanish);
+        if (probeReadBack)
+            messages << QStringLiteral("Zápis K_sondy nebyl potvrzen a EEPROM 1132 nešla přečíst: "
+                                       "není známo, zda převodník konstantu 1.25 uložil.");
     } else if (!f.succeeds) {
         messages = QStringList{"Chyba komunikace"};
         if (op.afterFailure)
             messages << QString::fromUtf8(op.afterFailure);
+        if (probeHeard)
+            messages << QStringLiteral("Odpověď na zápis K_sondy nebyla v pořádku, zpětné čtení "
+                                       "EEPROM 1132 však ukazuje, že převodník konstantu 1.25 "
+                                       "uložil: zapsáno.");
+        else if (probeReadBack)
+            messages << QStringLiteral("Zpětné čtení EEPROM 1132: převodník má uloženou konstantu "
+                                       "%1; K_sondy 1.25 zapsána nebyla.")
+                            .arg(tk4::formatGeneral(constantBefore, 7, QLatin1Char('.')));
     }
     EXPECT_EQ(tool.dialogs.messages, messages);
 

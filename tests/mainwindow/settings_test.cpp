@@ -75,12 +75,33 @@ TEST_P(Settings, ProbeConstantFormats)
 
 TEST_P(Settings, FailedWriteIsNotFollowedByReset)
 {
+    tx().setEepromFloat(1132, 1.5f);
     failCommand(114);
     tool.mainWindow.probeConstantEdit->setText("2");
     tool.click(tool.mainWindow.writeProbeConstantButton);
-    EXPECT_EQ(tool.requests(), (QStringList{"114/1132", "114/1132", "114/1132"}));
-    EXPECT_EQ(tool.dialogs.messages, QStringList{"Chyba komunikace"});
+    // Read back: the transmitter holds the old constant.
+    EXPECT_EQ(tool.requests(), (QStringList{"114/1132", "114/1132", "114/1132", "113/1132"}));
+    EXPECT_EQ(tool.dialogs.messages,
+              (QStringList{"Chyba komunikace", "Zpětné čtení EEPROM 1132: převodník má uloženou "
+                                               "konstantu 1.5; K_sondy 2 zapsána nebyla."}));
     EXPECT_TRUE(tool.allLocked(false));
+}
+
+// The answers to the write are garbled but the transmitter stored it (tk4-sim --fault
+// badcheck:cmd=WriteEEPROM): read back, it is reported written and put in force by Reset.
+TEST_P(Settings, WriteWithGarbledAnswersIsReadBackAndReportedWritten)
+{
+    FaultRule garbled = makeFault(FaultKind::BadCheck, 3);
+    garbled.command = 114;
+    tool.sim.addFault(garbled);
+    tool.mainWindow.probeConstantEdit->setText("2");
+    tool.click(tool.mainWindow.writeProbeConstantButton);
+    EXPECT_EQ(tool.requests(),
+              (QStringList{"114/1132", "114/1132", "114/1132", "113/1132", "118/-1"}));
+    EXPECT_FLOAT_EQ(tx().eepromFloat(1132), 2.0f);
+    EXPECT_FLOAT_EQ(tx().probeConstantInUse(), 2.0f);
+    ASSERT_EQ(tool.dialogs.messages.size(), 2);
+    EXPECT_TRUE(tool.dialogs.messages[1].endsWith(QStringLiteral("konstantu 2 uložil: zapsáno.")));
 }
 
 struct EntryCase

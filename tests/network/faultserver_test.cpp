@@ -6,6 +6,7 @@
 #include "networkrig.h"
 #include "simframes.h"
 #include "telnetcodec.h"
+#include "tracecapture.h"
 #include "transmitter.h"
 
 #include <QTcpServer>
@@ -209,6 +210,57 @@ TEST(NetworkFaults, TheOpenFailsWithTheServersReason)
                        QStringLiteral(" port\n") + (english ? c.english : c.cause).arg(port))
                           .toStdString());
         }
+    }
+}
+
+// The trace of a network port: the negotiation with each acknowledgement and why the open
+// failed; a refused connection tried again within the time-out.
+TEST(NetworkFaults, TheTraceTellsTheNegotiationAndWhyTheOpenFailed)
+{
+    {
+        TestServer server(Behaviour::EvenParity);
+        const TraceCapture trace(QStringLiteral("tk4.network=true"));
+        ToolLink tool(server.url());
+        tool.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3));
+        const QStringList lines = trace.of("tk4.network");
+        const QString url = server.url();
+        const QString port = url.section(QLatin1Char(':'), -1);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.first(), url + QStringLiteral(" connecting, time-out 1000 ms, no proxy"));
+        EXPECT_TRUE(lines.contains(url + QStringLiteral(" server: DO COM-PORT-OPTION")));
+        EXPECT_TRUE(lines.contains(url + QStringLiteral(" RFC 2217: baud rate acknowledged as "
+                                                        "2400 (2400 asked)")));
+        EXPECT_TRUE(
+            lines.contains(url + QStringLiteral(" RFC 2217: parity acknowledged as 3 (2 asked)")));
+        EXPECT_TRUE(lines.last().startsWith(url + QStringLiteral(" did not open after ")));
+        EXPECT_TRUE(lines.last().endsWith(
+            QStringLiteral(" 1 connection(s) tried: The server 127.0.0.1 on port %1 refused the "
+                           "setting odd parity (it answered 3: even parity).")
+                .arg(port)))
+            << lines.last().toStdString();
+        EXPECT_TRUE(trace.of("tk4.link").isEmpty());
+    }
+    {
+        QTcpServer closed; // a port on which nothing listens any more
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+        const TraceCapture trace(QStringLiteral("tk4.network=true"));
+        ToolLink tool(url);
+        tool.link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3));
+        const QStringList lines = trace.of("tk4.network");
+        ASSERT_GE(lines.size(), 4) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[1].startsWith(url + QStringLiteral(" connection refused at ")))
+            << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" ms, trying again in 50 ms")));
+        EXPECT_TRUE(lines[2].startsWith(url + QStringLiteral(" connecting again, try 2 at ")))
+            << lines[2].toStdString();
+        EXPECT_TRUE(lines.last().contains(
+            QStringLiteral(
+                "The server 127.0.0.1 refused the connection on port %1 (is ser2net running there "
+                "with this port?).")
+                .arg(url.section(QLatin1Char(':'), -1))))
+            << lines.last().toStdString();
     }
 }
 

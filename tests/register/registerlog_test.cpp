@@ -361,7 +361,7 @@ TEST(Register, RemarksForTheWizardAndTheCertificate)
             .isEmpty());
 
     tk4::CalibrationResult certified;
-    certified.remarks = remarks;
+    certified.setRegisterRemarks(remarks);
     EXPECT_TRUE(tk4::certificateHtml(certified).contains(QStringLiteral("sonda stárne: K +")));
 
     // With the team's server set, one that takes the connection and never answers: the
