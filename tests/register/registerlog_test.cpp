@@ -51,9 +51,13 @@ TEST_P(RegisterOnEngine, RowsPageAndFaults)
         GTEST_SKIP() << "no PostgreSQL cluster (TK4_TEST_PG_DIR)";
     Logbook logbook(rig.settings, QStringLiteral("test"));
     fill(logbook);
-    ASSERT_TRUE(logbook.problem().isEmpty()) << logbook.problem().toStdString();
     // The identities are entries of the journal like any other: stored on this computer and,
-    // with the team's server, delivered by the courier.
+    // with the team's server, delivered by the courier. (An entry that found the journal
+    // held by the courier for too long waits beside it, and goes in now.)
+    logbook.deliver();
+    ASSERT_TRUE(logbook.deliverNow(30000)) << logbook.problem().toStdString();
+    EXPECT_EQ(logbook.waitingCount(), 0);
+    ASSERT_TRUE(logbook.problem().isEmpty()) << logbook.problem().toStdString();
     {
         tk4::logbook::StoreStatus status;
         auto journal = tk4::logbook::LogStore::openSqlite(logbook.localPath(), &status);
@@ -62,8 +66,6 @@ TEST_P(RegisterOnEngine, RowsPageAndFaults)
         created.operation = operation::Created;
         EXPECT_EQ(journal->count(created, &status), 3);
     }
-    ASSERT_TRUE(logbook.deliverNow(30000)) << logbook.problem().toStdString();
-    EXPECT_EQ(logbook.waitingCount(), 0);
     tk4::logbook::LogStore *store = logbook.readStore();
     ASSERT_NE(store, nullptr);
 
