@@ -55,23 +55,40 @@ void onSignal(int signal)
 
 #ifdef Q_OS_WIN
 namespace {
+// Set when the program ends: the handler of a closing console waits for it, since the system
+// ends the process as soon as that handler returns.
+HANDLE programEnded = nullptr;
+
 BOOL WINAPI onConsoleControl(DWORD type)
 {
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
+    // Runs on a thread of its own that the system starts for each event.
+    const bool closing =
+        type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
+    if (!closing && type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
         return FALSE;
     if (!installed)
         return FALSE;
     if (interruptions.fetch_add(1) > 0) {
+        if (closing) {
+            // Whatever came before, the stop is under way: the transmitters are resumed
+            // before the program ends (or the system ends it after its grace time).
+            WaitForSingleObject(programEnded, INFINITE);
+            return TRUE;
+        }
         if (transmittersStopped.load() == 0)
             return FALSE; // a further one: the system's handler ends the program
         QMetaObject::invokeMethod(
             installed, [] { emit installed->deferred(); }, Qt::QueuedConnection);
         return TRUE;
     }
-    firstSignal.store(2); // as SIGINT
+    // The console's window closed, the user logging off or the system shutting down are the
+    // terminal that went away (SIGHUP); Ctrl+C and Ctrl+Break are SIGINT.
+    firstSignal.store(closing ? 1 : 2);
     raiseInterrupt();
     QMetaObject::invokeMethod(
         installed, [] { emit installed->stop(); }, Qt::QueuedConnection);
+    if (closing)
+        WaitForSingleObject(programEnded, INFINITE);
     return TRUE;
 }
 } // namespace
@@ -81,6 +98,12 @@ Interrupt::Interrupt() = default;
 
 Interrupt::~Interrupt()
 {
+#ifdef Q_OS_WIN
+    // The last of the program: a closing console's handler may return, and the system ends
+    // the process.
+    if (installed == this && programEnded)
+        SetEvent(programEnded);
+#endif
     if (installed == this)
         installed = nullptr;
 }
@@ -115,7 +138,9 @@ bool Interrupt::install()
     ok = ::sigaction(SIGPIPE, &ignore, nullptr) == 0 && ok;
     return ok;
 #elif defined(Q_OS_WIN)
-    return SetConsoleCtrlHandler(onConsoleControl, TRUE) != 0;
+    if (!programEnded)
+        programEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return programEnded && SetConsoleCtrlHandler(onConsoleControl, TRUE) != 0;
 #else
     return true;
 #endif

@@ -5,7 +5,9 @@
 // a port holds a transmitter stopped in the middle of a configuration write: then it is noted,
 // and the program ends once every transmitter runs again. On POSIX systems the signal handler
 // writes to a pipe that a socket notifier of the main thread reads; on Windows the console's
-// control handler posts to the main thread.
+// control handler posts to the main thread. Closing the console window (or logging off, shutting
+// down) counts as SIGHUP; its handler holds the process until the program has ended, since
+// Windows ends the process once that handler returns.
 #pragma once
 
 #include <QObject>

@@ -9,6 +9,14 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
+#include <cstdio>
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 using namespace tk4::cli;
@@ -35,9 +43,7 @@ void switchTraceOn()
         QStringLiteral("tk4.link*=true\ntk4.network=true\ntk4.logbook=true"));
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     std::unique_ptr<QCoreApplication> application;
     if (wantsPdf(argc, argv)) {
@@ -71,4 +77,21 @@ int main(int argc, char *argv[])
         switchTraceOn();
 
     return plan.run(plan, interrupt);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int status = run(argc, argv);
+#ifdef Q_OS_WIN
+    // Everything is done: every port has ended, the logbook's entries and the files are on the
+    // disk, the output is flushed below. Under Wine 8 with MinGW-w64's runtime, the unloading
+    // of libstdc++-6.dll at ExitProcess sometimes never returns after a port worker recorded
+    // a logbook entry; nothing is left to unload for, so the process ends without it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
+    return status;
 }

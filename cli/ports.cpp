@@ -1,6 +1,7 @@
 #include "ports.h"
 
 #include "networkaddress.h"
+#include "output.h"
 #include "portmapping.h"
 #include "usage.h"
 
@@ -89,12 +90,19 @@ QString comName(int index)
 
 int chosenPort()
 {
-    const QString stored = openToolSettings()->value(QStringLiteral("ComPort")).toString();
-    for (int i = 0; i < PortChoiceCount; ++i) {
-        if (stored == QStringLiteral("Com%1").arg(i + 1))
-            return i;
+    const StoredPortChoice stored = storedPortChoice(*openToolSettings());
+    if (stored.unusable) {
+        const QVariant &v = stored.value;
+        const QString found = v.typeId() == QMetaType::QString
+                                  ? QStringLiteral("\"%1\"").arg(v.toString())
+                                  : QStringLiteral("a value of type %1 (%2)")
+                                        .arg(QString::fromLatin1(v.typeName()), v.toString());
+        writeLine(stderr, QStringLiteral("tk4ctl: the registry value ComPort "
+                                         "(HKEY_CURRENT_USER\\Software\\QD\\TK4) is %1, not "
+                                         "Com1..Com8: COM1 is used")
+                              .arg(found));
     }
-    return 0;
+    return stored.index;
 }
 
 } // namespace
@@ -111,8 +119,13 @@ std::optional<int> comIndex(const QString &text)
 
 QString portChoiceHint()
 {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Port se volí volbou -p (-p COM1 až -p COM8 podle nastavení okna, "
+                          "nebo jiný port, např. -p COM10).");
+#else
     return QStringLiteral("Port se volí volbou -p (-p COM1 až -p COM8 podle nastavení okna, "
                           "nebo cesta k zařízení, např. -p /dev/ttyUSB0).");
+#endif
 }
 
 QList<PortTarget> resolvePorts(const QStringList &values)

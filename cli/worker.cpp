@@ -137,18 +137,9 @@ void PortContext::recordEntry(const QString &operation, const QJsonObject &writt
 {
     if (!m_logbook)
         return;
-    const logbook::PortIdentity port = portIdentity();
-    logbook::Entry e = logbook::Entry::create(operation);
-    e.port = port.port;
-    e.portById = port.portById;
-    e.transmitter = transmitterTag();
-    e.written = written;
-    e.before = found;
-    e.outcome = logbook::outcomeOf(failure);
-    if (failure.failed()) {
-        e.linkOutcome = failure.key();
-        e.step = failure.step;
-    }
+    logbook::Entry e =
+        logbook::operationEntry(portIdentity(), transmitterTag(), operation, written, found);
+    logbook::setOutcome(e, failure);
     m_logbook->record(e);
 }
 

@@ -11,13 +11,14 @@
 # tests/, bench/, fuzz/ and sim/, which sit outside the layers and may link anything.
 #
 #   data       devicedata/, dialogs/, text/, fileio/: the number format, the questions and
-#              messages, number text, whole files (QtCore)
+#              messages, number text and the CSV dialects, whole files (QtCore)
 #   link       link/: the protocol and the exchange over a serial port (QtCore)
 #   functions  functions/: the transmitter's functions (QtCore)
 #   core       the features' cores: calibration, configuration file, logbook, trend, monitor
 #              (QtCore)
-#   gui        Qt Gui without widgets: the certificate's pages, and tk4ctl
-#   windows    the windows, the feature host, app/ and the program TK4_KONF
+#   gui        Qt Gui without widgets: the certificate's pages, the PDF file (fileio/), and
+#              tk4ctl
+#   windows    the windows, the file choices, the feature host, app/ and the program TK4_KONF
 #
 # Generator expressions are read by name: $<LINK_ONLY:x>, $<BUILD_INTERFACE:x> and
 # $<TARGET_NAME_IF_EXISTS:x> count as x; any other one (a condition on the configuration or

@@ -1,6 +1,7 @@
 #include "configdialogs.h"
 
 #include "dialogs.h"
+#include "pdffilechoice.h"
 #include "portmapping.h"
 #include "ui_comparedialog.h"
 #include "ui_reportdialog.h"
@@ -8,7 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -324,21 +325,14 @@ void ReportDialog::savePdf()
 {
     if (!m_reading || !reportHasContent(*m_reading))
         return;
-    QString path;
-    if (choosePdfFile) {
-        path = choosePdfFile();
-    } else {
-        const QString suggested =
-            QDir(m_lastFolder.isEmpty() ? QDir::homePath() : m_lastFolder)
-                .filePath(QStringLiteral("protokol-%1.pdf")
-                              .arg(input().date.toString(QStringLiteral("yyyy-MM-dd"))));
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("Uložit protokol jako PDF"),
-                                            suggested, QStringLiteral("PDF (*.pdf)"));
-    }
+    const QString suggested =
+        QDir(m_lastFolder.isEmpty() ? QDir::homePath() : m_lastFolder)
+            .filePath(QStringLiteral("protokol-%1.pdf")
+                          .arg(input().date.toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString path =
+        choosePdfPath(this, QStringLiteral("Uložit protokol jako PDF"), suggested, choosePdfFile);
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".pdf");
     m_lastFolder = QFileInfo(path).absolutePath();
     if (!numberReport())
         return;

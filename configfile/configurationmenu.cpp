@@ -31,13 +31,8 @@ void recordFileEntry(FeatureHost &host, const QString &operation, const QJsonObj
     logbook::Logbook *book = host.serviceLogbook();
     if (!book)
         return;
-    const logbook::PortIdentity port = host.portIdentity();
-    logbook::Entry e = logbook::Entry::create(operation);
-    e.port = port.port;
-    e.portById = port.portById;
-    e.transmitter = host.transmitterName();
-    e.written = written;
-    e.before = found;
+    logbook::Entry e = logbook::operationEntry(host.portIdentity(), host.transmitterName(),
+                                               operation, written, found);
     e.outcome = error.isEmpty() ? logbook::Outcome::Done : logbook::Outcome::Failed;
     e.message = error;
     book->record(e);

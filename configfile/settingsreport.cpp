@@ -3,11 +3,10 @@
 #include "configcompare.h"
 #include "fileio.h"
 #include "numbertext.h"
+#include "pdffile.h"
 #include "portmapping.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
@@ -52,8 +51,14 @@ bool reportHasContent(const ReportReading &reading)
 QString takeProtocolNumber(const QDate &date)
 {
     const auto settings = openToolSettings();
-    // Two programs at once (two windows, the window and tk4ctl) take one number each.
+    // Two programs at once (two windows, the window and tk4ctl) take one number each. The lock
+    // is a file beside the settings file; on Windows the settings are the registry, whose key
+    // is no folder, so it is in the user's own temporary folder.
+#ifdef Q_OS_WIN
+    QLockFile lock(QDir::temp().filePath(QStringLiteral("QD-TK4.protocol-lock")));
+#else
     QLockFile lock(settings->fileName() + QStringLiteral(".protocol-lock"));
+#endif
     if (!lock.tryLock(5000))
         return {};
     settings->sync(); // what another program wrote before the lock was taken
@@ -271,18 +276,9 @@ void paintReport(const ReportReading &reading, const ReportInput &input, QPagedP
 
 QString saveReportPdf(const ReportReading &reading, const ReportInput &input, const QString &path)
 {
-    // Laid out in memory first: the painter reports no failed write, the file's writer does.
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter pdf(&buffer);
-        pdf.setTitle(QStringLiteral("Protokol o nastavení TK4"));
-        pdf.setCreator(QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()));
-        pdf.setResolution(300);
-        paintReport(reading, input, &pdf);
-    }
-    const QString cause = writeWholeFile(path, bytes);
+    const QString cause =
+        writePdfWhole(path, QStringLiteral("Protokol o nastavení TK4"),
+                      [&](QPdfWriter &pdf) { paintReport(reading, input, &pdf); });
     if (cause.isEmpty())
         return {};
     return QStringLiteral("Soubor „%1“ nelze uložit: %2.")

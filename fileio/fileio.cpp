@@ -12,6 +12,11 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
+// mingw-w64 before version 11 lacks it (winerror.h: 433, "A device which does not exist was
+// specified").
+#ifndef ERROR_NO_SUCH_DEVICE
+#define ERROR_NO_SUCH_DEVICE 433L
+#endif
 #endif
 
 namespace tk4 {

@@ -131,6 +131,52 @@ QString checkToolSettingsAtStartUp()
 #endif
 }
 
+StoredPortChoice storedPortChoice(const QSettings &settings)
+{
+    StoredPortChoice out;
+    const QVariant value = settings.value(QStringLiteral("ComPort"));
+    for (int i = 0; i < PortChoiceCount; ++i) {
+        if (value.typeId() == QMetaType::QString &&
+            value.toString() == QStringLiteral("Com%1").arg(i + 1)) {
+            out.index = i;
+            return out;
+        }
+    }
+#ifdef Q_OS_WIN
+    // The registry keeps a value's type: REG_SZ reads as text, REG_DWORD as a number,
+    // REG_BINARY as bytes, REG_MULTI_SZ as a list.
+    out.unusable = value.isValid();
+    out.value = value;
+#endif
+    return out;
+}
+
+QString storedPortChoiceProblem(const StoredPortChoice &choice)
+{
+    if (!choice.unusable)
+        return {};
+    QString found;
+    switch (choice.value.typeId()) {
+    case QMetaType::QString:
+        found = QStringLiteral("„%1“").arg(choice.value.toString());
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        found = QStringLiteral("číslo %1").arg(choice.value.toString());
+        break;
+    default:
+        found = QStringLiteral("údaj jiného typu (%1)")
+                    .arg(QString::fromLatin1(choice.value.typeName()));
+        break;
+    }
+    return QStringLiteral("Hodnota ComPort v registru (HKEY_CURRENT_USER\\Software\\QD\\TK4) "
+                          "má být text Com1 až Com8, je tam %1. Platí COM1; uložená hodnota "
+                          "zůstává, dokud volbu neuložíte tlačítkem OK v okně Com.")
+        .arg(found);
+}
+
 QString portDevice(int index)
 {
     const auto settings = openToolSettings();

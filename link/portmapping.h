@@ -15,6 +15,23 @@ inline constexpr int PortChoiceCount = 8;
 // (~/.config/QD/TK4.conf).
 std::unique_ptr<QSettings> openToolSettings();
 
+// The port choice kept as "ComPort": "Com1" ... "Com8" exactly (case matters) are the choices
+// 0 ... 7; no value, and any other value, is choice 0 (COM1).
+struct StoredPortChoice
+{
+    int index = 0;
+    // On Windows: a value is there but it is none of those texts (a number or binary data in
+    // the registry, "COM3", "Com9"); `value` is what was read. The default holds and the value
+    // is left as it is. Always false elsewhere, where such a value means COM1 without a word,
+    // as it always has.
+    bool unusable = false;
+    QVariant value;
+};
+StoredPortChoice storedPortChoice(const QSettings &settings);
+
+// The user's message for an unusable stored choice (Czech), naming the registry key.
+QString storedPortChoiceProblem(const StoredPortChoice &choice);
+
 // Why the settings file cannot be taken as it stands, as a Czech sentence naming the file
 // and, for a line QSettings would misread, the line (a line that is neither a [section] nor
 // key=value, a quote left open that would swallow the following keys into one value, text

@@ -1,9 +1,8 @@
 #include "logbookpdf.h"
 
-#include "fileio.h"
 #include "logexport.h"
+#include "pdffile.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QLocale>
@@ -14,60 +13,6 @@
 namespace tk4::logbook {
 
 namespace {
-
-// QPdfWriter writes into this, and this in pieces of a megabyte into the whole-file writer:
-// the painter reports no failed write, the device remembers it.
-class WholeFileDevice : public QIODevice
-{
-public:
-    explicit WholeFileDevice(const QString &path) : m_file(path) {}
-    bool start(QString *cause)
-    {
-        if (!m_file.open()) {
-            *cause = m_file.cause();
-            return false;
-        }
-        return QIODevice::open(QIODevice::WriteOnly);
-    }
-    bool finish(QString *cause)
-    {
-        if (!flushPiece() || !m_file.commit()) {
-            *cause = m_file.cause();
-            return false;
-        }
-        return true;
-    }
-    bool failed() const { return m_failed; }
-    QString cause() const { return m_file.cause(); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 length) override
-    {
-        if (m_failed)
-            return -1;
-        m_piece.append(data, length);
-        if (m_piece.size() >= (1 << 20) && !flushPiece())
-            return -1;
-        return length;
-    }
-
-private:
-    bool flushPiece()
-    {
-        if (m_failed)
-            return false;
-        if (!m_piece.isEmpty() && !m_file.write(m_piece))
-            m_failed = true;
-        m_piece.clear();
-        return !m_failed;
-    }
-
-    WholeFileWriter m_file;
-    QByteArray m_piece;
-    bool m_failed = false;
-};
 
 // A cell holds at most this much of a text; a row is never taller than half a page.
 constexpr qsizetype CellChars = 800;
@@ -88,7 +33,7 @@ class PdfWriter : public ExportWriter
 {
 public:
     PdfWriter(const QString &path, const PdfHeading &heading)
-        : m_path(path), m_heading(heading), m_device(path)
+        : m_path(path), m_heading(heading), m_file(path)
     {
     }
     int passes() const override { return 2; }
@@ -96,15 +41,11 @@ public:
     {
         if (pass == 0) {
             QString cause;
-            if (!m_device.start(&cause)) {
+            if (!m_file.start(m_heading.title, &cause)) {
                 *error = saveError(cause);
                 return false;
             }
-            m_pdf = std::make_unique<QPdfWriter>(&m_device);
-            m_pdf->setTitle(m_heading.title);
-            m_pdf->setCreator(
-                QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()));
-            m_pdf->setResolution(300);
+            m_pdf = &m_file.writer();
             m_pdf->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
                                              QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
             m_body = QFont(QStringLiteral("DejaVu Sans"));
@@ -113,8 +54,8 @@ public:
             m_bold.setBold(true);
             m_titleFont = m_bold;
             m_titleFont.setPointSizeF(12);
-            m_fm = std::make_unique<QFontMetricsF>(m_body, m_pdf.get());
-            m_boldFm = std::make_unique<QFontMetricsF>(m_bold, m_pdf.get());
+            m_fm = std::make_unique<QFontMetricsF>(m_body, m_pdf);
+            m_boldFm = std::make_unique<QFontMetricsF>(m_bold, m_pdf);
             m_width = m_pdf->width();
             m_pad = m_pdf->resolution() * 0.6 / 25.4; // 0.6 mm
             m_bottom = m_pdf->height() - m_fm->height() * 2;
@@ -143,8 +84,8 @@ public:
                 m_headerCells << QString::fromUtf8(c.name);
         } else {
             m_pageCount = m_page;
-            if (!m_painter.begin(m_pdf.get())) {
-                *error = saveError(m_device.cause());
+            if (!m_painter.begin(m_pdf)) {
+                *error = saveError(m_file.cause());
                 return false;
             }
         }
@@ -173,7 +114,7 @@ public:
             if (paint) {
                 footer();
                 if (!m_pdf->newPage()) {
-                    *error = saveError(m_device.cause());
+                    *error = saveError(m_file.cause());
                     return false;
                 }
             }
@@ -184,8 +125,8 @@ public:
         }
         m_y += row(cells, false, paint);
         ++m_rowsOnPage;
-        if (m_device.failed()) {
-            *error = saveError(m_device.cause());
+        if (m_file.failed()) {
+            *error = saveError(m_file.cause());
             return false;
         }
         return true;
@@ -195,8 +136,8 @@ public:
         if (pass == 1) {
             footer();
             m_painter.end();
-            if (m_device.failed()) {
-                *error = saveError(m_device.cause());
+            if (m_file.failed()) {
+                *error = saveError(m_file.cause());
                 return false;
             }
         }
@@ -205,7 +146,7 @@ public:
     bool commit(QString *error) override
     {
         QString cause;
-        if (!m_device.finish(&cause)) {
+        if (!m_file.finish(&cause)) {
             *error = saveError(cause);
             return false;
         }
@@ -222,7 +163,7 @@ private:
     // The first page's heading; its height.
     double heading(bool paint)
     {
-        const QFontMetricsF titleFm(m_titleFont, m_pdf.get());
+        const QFontMetricsF titleFm(m_titleFont, m_pdf);
         double y = 0;
         if (paint) {
             m_painter.setFont(m_titleFont);
@@ -314,8 +255,8 @@ private:
 
     QString m_path;
     PdfHeading m_heading;
-    WholeFileDevice m_device;
-    std::unique_ptr<QPdfWriter> m_pdf;
+    PdfFile m_file;
+    QPdfWriter *m_pdf = nullptr; // m_file's, from the first pass on
     QPainter m_painter;
     QFont m_body, m_bold, m_titleFont;
     std::unique_ptr<QFontMetricsF> m_fm, m_boldFm;

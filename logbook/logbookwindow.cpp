@@ -5,11 +5,11 @@
 #include "fileio.h"
 #include "logbookpdf.h"
 #include "logexport.h"
+#include "pdffilechoice.h"
 #include "portmapping.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QHash>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -583,15 +583,10 @@ bool LogbookWindow::exportPdf()
                                           "CSV. Vytvořit PDF?")
                                .arg(QLocale(QLocale::Czech).toString(count))))
         return false;
-    QString path =
-        choosePdfFile
-            ? choosePdfFile()
-            : QFileDialog::getSaveFileName(this, QStringLiteral("Uložit výpis deníku jako PDF"),
-                                           QDir::homePath(), QStringLiteral("PDF (*.pdf)"));
+    const QString path = choosePdfPath(this, QStringLiteral("Uložit výpis deníku jako PDF"),
+                                       QDir::homePath(), choosePdfFile);
     if (path.isEmpty())
         return false;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".pdf");
     PdfHeading heading;
     heading.title = QStringLiteral("Výpis ze servisního deníku TK4");
     heading.filter = selected.isEmpty() ? filterText()

@@ -3,7 +3,7 @@
 // history, export as CSV and PDF) and "Nástroje" → "Nastavení deníku…".
 #pragma once
 
-#include "csvdialectdialogs.h"
+#include "csvfilechoice.h"
 #include "logbook.h"
 #include "logexportjob.h"
 #include "ui_logbooksettingsdialog.h"

@@ -98,19 +98,22 @@ QString neutralisedCell(const QString &text)
 QByteArray entriesCsvHeader(CsvDialect dialect)
 {
     if (dialect == CsvDialect::Czech)
-        return "\xEF\xBB\xBF" +
+        return csvByteOrderMark(dialect) +
                QStringLiteral("Čas;Technik;Počítač;Program;Port;Adaptér;Převodník;Operace;"
                               "Zapsáno;Předtím;Výsledek;Výsledek výměny;Krok;Zpráva;Dokončeno;"
-                              "Opravuje;Id;Po operaci\n")
-                   .toUtf8();
-    return "time,technician,computer,program,port,port_by_id,transmitter,operation,written,"
-           "before,outcome,link_outcome,step,message,finished,corrects,id,result\n";
+                              "Opravuje;Id;Po operaci")
+                   .toUtf8() +
+               CsvLineEnd;
+    return QByteArrayLiteral(
+               "time,technician,computer,program,port,port_by_id,transmitter,operation,written,"
+               "before,outcome,link_outcome,step,message,finished,corrects,id,result") +
+           CsvLineEnd;
 }
 
 QByteArray entryCsvLine(const Entry &e, CsvDialect dialect)
 {
     const bool czech = dialect == CsvDialect::Czech;
-    const char sep = czech ? ';' : ',';
+    const char sep = csvSeparator(dialect);
     const QString fields[] = {
         isoTimeWithOffset(e.time),
         e.technician,
@@ -139,7 +142,7 @@ QByteArray entryCsvLine(const Entry &e, CsvDialect dialect)
         first = false;
         line += field(f, sep);
     }
-    return line + '\n';
+    return line + CsvLineEnd;
 }
 
 QByteArray entriesCsv(const QList<Entry> &entries, CsvDialect dialect)

@@ -5,7 +5,7 @@
 // that a spreadsheet shows it as text instead of running it as a formula. QtCore only.
 #pragma once
 
-#include "csvformat.h"
+#include "csvdialect.h"
 #include "logentry.h"
 
 #include <QByteArray>

@@ -6,7 +6,7 @@
 // and Qt SQL only: the PDF's writer lives with the windows.
 #pragma once
 
-#include "csvformat.h"
+#include "csvdialect.h"
 #include "logstore.h"
 
 #include <QObject>

@@ -227,16 +227,32 @@ Outcome outcomeOf(const FunctionFailure &failure)
     }
 }
 
+Entry operationEntry(const PortIdentity &port, const QString &transmitter, const QString &operation,
+                     const QJsonObject &written, const QJsonObject &before)
+{
+    Entry e = Entry::create(operation);
+    e.port = port.port;
+    e.portById = port.portById;
+    e.transmitter = transmitter;
+    e.written = written;
+    e.before = before;
+    return e;
+}
+
+void setOutcome(Entry &entry, const FunctionFailure &failure)
+{
+    entry.outcome = outcomeOf(failure);
+    if (failure.failed()) {
+        entry.linkOutcome = failure.key();
+        entry.step = failure.step;
+    }
+}
+
 LoggedOperation::LoggedOperation(Logbook *logbook, const PortIdentity &port,
                                  const QString &transmitter, const QString &operation,
                                  const QJsonObject &written, const QJsonObject &before)
-    : m_logbook(logbook), m_entry(Entry::create(operation))
+    : m_logbook(logbook), m_entry(operationEntry(port, transmitter, operation, written, before))
 {
-    m_entry.port = port.port;
-    m_entry.portById = port.portById;
-    m_entry.transmitter = transmitter;
-    m_entry.written = written;
-    m_entry.before = before;
     if (m_logbook)
         m_stored = m_logbook->begin(m_entry);
 }

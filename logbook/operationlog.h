@@ -81,6 +81,15 @@ private:
     QHash<QString, QString> m_notes;
 };
 
+// The entry of `operation` on `port` and `transmitter`, with what it writes and what was known
+// of the transmitter before: the start of an operation (LoggedOperation), or, with its outcome
+// set, an entry recorded at once (Logbook::record) for what was done in one step.
+Entry operationEntry(const PortIdentity &port, const QString &transmitter, const QString &operation,
+                     const QJsonObject &written, const QJsonObject &before);
+// Sets the entry's outcome from a function's failure, with the link's outcome and the step
+// where it failed.
+void setOutcome(Entry &entry, const FunctionFailure &failure);
+
 // One operation of a program from its start to its outcome: stored as started when made,
 // completed by finish(). An operation dropped unfinished is stored as failed.
 class LoggedOperation

@@ -173,12 +173,13 @@ void PortWindow::FormCreate()
         QFile(file).open(QIODevice::WriteOnly);
     }
 #endif
-    const QString stored = settings->value(QStringLiteral("ComPort")).toString();
-    for (int i = 0; i < PortChoiceCount; ++i) {
-        if (stored == choiceName(i)) {
-            SetCom->setItemIndex(i);
-            break;
-        }
+    const StoredPortChoice stored = storedPortChoice(*settings);
+    SetCom->setItemIndex(stored.index);
+    if (stored.unusable) {
+        // Told once the windows are up; the stored value stays until "OK" writes a choice.
+        QTimer::singleShot(0, this, [this, problem = storedPortChoiceProblem(stored)] {
+            m_dialogs->showMessage(problem);
+        });
     }
     SavedPortIndex = static_cast<quint16>(SetCom->itemIndex());
 

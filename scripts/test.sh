@@ -16,6 +16,15 @@ export QT_QPA_PLATFORM=offscreen
 jobs="${TK4_TEST_JOBS:-$(($(nproc) > 16 ? $(nproc) : 16))}"
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs"
 
+if [ "${TK4_TEST_WINDOWS:-1}" != 0 ]; then
+    kit="${TK4_QT_WINDOWS:-}"
+    [ -n "$kit" ] || [ ! -d /opt/qt6-mingw64 ] || kit=/opt/qt6-mingw64
+    if [ -n "$kit" ]; then
+        TK4_BUILD_DIR="$build" "$root/scripts/windows.sh" --qt "$kit" --test
+    else
+        echo "Windows: skipped (no Qt kit for Windows)"
+    fi
+fi
 [ "${TK4_TEST_PACKAGE:-1}" = 0 ] || "$root/scripts/package.sh" --check
 [ "${TK4_TEST_SANITIZE:-1}" = 0 ] || "$root/scripts/sanitize.sh"
 [ "${TK4_TEST_FUZZ:-1}" = 0 ] || "$root/scripts/fuzz.sh"

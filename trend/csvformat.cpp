@@ -1,4 +1,5 @@
 #include "csvformat.h"
+#include "utcoffsettime.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,8 +10,6 @@
 namespace tk4 {
 
 namespace {
-
-const QByteArray Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 // Per value column: how far the decimal point moves from the kept unit to the written one.
 struct Column
@@ -26,22 +25,13 @@ constexpr std::array<Column, QuantityCount> Columns{{
     {Quantity::Conductivity, 6},
 }};
 
-char separatorOf(CsvDialect d)
-{
-    return d == CsvDialect::Czech ? ';' : ',';
-}
-
-char decimalOf(CsvDialect d)
-{
-    return d == CsvDialect::Czech ? ',' : '.';
-}
-
 QByteArray headerLine(CsvDialect d)
 {
     if (d == CsvDialect::Czech)
-        return Bom + QStringLiteral("Čas;Rvod [Ohm];1/Rvod [µS];Vodivost před kompenzací [µS];"
-                                    "Teplota [°C];Vodivost po kompenzaci [µS]")
-                         .toUtf8();
+        return csvByteOrderMark(d) +
+               QStringLiteral("Čas;Rvod [Ohm];1/Rvod [µS];Vodivost před kompenzací [µS];"
+                              "Teplota [°C];Vodivost po kompenzaci [µS]")
+                   .toUtf8();
     return QByteArrayLiteral(
         "time,rvod_ohm,conductance_us,conductivity_raw_us,temperature_c,conductivity_us");
 }
@@ -49,8 +39,7 @@ QByteArray headerLine(CsvDialect d)
 QByteArray formatTime(const QDateTime &time, CsvDialect dialect)
 {
     const int offset = time.offsetFromUtc();
-    const QDateTime local =
-        QDateTime::fromMSecsSinceEpoch(time.toMSecsSinceEpoch(), Qt::OffsetFromUTC, offset);
+    const QDateTime local = dateTimeAtUtcOffset(time.toMSecsSinceEpoch(), offset);
     const QDate d = local.date();
     const QTime t = local.time();
     char buf[64];
@@ -149,7 +138,7 @@ bool parseTime(std::string_view s, CsvDialect dialect, QDateTime *out)
     const QTime clock(hour, minute, second, msec);
     if (!date.isValid() || !clock.isValid())
         return false;
-    *out = QDateTime(date, clock, Qt::OffsetFromUTC, offset);
+    *out = dateTimeAtUtcOffset(date, clock, offset);
     return out->isValid();
 }
 
@@ -217,15 +206,9 @@ QString shortened(std::string_view s)
 
 } // namespace
 
-QString csvDialectName(CsvDialect dialect)
-{
-    return dialect == CsvDialect::Czech ? QStringLiteral("CSV pro český tabulkový procesor")
-                                        : QStringLiteral("CSV prosté");
-}
-
 QByteArray formatCsvHeader(CsvDialect dialect)
 {
-    return headerLine(dialect) + '\n';
+    return headerLine(dialect) + CsvLineEnd;
 }
 
 QByteArray formatCsvNumber(float value, int decimalShift, char decimalSeparator)
@@ -289,14 +272,15 @@ QByteArray formatCsvNumber(float value, int decimalShift, char decimalSeparator)
 
 QByteArray formatCsvLine(const MeasurementSample &sample, CsvDialect dialect)
 {
-    const char sep = separatorOf(dialect);
+    const char sep = csvSeparator(dialect);
     QByteArray line = formatTime(sample.time, dialect);
     for (const Column &c : Columns) {
         line += sep;
         if (sample.ok)
-            line += formatCsvNumber(sample.value(c.quantity), c.decimalShift, decimalOf(dialect));
+            line += formatCsvNumber(sample.value(c.quantity), c.decimalShift,
+                                    csvDecimalSeparator(dialect));
     }
-    line += '\n';
+    line += CsvLineEnd;
     return line;
 }
 
@@ -331,8 +315,8 @@ CsvParseResult parseCsv(const QByteArray &bytes)
                 .arg(csvDialectName(CsvDialect::Czech), csvDialectName(CsvDialect::Plain));
         return result;
     }
-    const char sep = separatorOf(result.dialect);
-    const char decimal = decimalOf(result.dialect);
+    const char sep = csvSeparator(result.dialect);
+    const char decimal = csvDecimalSeparator(result.dialect);
     for (qsizetype n = 1; n < lines.size(); ++n) {
         const QList<QByteArray> fields = lines[n].split(sep);
         const QString lineNo = QString::number(n + 1);

@@ -1,11 +1,7 @@
 // The CSV form of the readings, shared by the reading log, the export and command-line
 // tools. QtCore only.
 //
-// Two dialects:
-//  - Czech: for a Czech spreadsheet. UTF-8 with a byte order mark (so that the spreadsheet
-//    takes the file as UTF-8), ';' between fields, a decimal comma.
-//  - Plain: for programs. UTF-8 without a byte order mark, ',' between fields, a decimal
-//    point; its header keys are fixed.
+// In both dialects of csvdialect.h; the plain dialect's header keys are fixed.
 // Lines end with "\n". The first line is the header:
 //   Czech: Čas;Rvod [Ohm];1/Rvod [µS];Vodivost před kompenzací [µS];Teplota [°C];
 //          Vodivost po kompenzaci [µS]                          (one line)
@@ -27,6 +23,7 @@
 // from -5 to 14, else scientific (3.4e+44). NaN and infinities are written nan, inf, -inf.
 #pragma once
 
+#include "csvdialect.h"
 #include "measurementseries.h"
 
 #include <QByteArray>
@@ -35,16 +32,10 @@
 
 namespace tk4 {
 
-enum class CsvDialect { Czech, Plain };
-
-// The name the user sees, e.g. in the file dialog: "CSV pro český tabulkový procesor",
-// "CSV prosté".
-QString csvDialectName(CsvDialect dialect);
-
-// The start of a file: the byte order mark (Czech only), the header line and "\n".
+// The start of a file: the byte order mark (Czech only), the header line and CsvLineEnd.
 QByteArray formatCsvHeader(CsvDialect dialect);
 
-// One reading as one line, ending with "\n".
+// One reading as one line, ending with CsvLineEnd.
 QByteArray formatCsvLine(const MeasurementSample &sample, CsvDialect dialect);
 
 // A number as the CSV writes it; decimalShift moves the decimal point to the right (6 for

@@ -1,4 +1,5 @@
 #include "measurementseries.h"
+#include "utcoffsettime.h"
 
 #include <limits>
 
@@ -71,7 +72,7 @@ MeasurementSample MeasurementSeries::at(qsizetype i) const
     Q_ASSERT(i >= 0 && i < m_size);
     const Stored &s = stored(i);
     MeasurementSample sample;
-    sample.time = QDateTime::fromMSecsSinceEpoch(s.msecs, Qt::OffsetFromUTC, s.offsetAndOk >> 1);
+    sample.time = dateTimeAtUtcOffset(s.msecs, s.offsetAndOk >> 1);
     sample.ok = s.offsetAndOk & 1;
     for (Quantity q : AllQuantities)
         sample.setValue(q, s.values[size_t(q)]);

@@ -70,7 +70,7 @@ QString ReadingLogFile::open(const QString &path, CsvDialect dialect)
             first.chop(1);
         if (first.endsWith('\r'))
             first.chop(1);
-        if (first != header.chopped(1)) {
+        if (first != header.chopped(qsizetype(sizeof CsvLineEnd) - 1)) {
             m_file.close();
             CsvDialect other;
             if (csvDialectOfHeader(first, &other)) {
@@ -115,7 +115,7 @@ QString ReadingLogFile::append(const MeasurementSample &sample)
         return QStringLiteral("Záznam měření neběží.");
     QByteArray line = formatCsvLine(sample, m_dialect);
     if (m_needsLineEnd)
-        line.prepend('\n');
+        line.prepend(CsvLineEnd);
     const QString reason = writeLine(line);
     if (!reason.isEmpty()) {
         const QString message =

@@ -2,6 +2,7 @@
 // refused with the field named in Czech.
 #include "configjson.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -332,8 +333,10 @@ TEST(LoadFile, FileThatCannotBeOpenedIsNamed)
 {
     const tk4::ConfigurationLoad load = tk4::loadConfigurationFile("/nonexistent/tk4.json");
     EXPECT_FALSE(load.ok());
-    EXPECT_TRUE(load.error.startsWith(QStringLiteral("Soubor „/nonexistent/tk4.json“ nelze "
-                                                     "otevřít: ")))
+    // The path in the system's form: \nonexistent\tk4.json on Windows.
+    EXPECT_TRUE(load.error.startsWith(
+        QStringLiteral("Soubor „%1“ nelze otevřít: ")
+            .arg(QDir::toNativeSeparators(QStringLiteral("/nonexistent/tk4.json")))))
         << load.error.toStdString();
 }
 

@@ -12,6 +12,7 @@
 #include "settingsreport.h"
 #include "smallfilesystem.h"
 #include "toolrig.h"
+#include "utcoffsettime.h"
 
 #include <QAction>
 #include <QDir>
@@ -46,7 +47,7 @@ QByteArray oldFile()
 tk4::MeasurementSample sample(int i)
 {
     tk4::MeasurementSample s;
-    s.time = QDateTime(QDate(2026, 12, 21), QTime(10, 0), Qt::OffsetFromUTC, 3600).addSecs(5 * i);
+    s.time = tk4::dateTimeAtUtcOffset(QDate(2026, 12, 21), QTime(10, 0), 3600).addSecs(5 * i);
     s.ok = true;
     s.resistanceOhm = 1000;
     s.conductanceS = 1e-3f;

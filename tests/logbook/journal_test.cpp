@@ -50,8 +50,27 @@ protected:
         ServerRig::SetUp();
         if (IsSkipped())
             return;
-        // One session, as psql runs the script.
-        ASSERT_TRUE(admin(LogStore::serverSetupStatements().join(QStringLiteral(";\n"))));
+        // The roles are the cluster's, shared by the tests running at once in databases of
+        // their own; an advisory lock belongs to one database, so the lock that lets one test
+        // set them up at a time is held in the database "postgres", by a session of its own,
+        // until the script (one session, as psql runs it) has ended.
+        const QString lockName = QStringLiteral("roles-lock-") + rig.database;
+        {
+            QSqlDatabase lock = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), lockName);
+            lock.setHostName(rig.cluster->dir);
+            lock.setPort(rig.cluster->port);
+            lock.setDatabaseName(QStringLiteral("postgres"));
+            lock.setUserName(QStringLiteral("tk4"));
+            ASSERT_TRUE(lock.open()) << qPrintable(lock.lastError().text());
+            QSqlQuery q(lock);
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT pg_advisory_lock(4031)")));
+            const bool set = admin(LogStore::serverSetupStatements().join(QStringLiteral(";\n")));
+            q.exec(QStringLiteral("SELECT pg_advisory_unlock(4031)"));
+            q.finish();
+            lock.close();
+            ASSERT_TRUE(set);
+        }
+        QSqlDatabase::removeDatabase(lockName);
         technician = QStringLiteral("jana_%1").arg(rig.database);
         ASSERT_TRUE(admin(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles "
                                          "WHERE rolname = '%1') THEN CREATE ROLE %1 LOGIN IN "

@@ -13,7 +13,9 @@
 #include <QTimer>
 
 #include <csignal>
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 using namespace tk4::logbook;
 using tk4test::Engine;
@@ -350,7 +352,9 @@ TEST_P(Both, OlderSchemaIsMigratedNewerIsRefusedAndEntriesGoElsewhere)
         << qPrintable(logbook.problem());
     const QString elsewhere = rig->settings.useServer ? rig->settings.localPath
                                                       : spareLogbookPath(rig->settings.localPath);
-    EXPECT_TRUE(logbook.problem().contains(elsewhere)) << qPrintable(logbook.problem());
+    // The user reads the path in the system's form (backslashes on Windows).
+    EXPECT_TRUE(logbook.problem().contains(QDir::toNativeSeparators(elsewhere)))
+        << qPrintable(logbook.problem());
     EXPECT_EQ(logbook.waitingCount(), 1);
     auto kept = LogStore::openSqlite(elsewhere, &status);
     ASSERT_TRUE(kept);
@@ -361,7 +365,11 @@ TEST_P(Both, KillNineDuringTheEntriesLosesNoneReportedDone)
 {
     HelperRun run(argumentsFor(*rig, 100000, 0));
     ASSERT_TRUE(run.waitFor([&] { return run.done.size() >= 40; })) << run.done.size();
+#ifdef Q_OS_WIN
+    run.process.kill(); // TerminateProcess: no chance to finish anything, as SIGKILL
+#else
     ::kill(pid_t(run.process.processId()), SIGKILL);
+#endif
     run.process.waitForFinished();
     {
         // What the killed program had stored waits in its journal and goes out with the next.

@@ -3,6 +3,7 @@
 
 #include "csvformat.h"
 #include "measurementseries.h"
+#include "utcoffsettime.h"
 
 #include <cmath>
 #include <cstring>
@@ -32,8 +33,8 @@ namespace trendtest {
 inline QDateTime stamp(int year, int month, int day, int hour, int minute, int second, int msec,
                        int offsetSeconds)
 {
-    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::OffsetFromUTC,
-                     offsetSeconds);
+    return tk4::dateTimeAtUtcOffset(QDate(year, month, day), QTime(hour, minute, second, msec),
+                                    offsetSeconds);
 }
 
 inline tk4::MeasurementSample reading(const QDateTime &time, float ohm, float conductanceS,

@@ -41,7 +41,7 @@ TEST(MeasurementSeries, FailedReadingInTheMiddleIsAGapNotZeros)
     }
     // The gap is written as its time and empty fields, not as zeros.
     EXPECT_EQ(tk4::formatCsvLine(gap, tk4::CsvDialect::Plain),
-              QByteArray("2026-12-21T10:15:35.250+01:00,,,,,\n"));
+              QByteArray("2026-12-21T10:15:35.250+01:00,,,,,") + tk4::CsvLineEnd);
 
     ASSERT_EQ(added.size(), 3);
     EXPECT_TRUE(sameSample(added[1][0].value<MeasurementSample>(), gap));
