@@ -524,6 +524,9 @@ void CalibrationWizard::updateResultPage()
         !m_result.proposal->problem.isEmpty())
         html += QStringLiteral("<p style=\"color:#a00000\">%1</p>")
                     .arg(m_result.proposal->problem.czech.toHtmlEscaped());
+    m_result.setRegisterRemarks(registerRemarks ? registerRemarks(m_result) : QStringList());
+    for (const auto &[caption, text] : m_result.remarks)
+        html += QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped());
     resultText->setText(html);
 }
 
@@ -863,6 +866,8 @@ void CalibrationWizard::updateCertificate()
 {
     takeInput();
     judge(m_result);
+    if (registerRemarks)
+        m_result.setRegisterRemarks(registerRemarks(m_result));
     preview->setHtml(certificateHtml(m_result));
 }
 

@@ -5,6 +5,7 @@
 #include "featuremenus.h"
 #include "logbook.h"
 #include "portmapping.h"
+#include "registerfixture.h"
 #include "toolrig.h"
 #include "trendwindow.h"
 #include "windows1250.h"
@@ -405,6 +406,60 @@ TEST_F(Wizard, LeaveAsFoundCertifiesTheAsFoundWithoutAWrite)
     menu->calibrateAction()->trigger();
     EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
     EXPECT_TRUE(writes().isEmpty());
+}
+
+TEST_F(Wizard, ResultPageSaysHowTheProbeAgesFromTheRegister)
+{
+    // "Linka 7"'s probe was found K 1.02404 three years ago (1096 days); the simulator's cell
+    // now gives K 1.15 (as found -13.0 % with K 1): (1.15 - 1.02404) / 1.02404 / 3 years =
+    // +4.1 %/year, and +12.3 % since its first calibration, beyond the 10 % limit.
+    tk4::logbook::LogbookSettings where;
+    where.localPath = dir.filePath(QStringLiteral("logbook.sqlite"));
+    tk4::logbook::Logbook logbook(where, QStringLiteral("test"));
+    tk4::logbook::Entry past = registertest::calibration(
+        QStringLiteral("Linka 7"), registertest::daysAgo(1096), 1.02404, 0.0, std::nullopt);
+    ASSERT_TRUE(logbook.record(past));
+    menu->prepare = [this, &logbook](CalibrationWizard &w) {
+        w.choosePdfFile = [this] { return dir.filePath(QStringLiteral("kalibrace.pdf")); };
+        w.windowSpin->setValue(1);
+        w.registerRemarks = [&logbook](const tk4::CalibrationResult &r) {
+            return tk4::registry::calibrationRemarks(logbook, QStringLiteral("Linka 7"),
+                                                     tk4::calibrationResultJson(r));
+        };
+    };
+    CalibrationWizard *w = nullptr;
+    QString page;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardBox->setCurrentIndex(w->standardBox->findData("1413us"));
+             w->lotEdit->setText("L-2291");
+             w->expiryGiven->setChecked(true);
+             w->expiryEdit->setDate(QDate::currentDate().addYears(1));
+             w->next();
+         }},
+        {[&] {
+             return w->currentId() == CalibrationWizard::ZeroPage && !w->isRunning() &&
+                    w->keepZeroButton->isEnabled();
+         },
+         [&] {
+             tool.dialogs.answers.prepend(true);
+             w->keepZeroButton->click();
+             w->next();
+         }},
+        {[&] { return w->acceptButton->isEnabled(); }, [&] { w->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
+         [&] {
+             page = w->resultText->text();
+             w->reject();
+         }},
+    });
+    menu->calibrateAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_TRUE(page.contains(QStringLiteral("sonda stárne: K +4.1 %/rok"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("změnila o +12.3 % (mez ±10 %)")))
+        << page.toStdString();
+    EXPECT_TRUE(writes().isEmpty()); // nothing written: the wizard was left on its result page
 }
 
 TEST_F(Wizard, CheckWritesNothingAndSaysFail)
