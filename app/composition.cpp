@@ -1,10 +1,13 @@
 #include "composition.h"
 
+#include "calibrationwizard.h"
 #include "featuremenus.h"
 #include "linemonitor.h"
 #include "logbookwindow.h"
 #include "mainwindow.h"
 #include "portwindow.h"
+#include "registerwindow.h"
+#include "transmitterregister.h"
 
 namespace tk4 {
 
@@ -20,10 +23,20 @@ LineMonitor *composeProgram(MainWindow &mainWindow, PortWindow &portWindow, Devi
                          running ? mainWindow.DisableButtons() : mainWindow.EnableButtons();
                      });
     installConfigurationMenu(mainWindow, portWindow);
-    installCalibrationMenu(mainWindow, portWindow);
+    CalibrationMenu *calibration = installCalibrationMenu(mainWindow, portWindow);
     // Every write to a transmitter, recorded in the service logbook.
     mainWindow.setLogbook(&logbook, choicePortText(portWindow));
     logbook::installServiceLogbook(mainWindow, logbook, dialogs);
+    // "Soubor" → "Převodníky…": the transmitters' register, from the same logbook; the count
+    // overdue in the status line.
+    registry::installTransmitterRegister(mainWindow, mainWindow.statusBar(), logbook, dialogs);
+    // The calibration's result page and certificate say what the register knows of the probe.
+    calibration->prepare = [&mainWindow, &logbook](CalibrationWizard &wizard) {
+        wizard.registerRemarks = [&mainWindow, &logbook](const CalibrationResult &result) {
+            return registry::calibrationRemarks(logbook, mainWindow.transmitterName(),
+                                                calibrationResultJson(result));
+        };
+    };
     // Every frame on the line, recorded from now on; "Nástroje" → "Monitor linky" shows them.
     return installLineMonitor(mainWindow.toolsMenu(), link, &dialogs, &mainWindow);
 }

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -238,6 +239,14 @@ struct CalibrationResult
     // Further remarks for the certificate (e.g. a due date, the probe's health), each a
     // caption and its text, shown in their order under "Poznámky".
     QList<QPair<QString, QString>> remarks;
+    // Remarks from the transmitters' register (the probe's ageing, the next calibration's
+    // date), each under the caption "Poznámka".
+    void setRegisterRemarks(const QStringList &texts)
+    {
+        remarks.clear();
+        for (const QString &text : texts)
+            remarks.append({QStringLiteral("Poznámka"), text});
+    }
     QDateTime started;
     QDateTime finished;
     CalibrationSettings settings;

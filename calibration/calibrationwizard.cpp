@@ -412,6 +412,9 @@ void CalibrationWizard::updateResultPage()
         !m_result.proposal->problem.isEmpty())
         html += QStringLiteral("<p style=\"color:#a00000\">%1</p>")
                     .arg(m_result.proposal->problem.czech.toHtmlEscaped());
+    m_result.setRegisterRemarks(registerRemarks ? registerRemarks(m_result) : QStringList());
+    for (const auto &[caption, text] : m_result.remarks)
+        html += QStringLiteral("<p>%1</p>").arg(text.toHtmlEscaped());
     resultPage->resultText->setText(html);
 }
 
@@ -438,6 +441,23 @@ void CalibrationWizard::measureZero()
     showZero();
 }
 
+namespace {
+
+// "Deník je povinný" and the write's entry not stored: the entry is closed as cancelled, the
+// message shown, and nothing may be sent.
+bool refusedUnlogged(logbook::LoggedOperation &entry, OperationFeedback &feedback)
+{
+    if (!entry.refused())
+        return false;
+    const QString message = QStringLiteral("Záznam do servisního deníku nelze uložit. Deník je "
+                                           "povinný, zápis se proto nespustil.");
+    entry.finish(logbook::Outcome::Cancelled, message);
+    feedback.showMessage(message);
+    return true;
+}
+
+} // namespace
+
 void CalibrationWizard::storeZero()
 {
     if (m_running || !m_zero.measuredUs)
@@ -445,6 +465,11 @@ void CalibrationWizard::storeZero()
     const float valueS = float(*m_zero.measuredUs / 1e6);
     setRunning(true);
     const auto entry = startZeroStoreEntry(m_host, valueS);
+    if (refusedUnlogged(*entry, m_feedback)) {
+        setRunning(false);
+        showZero();
+        return;
+    }
     const FunctionFailure failure = storeZeroCalibration(m_link, m_feedback, valueS);
     entry->finish(failure);
     setRunning(false);
@@ -497,6 +522,11 @@ void CalibrationWizard::writeConstant()
     setRunning(true);
     // The write's entry, stored as started before the request goes out.
     const auto entry = startConstantWriteEntry(m_host, m_mode, m_result, k);
+    if (refusedUnlogged(*entry, m_feedback)) {
+        setRunning(false);
+        writePage->writeButton->setEnabled(true);
+        return;
+    }
     entry->setResult(calibrationResultJson(m_result));
     const float kNew = k.kNew;
     const ConstantWrite w = writeCalibratedConstant(m_link, m_feedback, kNew);
@@ -613,6 +643,8 @@ void CalibrationWizard::updateCertificate()
 {
     takeInput();
     judge(m_result);
+    if (registerRemarks)
+        m_result.setRegisterRemarks(registerRemarks(m_result));
     certificatePage->preview->setHtml(certificateHtml(m_result));
 }
 

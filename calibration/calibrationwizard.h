@@ -40,6 +40,9 @@ public:
 
     CalibrationMode mode() const { return m_mode; }
     const CalibrationResult &result() const { return m_result; }
+    // What the transmitters' register says of this result (the probe's ageing, the next
+    // date): shown on the result page and put on the certificate; none: nothing said.
+    std::function<QStringList(const CalibrationResult &)> registerRemarks;
     // The standard chosen or defined on the first page (nothing when its entry is not sound).
     std::optional<StandardSolution> chosenStandard(Bilingual *problem = nullptr) const;
 

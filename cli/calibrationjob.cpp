@@ -85,6 +85,17 @@ PortJob calibrationJob(const CalibrationCommand &command,
             QJsonObject written;
             written.insert(QStringLiteral("standard"), q.standard.name);
             entry = c.startEntry(calibrationOperationName(q.mode), written);
+            if (requireLogbook() && !entry->stored()) {
+                // --require-logbook and the entry not stored: the calibration does not start.
+                CalibrationResult refused;
+                refused.failure.error = FunctionError::LogbookNotStored;
+                entry->finish(logbook::Outcome::Cancelled, failureText(refused.failure));
+                results->put(c.index(), refused);
+                Record r = c.record();
+                c.settle(r, refused.failure);
+                c.report(r, calibrationOutcome(refused));
+                return;
+            }
         }
         CalibrationResult result = runCalibration(c.link(), c.feedback(), q);
         // The certificate's number, of the service report's series.

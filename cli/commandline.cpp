@@ -5,6 +5,7 @@
 #include "fileio.h"
 #include "jobs.h"
 #include "output.h"
+#include "registercommands.h"
 #include "runners.h"
 #include "usage.h"
 
@@ -117,6 +118,12 @@ struct Options
     QCommandLineOption noReadBefore{QStringLiteral("no-read-before"),
                                     QStringLiteral("set: do not read the setting (and the note) "
                                                    "before writing it for the logbook.")};
+    QCommandLineOption dueWithin{QStringLiteral("due-within"),
+                                 QStringLiteral("register: the transmitters due within DAYS "
+                                                "(the overdue ones too)."),
+                                 QStringLiteral("DAYS")};
+    QCommandLineOption overdue{QStringLiteral("overdue"),
+                               QStringLiteral("register: the overdue transmitters only.")};
     QCommandLineOption only{QStringLiteral("only"),
                             QStringLiteral("restore: only these settings (comma-separated)."),
                             QStringLiteral("SETTING,...")};
@@ -283,7 +290,9 @@ struct Options
                 &setupServer,
                 &requireLogbook,
                 &noReadBefore,
-                &trace};
+                &trace,
+                &dueWithin,
+                &overdue};
     }
 };
 
@@ -361,13 +370,13 @@ worker of its own: the ports never wait for each other.
 Exit status: 0 every port succeeded; 1 a transmitter or a link failed on some port (find:
 no port answered; save: nothing written); 2 a usage error or bad input, nothing sent; 3
 compare found a difference, or restore read one back, or calibrate/check failed (beyond
-the tolerance, not stable, a reading or a constant refused; nothing written); 4 the writes
-went well but a logbook entry of them could be stored nowhere; 130 cut short
-by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends the command between two exchanges: a
-configuration write still sends Continue and Reset. A second signal ends at once, unless a
-transmitter is stopped in the middle of a configuration write: then tk4ctl ends once
-Continue and Reset have gone out. When the port vanishes in the middle of the write,
-Continue and Reset are tried again for up to 10 s.
+the tolerance, not stable, a reading or a constant refused; nothing written), or register
+found a transmitter overdue; 4 the writes went well but a logbook entry of them could be
+stored nowhere; 130 cut short by Ctrl+C (143 SIGTERM, 129 SIGHUP), which ends the command
+between two exchanges: a configuration write still sends Continue and Reset. A second
+signal ends at once, unless a transmitter is stopped in the middle of a configuration
+write: then tk4ctl ends once Continue and Reset have gone out. When the port vanishes in
+the middle of the write, Continue and Reset are tried again for up to 10 s.
 )";
 
 QString commandNames();
@@ -674,6 +683,32 @@ void parseLog(CommandLine &c)
         c.plan.logFilter.until = moment(c.o.until, true);
 }
 
+void parseRegister(CommandLine &c)
+{
+    expectArguments(c.args, 0, c.usage);
+    if (!c.portValues.isEmpty())
+        usageError(QStringLiteral("register reads the logbook: it takes no -p"));
+    if (c.isSet(c.o.dueWithin)) {
+        bool ok = false;
+        const int days = c.value(c.o.dueWithin).trimmed().toInt(&ok);
+        if (!ok || days < 0)
+            usageError(QStringLiteral("--due-within: %1 is no number of days (0 or more)")
+                           .arg(quoted(c.value(c.o.dueWithin))));
+        c.plan.register_.dueWithinDays = days;
+    }
+    c.plan.register_.overdueOnly = c.isSet(c.o.overdue);
+}
+
+void parseHistory(CommandLine &c)
+{
+    expectArguments(c.args, 1, c.usage);
+    if (!c.portValues.isEmpty())
+        usageError(QStringLiteral("history reads the logbook: it takes no -p"));
+    c.plan.register_.transmitter = c.args.first().trimmed();
+    if (c.plan.register_.transmitter.isEmpty())
+        usageError(QStringLiteral("history: the transmitter's tag or serial number is empty"));
+}
+
 void parsePorts(CommandLine &c)
 {
     expectArguments(c.args, 0, c.usage);
@@ -834,6 +869,29 @@ tk4_owner and tk4_technician, the schema and the rights.)",
           {&Options::setupServer}},
          parseLog,
          showLog},
+        {"register",
+         "register [--due-within DAYS] [--overdue]",
+         R"(The transmitters' register from the logbook: tag, serial, measuring
+point, customer, probe, the last calibration or check and its
+result, the as-found deviation, K now, the due date, the state (ok,
+soon, overdue) and the probe's health. --json: one transmitter a
+line with the keys tag, serial, registered, note, measuring_point,
+customer, probe_serial, interval_months, last_calibration, result,
+as_found_percent, k_now, due, state, drift_percent_per_year,
+k_change_percent, leaves_band, warnings, remark. Exit status 3 when
+any transmitter is overdue (for a scheduled job). With the server
+away it reads this computer's logbook and says so on stderr.)",
+         {{&Options::dueWithin}, {&Options::overdue}},
+         parseRegister,
+         showRegister},
+        {"history",
+         "history TAG|SERIAL",
+         R"(One transmitter's calibrations and checks, oldest first, with its
+due date and its probe's health. --json: one object with the keys
+transmitter, due, health, events.)",
+         {},
+         parseHistory,
+         showHistory},
         {"ports", "ports", R"(The serial ports of the system.)", {}, parsePorts, listPorts},
         {"find",
          "find",

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace tk4::cli {
 
@@ -29,6 +30,13 @@ struct Plan
     bool trace = false;
     QList<PortTarget> ports;
     PortJob job;
+    // register, history: which transmitters.
+    struct RegisterQuery
+    {
+        std::optional<int> dueWithinDays;
+        bool overdueOnly = false;
+        QString transmitter; // history: its tag or serial number
+    } register_;
     // log: the entries to show, at most logLimit (0: all), or another of its actions.
     logbook::Filter logFilter;
     int logLimit = 0;

@@ -6,6 +6,7 @@
 #include "logbook.h"
 #include "output.h"
 #include "portmapping.h"
+#include "transmitterregister.h"
 #include "worker.h"
 
 #include "certificateprint.h"
@@ -293,8 +294,15 @@ bool writeCertificates(const Plan &plan)
     if (!plan.calibration || plan.calibration->pdfPaths.isEmpty())
         return true;
     bool ok = true;
-    for (const auto &[index, result] : plan.calibrationResults->all()) {
+    // What the register knows of each probe, on its certificate too (as in the window).
+    const std::unique_ptr<QSettings> settings = tk4::openToolSettings();
+    tk4::logbook::Logbook logbook(tk4::logbook::LogbookSettings::load(*settings),
+                                  QStringLiteral("tk4ctl"));
+    for (auto [index, result] : plan.calibrationResults->all()) {
         const QString path = plan.calibration->pdfPaths.value(index);
+        const QString name = transmitterTag().isEmpty() ? result.note : transmitterTag();
+        result.setRegisterRemarks(tk4::registry::calibrationRemarks(
+            logbook, name, tk4::calibrationResultJson(result), true));
         const tk4::Bilingual problem = tk4::saveCertificatePdf(result, path);
         if (!problem.isEmpty()) {
             writeLine(stderr, QStringLiteral("tk4ctl: ") + problem.english);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -804,6 +805,9 @@ bool Logbook::setAsideDamagedFile(QString *newPath, QString *error)
 {
     m_target.reset();
     m_targetRetry.invalidate();
+    m_checkStatus = {};
+    m_checkProblem.clear();
+    ++m_journalGeneration;
     if (m_courier) {
         // The courier lets go of the file too: a new one is made for the new journal.
         m_courier->removeListener(this);
@@ -854,6 +858,8 @@ QString Logbook::problem() const
     QStringList parts;
     if (!m_problem.isEmpty())
         parts << m_problem;
+    if (!m_checkProblem.isEmpty())
+        parts << m_checkProblem;
     if (m_courier) {
         const QString courier = m_courier->state().problem;
         if (!courier.isEmpty())
@@ -865,7 +871,54 @@ QString Logbook::problem() const
 bool Logbook::journalDamaged() const
 {
     return (m_courier && m_courier->state().corrupt) ||
-           m_targetStatus.problem == StoreProblem::Corrupt;
+           m_targetStatus.problem == StoreProblem::Corrupt ||
+           m_checkStatus.problem == StoreProblem::Corrupt;
+}
+
+void Logbook::noteJournalCheck(const StoreStatus &check, const QString &path)
+{
+    if (check.ok() || path != localPath() || m_checkStatus.problem == check.problem)
+        return;
+    m_checkStatus = check;
+    m_checkProblem = (QStringLiteral("Servisní deník: soubor %1 – %2. Soubor lze odložit (zůstane "
+                                     "zachován) a začít nový.")
+                          .arg(QDir::toNativeSeparators(path), problemText(check)));
+    courierChanged();
+}
+
+void Logbook::checkJournalLater()
+{
+    // With a server the courier checks it on its thread.
+    if (m_checkStarted || m_settings.useServer)
+        return;
+    m_checkStarted = true;
+    const QString path = localPath();
+    if (!QFileInfo::exists(path))
+        return;
+    QPointer<Logbook> self(this);
+    const quint64 generation = m_journalGeneration;
+    QThread *thread = QThread::create([self, path, generation] {
+        StoreStatus status;
+        StoreStatus check;
+        {
+            auto store = LogStore::openSqlite(path, &status);
+            // A file that does not open at all is told by the entries' own path.
+            if (store)
+                check = store->quickCheck();
+        }
+        // Back on the logbook's thread; dropped when the logbook has gone meanwhile.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, check, path, generation] {
+                // Not for a journal started meanwhile (the damaged one set aside).
+                if (self && self->m_journalGeneration == generation)
+                    self->noteJournalCheck(check, path);
+            },
+            Qt::QueuedConnection);
+    });
+    thread->setObjectName(QStringLiteral("logbook check"));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 void Logbook::courierChanged()

@@ -106,6 +106,13 @@ public:
     QString problem() const;
     // The journal failed its check or a read: it may be set aside (setAsideDamagedFile).
     bool journalDamaged() const;
+    // A quick check of the journal made elsewhere (the logbook window's reader): a damaged
+    // file becomes the logbook's problem, with the offer to set it aside.
+    void noteJournalCheck(const StoreStatus &check, const QString &path);
+    // Checks the journal once on a thread of its own when no courier does (no server); the
+    // result comes back through noteJournalCheck(). For a logbook of the main thread.
+    void checkJournalLater();
+
     // Where entries are read from: the journal, or the server when one is set and it opens
     // (opened here, on the caller's thread).
     LogStore *readStore();
@@ -138,6 +145,10 @@ private:
     std::unique_ptr<LogStore> m_reader; // the server, for reading
     QElapsedTimer m_readerRetry;
     StoreStatus m_targetStatus;
+    StoreStatus m_checkStatus; // the journal's quick check, when made here
+    QString m_checkProblem;
+    bool m_checkStarted = false;
+    quint64 m_journalGeneration = 0; // journals set aside so far
     StoreStatus m_outboxStatus;
     QElapsedTimer m_targetRetry;
     QElapsedTimer m_outboxRetry;

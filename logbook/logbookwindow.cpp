@@ -64,30 +64,27 @@ QString valueName(const QString &key)
 
 } // namespace
 
-bool EntryModel::setSource(LogStore *store, const Filter &filter, QString *error)
+void EntryModel::setPage(const Filter &filter, const LogStore::Page &page)
 {
     beginResetModel();
-    m_store = store;
     m_filter = filter;
-    m_entries.clear();
-    m_more = store != nullptr;
-    endResetModel();
-    if (!store)
-        return false;
-    StoreStatus status;
-    const LogStore::Page page = store->find(filter, PageSize, {}, &status);
-    if (!status.ok()) {
-        m_more = false;
-        if (error)
-            *error = problemText(status);
-        return false;
-    }
-    beginInsertRows({}, 0, int(page.entries.size()) - 1);
     m_entries = page.entries;
-    endInsertRows();
     m_lastSeq = page.seqs.isEmpty() ? 0 : page.seqs.last();
     m_more = page.entries.size() == PageSize;
-    return true;
+    m_asked = false;
+    endResetModel();
+}
+
+void EntryModel::addPage(const LogStore::Page &page, bool ok)
+{
+    m_asked = false;
+    m_more = ok && page.entries.size() == PageSize;
+    if (!ok || page.entries.isEmpty())
+        return;
+    beginInsertRows({}, int(m_entries.size()), int(m_entries.size() + page.entries.size()) - 1);
+    m_entries += page.entries;
+    endInsertRows();
+    m_lastSeq = page.seqs.last();
 }
 
 int EntryModel::rowCount(const QModelIndex &parent) const
@@ -144,24 +141,15 @@ QVariant EntryModel::headerData(int section, Qt::Orientation orientation, int ro
 
 bool EntryModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && m_more;
+    return !parent.isValid() && m_more && !m_asked;
 }
 
 void EntryModel::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid() || !m_more || !m_store || m_entries.isEmpty())
+    if (parent.isValid() || !m_more || m_asked || !askMore || m_entries.isEmpty())
         return;
-    StoreStatus status;
-    const LogStore::Page page = m_store->find(
-        m_filter, PageSize, std::make_pair(LogStore::storedTime(m_entries.last().time), m_lastSeq),
-        &status);
-    m_more = status.ok() && page.entries.size() == PageSize;
-    if (page.entries.isEmpty())
-        return;
-    beginInsertRows({}, int(m_entries.size()), int(m_entries.size() + page.entries.size()) - 1);
-    m_entries += page.entries;
-    endInsertRows();
-    m_lastSeq = page.seqs.last();
+    m_asked = true;
+    askMore(m_filter, std::make_pair(LogStore::storedTime(m_entries.last().time), m_lastSeq));
 }
 
 LogbookWindow::LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent)
@@ -225,16 +213,27 @@ LogbookWindow::LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(deliverButton, &QPushButton::clicked, this, &LogbookWindow::deliverPending);
     connect(verifyButton, &QPushButton::clicked, this, &LogbookWindow::verifyChain);
+    m_model.askMore = [this](const Filter &filter, const std::pair<QString, qint64> &after) {
+        if (m_reader)
+            m_moreTicket = m_reader->more(filter, after);
+    };
     refresh();
 }
 
 LogbookWindow::~LogbookWindow()
 {
+    // QWidget's destructor closes the window after this class's members are gone, and the
+    // focus that leaves a line edit then reports its editing finished: the children no longer
+    // reach this window.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
     // An export still running is cancelled (no file) and ends on its own: the window does not
     // wait for a server's answer.
     if (m_export)
         m_export.release()->cancelAndLetGo();
-    m_model.setSource(nullptr, {}, nullptr);
+    // A read still waiting on a server ends on its own, unseen.
+    if (m_reader)
+        m_reader->letGo();
     m_verifyCancelled = true;
     if (m_verifier) {
         m_verifier->wait();
@@ -242,39 +241,51 @@ LogbookWindow::~LogbookWindow()
     }
 }
 
-LogStore *LogbookWindow::store()
+void LogbookWindow::restartReader()
 {
-    if (LogStore *s = m_logbook.readStore()) {
-        m_localReader.reset();
-        return s;
-    }
-    // The server away: what this computer holds is shown meanwhile.
-    if (m_logbook.settings().useServer && !m_localReader) {
-        StoreStatus status;
-        m_localReader = LogStore::openSqlite(m_logbook.localPath(), &status);
-    }
-    return m_localReader.get();
+    const LogbookSettings &settings = m_logbook.settings();
+    ReaderSource source;
+    source.useServer = settings.useServer;
+    source.server = settings.server;
+    source.journal = m_logbook.localPath();
+    source.retryIntervalMs = settings.retryIntervalMs;
+    if (m_reader)
+        m_reader->letGo();
+    m_reader = new LogReader(source);
+    connect(m_reader, &LogReader::loaded, this, &LogbookWindow::showLoaded);
+    connect(m_reader, &LogReader::moreLoaded, this, [this](const ReadResult &r) {
+        // A page of the filter shown now, not of one before.
+        if (r.ticket == m_moreTicket)
+            m_model.addPage(r.page, r.opened && r.status.ok());
+    });
+    connect(m_reader, &LogReader::historyLoaded, this,
+            [this](const QString &transmitter, const ReadResult &r) {
+                if (r.ticket == m_historyTicket)
+                    showHistoryPage(transmitter, r);
+            });
+    // A damaged journal is told where the logbook's problems are, with the offer to set it
+    // aside.
+    Logbook *logbook = &m_logbook;
+    connect(m_reader, &LogReader::journalChecked, this,
+            [logbook](const StoreStatus &status, const QString &path) {
+                logbook->noteJournalCheck(status, path);
+            });
 }
 
-void LogbookWindow::fillChoices()
+void LogbookWindow::fillChoices(const ReadResult &r)
 {
-    LogStore *s = store();
-    if (!s)
-        return;
     const struct
     {
         QComboBox *box;
-        const char *column;
-    } lists[] = {{transmitterFilter, "transmitter"},
-                 {operationFilter, "operation"},
-                 {technicianFilter, "technician"}};
+        const QStringList &values;
+    } lists[] = {{transmitterFilter, r.transmitters},
+                 {operationFilter, r.operations},
+                 {technicianFilter, r.technicians}};
     for (const auto &l : lists) {
         const QString current = l.box->currentIndex() > 0 ? l.box->currentText() : QString();
-        StoreStatus status;
-        const QStringList values = s->distinct(QString::fromLatin1(l.column), &status);
         l.box->clear();
         l.box->addItem(AnyChoice);
-        l.box->addItems(values);
+        l.box->addItems(l.values);
         const int at = current.isEmpty() ? 0 : l.box->findText(current);
         if (at >= 0)
             l.box->setCurrentIndex(at);
@@ -285,8 +296,25 @@ void LogbookWindow::fillChoices()
 
 void LogbookWindow::refresh()
 {
-    fillChoices();
-    applyFilter();
+    // Other settings: a reader for the new place.
+    const LogbookSettings &settings = m_logbook.settings();
+    const QString key = QStringList{settings.useServer ? QStringLiteral("1") : QString(),
+                                    settings.server.host,
+                                    QString::number(settings.server.port),
+                                    settings.server.database,
+                                    settings.server.user,
+                                    settings.server.sslMode,
+                                    settings.server.caFile,
+                                    m_logbook.localPath()}
+                            .join(QChar(0));
+    if (!m_reader || key != m_readerKey) {
+        m_readerKey = key;
+        restartReader();
+    }
+    m_loadingFilter = currentFilter();
+    m_moreTicket = 0;
+    m_loading = m_reader->load(m_loadingFilter, true);
+    statusLabel->setText(QStringLiteral("načítám…"));
 }
 
 Filter LogbookWindow::currentFilter() const
@@ -319,27 +347,47 @@ Filter LogbookWindow::currentFilter() const
 
 void LogbookWindow::applyFilter()
 {
-    QString error;
-    LogStore *s = store();
-    const bool read = m_model.setSource(s, currentFilter(), &error);
+    if (!m_reader) {
+        refresh();
+        return;
+    }
+    m_loadingFilter = currentFilter();
+    m_moreTicket = 0;
+    m_loading = m_reader->load(m_loadingFilter, false);
+    statusLabel->setText(QStringLiteral("načítám…"));
+}
+
+void LogbookWindow::showLoaded(const ReadResult &r)
+{
+    if (r.ticket != m_loading)
+        return; // a later read is on its way
+    m_loading = 0;
+    if (r.withChoices) {
+        fillChoices(r);
+        // The typed transmitter matches the new list's names: read again with them.
+        if (currentFilter().transmitters != m_loadingFilter.transmitters) {
+            applyFilter();
+            return;
+        }
+    }
+    const bool read = r.opened && r.status.ok();
+    m_local = r.local;
+    m_place = r.place;
+    m_model.setPage(m_loadingFilter, read ? r.page : LogStore::Page());
     QStringList status;
-    if (!s)
-        status << QStringLiteral("Deník nelze otevřít: %1").arg(m_logbook.problem());
+    if (!r.opened)
+        status << QStringLiteral("Deník nelze otevřít: %1").arg(r.openProblem);
     else if (!read)
-        status << QStringLiteral("Deník nelze číst: %1").arg(error);
-    else if (m_localReader)
+        status << QStringLiteral("Deník nelze číst: %1").arg(problemText(r.status));
+    else if (r.local)
         status << QStringLiteral("Server není dostupný, zobrazuje se deník tohoto počítače.");
     const int waiting = m_logbook.waitingCount();
     if (waiting > 0)
         status << QStringLiteral("Na uložení čeká záznamů: %1.").arg(waiting);
-    if (s)
-        status << QStringLiteral("Deník: %1").arg(s->place());
+    if (r.opened)
+        status << QStringLiteral("Deník: %1").arg(r.place);
     statusLabel->setText(status.join(QLatin1Char(' ')));
-    m_total = 0;
-    if (s && read) {
-        StoreStatus counted;
-        m_total = s->count(m_model.filter(), &counted);
-    }
+    m_total = read ? r.total : 0;
     showCount();
     entryTable->resizeColumnsToContents();
     // The newest entry is shown, not selected: an export takes the rows the user selects,
@@ -349,6 +397,7 @@ void LogbookWindow::applyFilter()
                                                       QItemSelectionModel::NoUpdate);
     else
         showDetail();
+    emit readDone();
 }
 
 void LogbookWindow::showCount()
@@ -418,15 +467,23 @@ void LogbookWindow::showDetail()
 
 void LogbookWindow::showHistory(const QString &transmitter)
 {
-    LogStore *s = store();
-    if (!s || transmitter.isEmpty()) {
+    if (!m_reader || transmitter.isEmpty()) {
+        m_historyTicket = 0;
         historyView->setHtml(QStringLiteral("<p>Záznam nenese označení převodníku.</p>"));
         return;
     }
-    Filter f;
-    f.transmitter = transmitter;
-    StoreStatus status;
-    const LogStore::Page page = s->find(f, 500, {}, &status);
+    historyView->setHtml(QStringLiteral("<p>načítám…</p>"));
+    m_historyTicket = m_reader->history(transmitter);
+}
+
+void LogbookWindow::showHistoryPage(const QString &transmitter, const ReadResult &r)
+{
+    if (!r.opened || !r.status.ok()) {
+        historyView->setHtml(QStringLiteral("<p>Historii nelze číst: %1</p>")
+                                 .arg(escaped(r.opened ? problemText(r.status) : r.openProblem)));
+        return;
+    }
+    const LogStore::Page &page = r.page;
     QString html = QStringLiteral("<h3>%1</h3><table cellpadding=\"3\">").arg(escaped(transmitter));
     // Oldest first: the transmitter's life as it went.
     for (auto it = page.entries.rbegin(); it != page.entries.rend(); ++it) {
@@ -482,7 +539,7 @@ QList<Entry> LogbookWindow::selectedEntries() const
 StoreSource LogbookWindow::source() const
 {
     StoreSource source;
-    source.server = m_logbook.settings().useServer && !m_localReader;
+    source.server = m_logbook.settings().useServer && !m_local;
     source.serverSettings = m_logbook.settings().server;
     source.path = m_logbook.localPath();
     return source;
@@ -563,11 +620,9 @@ bool LogbookWindow::exportCsv()
         return false;
     auto writer = [target] { return csvWriter(target->path, target->dialect); };
     const QList<Entry> selected = selectedEntries();
-    LogStore *s = store();
     std::unique_ptr<ExportJob> job =
         selected.isEmpty() ? std::make_unique<ExportJob>(source(), m_model.filter(), writer)
-                           : std::make_unique<ExportJob>(selected, s ? s->place() : QString(),
-                                                         std::nullopt, writer);
+                           : std::make_unique<ExportJob>(selected, m_place, std::nullopt, writer);
     return startExport(std::move(job), target->path);
 }
 
@@ -597,11 +652,9 @@ bool LogbookWindow::exportPdf()
     heading.computer = computerName();
     heading.exportedAt = QDateTime::currentDateTime();
     auto writer = [path, heading] { return pdfWriter(path, heading); };
-    LogStore *s = store();
     std::unique_ptr<ExportJob> job =
-        selected.isEmpty()
-            ? std::make_unique<ExportJob>(source(), m_model.filter(), writer)
-            : std::make_unique<ExportJob>(selected, s ? s->place() : QString(), source(), writer);
+        selected.isEmpty() ? std::make_unique<ExportJob>(source(), m_model.filter(), writer)
+                           : std::make_unique<ExportJob>(selected, m_place, source(), writer);
     return startExport(std::move(job), path);
 }
 
@@ -826,6 +879,8 @@ void installServiceLogbook(FeatureHost &host, Logbook &logbook, Dialogs &dialogs
                          if (!text.isEmpty())
                              pending->start();
                      });
+    // The journal's quick check, beside the window (a large file takes a while).
+    logbook.checkJournalLater();
 
     // What waits is delivered while the window is idle.
     auto *delivery = new QTimer(owner);

@@ -6,6 +6,7 @@
 #include "csvfilechoice.h"
 #include "logbook.h"
 #include "logexportjob.h"
+#include "logreader.h"
 #include "ui_logbooksettingsdialog.h"
 #include "ui_logbookwindow.h"
 
@@ -35,12 +36,16 @@ class EntryModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    static constexpr int PageSize = 200;
+    static constexpr int PageSize = LogReader::PageSize;
     enum Column { Time, Transmitter, Operation, Result, Technician, Port, Computer, Columns };
 
     using QAbstractTableModel::QAbstractTableModel;
-    // Reads the first page; false with the reason when the database fails.
-    bool setSource(LogStore *store, const Filter &filter, QString *error);
+    // The first page of a filter as the reader brought it (none: empty).
+    void setPage(const Filter &filter, const LogStore::Page &page);
+    // The next page as the reader brought it; ok false stops the scrolling.
+    void addPage(const LogStore::Page &page, bool ok);
+    // Asks the reader for the page after the last one (set by the window).
+    std::function<void(const Filter &, const std::pair<QString, qint64> &)> askMore;
     const Entry &entry(int row) const { return m_entries.at(row); }
     const QList<Entry> &loaded() const { return m_entries; }
     const Filter &filter() const { return m_filter; }
@@ -53,11 +58,11 @@ public:
     void fetchMore(const QModelIndex &parent) override;
 
 private:
-    LogStore *m_store = nullptr;
     Filter m_filter;
     QList<Entry> m_entries;
     qint64 m_lastSeq = 0;
     bool m_more = false;
+    bool m_asked = false;
 };
 
 class LogbookWindow : public QWidget, public Ui::LogbookWindow
@@ -68,10 +73,13 @@ public:
     LogbookWindow(Logbook &logbook, Dialogs &dialogs, QWidget *parent = nullptr);
     ~LogbookWindow() override;
 
-    // Reads the filters' choices and the entries again.
+    // Reads the filters' choices and the entries again. The reads run on the reader's thread:
+    // "načítám…" meanwhile, readDone() once the table, the count and the choices are there.
     void refresh();
     // The entries of the filters now set.
     void applyFilter();
+    // A read of the table is under way.
+    bool reading() const { return m_loading != 0; }
     EntryModel &model() { return m_model; }
     // How many entries the filters hold (the count below the table).
     qint64 total() const { return m_total; }
@@ -102,13 +110,18 @@ public:
     std::function<QString()> choosePdfFile;
 
 signals:
+    // The table, the count and the status line show what the last read found.
+    void readDone();
     // An export has ended: written, else cancelled or failed (its message shown).
     void exportFinished(bool written);
 
 private:
     void showDetail();
     void showHistory(const QString &transmitter);
-    void fillChoices();
+    void showHistoryPage(const QString &transmitter, const ReadResult &r);
+    void fillChoices(const ReadResult &r);
+    void showLoaded(const ReadResult &r);
+    void restartReader();
     Filter currentFilter() const;
     // The filter in words, for the PDF's heading.
     QString filterText() const;
@@ -116,12 +129,18 @@ private:
     void showCount();
     bool startExport(std::unique_ptr<ExportJob> job, const QString &path);
     StoreSource source() const;
-    LogStore *store();
 
     Logbook &m_logbook;
     Dialogs &m_dialogs;
     EntryModel m_model;
-    std::unique_ptr<LogStore> m_localReader; // this computer's file while the server is away
+    LogReader *m_reader = nullptr; // its thread lets go on its own when a read waits
+    quint64 m_loading = 0;         // the read that the table waits for
+    quint64 m_historyTicket = 0;
+    quint64 m_moreTicket = 0;
+    Filter m_loadingFilter;
+    QString m_readerKey;  // the settings the reader reads by
+    bool m_local = false; // the server is away: this computer's journal is shown
+    QString m_place;
     FileDialogCsvDialectDialogs m_csvDialogs;
     QTimer m_filterLater;
     qint64 m_total = 0;

@@ -17,9 +17,14 @@ std::unique_ptr<LogStore> StoreSource::open(StoreStatus *status) const
 
 std::optional<QString> chainHead(LogStore &store)
 {
-    // The store keeps no chain of hashes yet: the heading leaves the line out.
-    Q_UNUSED(store);
-    return std::nullopt;
+    // The link hash of the newest row, read in the export's snapshot: what "Ověřit deník"
+    // ends with when the chain is whole.
+    QSqlQuery q(store.database());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT row_hash FROM logbook_rows ORDER BY seq DESC LIMIT 1")) ||
+        !q.next())
+        return std::nullopt;
+    return q.value(0).toString();
 }
 
 namespace {

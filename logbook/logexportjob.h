@@ -29,7 +29,7 @@ struct StoreSource
 };
 
 // The newest hash of the store's chain of entries, for an export's heading; nothing while
-// the store keeps no chain.
+// the store holds no rows yet.
 std::optional<QString> chainHead(LogStore &store);
 
 // What a writer learns before its entries.

@@ -1381,10 +1381,14 @@ StoreStatus LogStore::quickCheck()
 QStringList LogStore::serverSetupStatements()
 {
     QStringList out = {
+        // The roles belong to the whole cluster: a second setup made at the same moment (in
+        // another database) may create one between the check and the creation.
         QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = "
-                       "'tk4_owner') THEN CREATE ROLE tk4_owner NOLOGIN; END IF; IF NOT EXISTS "
-                       "(SELECT 1 FROM pg_roles WHERE rolname = 'tk4_technician') THEN CREATE "
-                       "ROLE tk4_technician NOLOGIN; END IF; END $$"),
+                       "'tk4_owner') THEN BEGIN CREATE ROLE tk4_owner NOLOGIN; EXCEPTION WHEN "
+                       "duplicate_object OR unique_violation THEN NULL; END; END IF; IF NOT "
+                       "EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tk4_technician') THEN "
+                       "BEGIN CREATE ROLE tk4_technician NOLOGIN; EXCEPTION WHEN "
+                       "duplicate_object OR unique_violation THEN NULL; END; END IF; END $$"),
         QStringLiteral("GRANT CREATE, USAGE ON SCHEMA public TO tk4_owner"),
         QStringLiteral("SET ROLE tk4_owner"),
         QStringLiteral("BEGIN"),

@@ -11,7 +11,9 @@
 # the local port (see tk4-bench-network --help). With --logbook first it runs
 # tk4-bench-logbook: the service logbook with 500 000 entries on SQLite and on a throwaway
 # PostgreSQL 15 cluster that it starts in a temporary folder and removes afterwards, and the
-# SQLite file's exports (CSV, PDF of the newest --pdf-entries, default 50 000) and tk4ctl log.
+# SQLite file's exports (CSV, PDF of the newest --pdf-entries, default 50 000) and tk4ctl log; with
+# --register first tk4-bench-register: the transmitters' register on 1000 transmitters and
+# 500 000 entries, on both.
 # With --lock-tmpfs before those, the benchmark runs in a mount namespace of its own with a
 # tmpfs on the folder where QSerialPort puts its port lock files (/run/lock, as a usual Debian
 # installation has it); root or sudo is needed. Without it the folder stays as the machine
@@ -45,13 +47,15 @@ if [ "${1:-}" = "--ports" ]; then
     shift
     exec "${prefix[@]}" "$TK4_BUILD_DIR/bench/tk4-bench-ports" "$@"
 fi
-if [ "${1:-}" = "--logbook" ]; then
+if [ "${1:-}" = "--logbook" ] || [ "${1:-}" = "--register" ]; then
+    program=tk4-bench-logbook
+    [ "$1" = "--register" ] && program=tk4-bench-register
     shift
     cluster="$(mktemp -d)"
     chmod 755 "$cluster"
     trap '"$root/scripts/pg-test-cluster.sh" stop "$cluster/pg"; rm -rf "$cluster"' EXIT
     "$root/scripts/pg-test-cluster.sh" start "$cluster/pg"
-    "$TK4_BUILD_DIR/bench/tk4-bench-logbook" --server "$(cat "$cluster/pg/cluster")" \
+    "$TK4_BUILD_DIR/bench/$program" --server "$(cat "$cluster/pg/cluster")" \
         "$(cat "$cluster/pg/port")" "$@"
     exit
 fi

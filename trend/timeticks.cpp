@@ -1,4 +1,5 @@
 #include "timeticks.h"
+#include "utcoffsettime.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -25,7 +26,7 @@ qint64 ceilToStep(qint64 v, qint64 step)
 
 qint64 offsetAt(const QTimeZone &zone, qint64 msecs)
 {
-    return qint64(zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC))) * 1000;
+    return qint64(zone.offsetFromUtc(dateTimeAtUtcOffset(msecs, 0))) * 1000;
 }
 
 // The instants at which the clock shows a whole multiple of a step.
@@ -91,8 +92,7 @@ private:
         };
         if (m_zone.hasTransitions()) {
             const QTimeZone::OffsetDataList changes =
-                m_zone.transitions(QDateTime::fromMSecsSinceEpoch(from, Qt::UTC),
-                                   QDateTime::fromMSecsSinceEpoch(to, Qt::UTC));
+                m_zone.transitions(dateTimeAtUtcOffset(from, 0), dateTimeAtUtcOffset(to, 0));
             for (const QTimeZone::OffsetData &change : changes)
                 add(qint64(change.offsetFromUtc) * 1000);
         }

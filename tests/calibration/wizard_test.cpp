@@ -5,6 +5,7 @@
 #include "featuremenus.h"
 #include "logbook.h"
 #include "portmapping.h"
+#include "registerfixture.h"
 #include "toolrig.h"
 #include "trendwindow.h"
 #include "windows1250.h"
@@ -415,6 +416,60 @@ TEST_F(Wizard, LeaveAsFoundCertifiesTheAsFoundWithoutAWrite)
     EXPECT_TRUE(writes().isEmpty());
 }
 
+TEST_F(Wizard, ResultPageSaysHowTheProbeAgesFromTheRegister)
+{
+    // "Linka 7"'s probe was found K 1.02404 three years ago (1096 days); the simulator's cell
+    // now gives K 1.15 (as found -13.0 % with K 1): (1.15 - 1.02404) / 1.02404 / 3 years =
+    // +4.1 %/year, and +12.3 % since its first calibration, beyond the 10 % limit.
+    tk4::logbook::LogbookSettings where;
+    where.localPath = dir.filePath(QStringLiteral("logbook.sqlite"));
+    tk4::logbook::Logbook logbook(where, QStringLiteral("test"));
+    tk4::logbook::Entry past = registertest::calibration(
+        QStringLiteral("Linka 7"), registertest::daysAgo(1096), 1.02404, 0.0, std::nullopt);
+    ASSERT_TRUE(logbook.record(past));
+    menu->prepare = [this, &logbook](CalibrationWizard &w) {
+        w.choosePdfFile = [this] { return dir.filePath(QStringLiteral("kalibrace.pdf")); };
+        w.standardPage->windowSpin->setValue(1);
+        w.registerRemarks = [&logbook](const tk4::CalibrationResult &r) {
+            return tk4::registry::calibrationRemarks(logbook, QStringLiteral("Linka 7"),
+                                                     tk4::calibrationResultJson(r));
+        };
+    };
+    CalibrationWizard *w = nullptr;
+    QString page;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardPage->standardBox->setCurrentIndex(w->standardPage->standardBox->findData("1413us"));
+             w->standardPage->lotEdit->setText("L-2291");
+             w->standardPage->expiryGiven->setChecked(true);
+             w->standardPage->expiryEdit->setDate(QDate::currentDate().addYears(1));
+             w->next();
+         }},
+        {[&] {
+             return w->currentId() == CalibrationWizard::ZeroPage && !w->isRunning() &&
+                    w->zeroPage->keepZeroButton->isEnabled();
+         },
+         [&] {
+             tool.dialogs.answers.prepend(true);
+             w->zeroPage->keepZeroButton->click();
+             w->next();
+         }},
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); }, [&] { w->settlingPage->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
+         [&] {
+             page = w->resultPage->resultText->text();
+             w->reject();
+         }},
+    });
+    menu->calibrateAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_TRUE(page.contains(QStringLiteral("sonda stárne: K +4.1 %/rok"))) << page.toStdString();
+    EXPECT_TRUE(page.contains(QStringLiteral("změnila o +12.3 % (mez ±10 %)")))
+        << page.toStdString();
+    EXPECT_TRUE(writes().isEmpty()); // nothing written: the wizard was left on its result page
+}
+
 TEST_F(Wizard, CheckWritesNothingAndSaysFail)
 {
     CalibrationWizard *w = nullptr;
@@ -638,6 +693,42 @@ TEST_F(Wizard, FailedWriteSaysSoAndSendsNoReset)
         (QStringList{"Chyba komunikace",
                      "K_sondy: nezapsáno, EEPROM 1132 obsahuje 1 (ověřeno zpětným čtením)."}));
     EXPECT_EQ(writes(), (QStringList{"114/1132", "114/1132", "114/1132"}));
+    EXPECT_FLOAT_EQ(tool.sim.transmitter().eepromFloat(1132), 1.0f);
+}
+
+TEST_F(Wizard, ARequiredLogbookThatCannotStoreTheEntrySendsNoWrite)
+{
+    // "Deník je povinný" and a logbook file where none can be made.
+    tk4::logbook::LogbookSettings unstorable;
+    unstorable.localPath = QStringLiteral("/proc/tk4-none/logbook.sqlite");
+    unstorable.required = true;
+    tk4::logbook::Logbook failing(unstorable, QStringLiteral("test"));
+    tool.mainWindow.setLogbook(&failing, [] { return QStringLiteral("COM1"); });
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardPage->standardBox->setCurrentIndex(w->standardPage->standardBox->findData("1413us"));
+             w->next();
+         }},
+        keepZeroStep(w, tool.dialogs),
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); }, [&] { w->settlingPage->acceptButton->click(); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
+        {[&] { return w->currentId() == CalibrationWizard::WritePage; },
+         [&] { w->writePage->writeButton->click(); }},
+        {[&] { return !w->isRunning() && !tool.dialogs.messages.isEmpty(); },
+         [&] {
+             EXPECT_TRUE(w->writePage->writeButton->isEnabled());
+             w->reject();
+         }},
+    });
+    menu->calibrateAction()->trigger();
+    tool.mainWindow.setLogbook(nullptr, {});
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    ASSERT_EQ(tool.dialogs.messages.size(), 1);
+    EXPECT_TRUE(tool.dialogs.messages[0].contains(QStringLiteral("Deník je povinný")))
+        << tool.dialogs.messages[0].toStdString();
+    EXPECT_TRUE(writes().isEmpty()) << writes().join(' ').toStdString();
     EXPECT_FLOAT_EQ(tool.sim.transmitter().eepromFloat(1132), 1.0f);
 }
 

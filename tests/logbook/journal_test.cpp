@@ -7,12 +7,14 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 using namespace tk4::logbook;
 using tk4test::Engine;
@@ -418,6 +420,24 @@ TEST(JournalFile, ADamagedPageIsToldWithWhatWasReadAndTheFileCanBeSetAside)
     EXPECT_TRUE(problemText(status).contains(QStringLiteral("deník je poškozený")));
     EXPECT_LT(read, 3000);
     store.reset();
+
+    // Without a server the logbook checks it on a thread of its own and tells it once back on
+    // the caller's thread, with the offer to set it aside.
+    {
+        Logbook local(rig.settings, QStringLiteral("test"));
+        QEventLoop told;
+        QString message;
+        QObject::connect(&local, &Logbook::problemChanged, [&](const QString &m) {
+            message = m;
+            told.quit();
+        });
+        QTimer::singleShot(60000, &told, &QEventLoop::quit);
+        local.checkJournalLater();
+        EXPECT_FALSE(local.journalDamaged()); // not before the caller's loop turns
+        told.exec();
+        EXPECT_TRUE(local.journalDamaged());
+        EXPECT_TRUE(message.contains(QStringLiteral("Soubor lze odložit"))) << qPrintable(message);
+    }
 
     // The courier checks the journal when it first opens it; the damaged file goes aside,
     // kept as it was, and a new journal starts.

@@ -12,6 +12,9 @@
 #include <QFileDialog>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -66,6 +69,12 @@ protected:
         window->resize(1100, 720);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+    // The window's reads run on its reader's thread.
+    void settle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->reading(); }, 60000));
     }
     // Starts the export and waits for its end; true when the file was written.
     bool exported(const std::function<bool()> &start)
@@ -183,6 +192,7 @@ TEST_F(LogbookWindowTest, PdfStatesWhatItIsAndCountsItsPages)
     window->choosePdfFile = [pdf] { return pdf; };
     window->technicianFilter->setCurrentText(QStringLiteral("Technik 1"));
     window->applyFilter();
+    settle();
     ASSERT_EQ(window->total(), 100);
     ASSERT_TRUE(exported([&] { return window->exportPdf(); }));
     EXPECT_TRUE(dialogs.questions.isEmpty());
@@ -196,6 +206,15 @@ TEST_F(LogbookWindowTest, PdfStatesWhatItIsAndCountsItsPages)
         has(QStringLiteral("Databáze: soubor ") + QDir::toNativeSeparators(settings().localPath)));
     EXPECT_TRUE(has(QStringLiteral("Exportoval: Jana Nováková")));
     EXPECT_TRUE(has(QStringLiteral("Záznamů: 100")));
+    {
+        // The chain's last hash, as "Ověřit deník" finds it.
+        StoreStatus status;
+        auto store = LogStore::openSqlite(settings().localPath, &status);
+        ASSERT_TRUE(store);
+        const QString head = store->verify().lastHash;
+        ASSERT_EQ(head.size(), 64);
+        EXPECT_TRUE(has(QStringLiteral("Poslední haš řetězce záznamů: ") + head));
+    }
     // Every entry's id (i = 1, 4, ..., 298), and "Strana x z y" on each of the y pages.
     for (int i = 1; i < 300; i += 3)
         EXPECT_TRUE(
@@ -276,4 +295,76 @@ TEST_F(LogbookWindowTest, ExportRunsBesideTheWindowAndItsCancelLeavesNoFile)
         QTest::qWaitFor([] { return qApp->findChildren<BackgroundExport *>().isEmpty(); }, 120000));
     EXPECT_EQ(fileBytes(csv), QByteArray("the old export\n"));
     EXPECT_EQ(files(), QStringList({"denik.csv"}));
+}
+
+TEST_F(LogbookWindowTest, ASilentServerLeavesTheWindowFreeAndThenShowsTheJournal)
+{
+    // A server that accepts the connection and never answers: the window opens at once, its
+    // own timer keeps firing while the read waits, then this computer's journal is shown.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held << s;
+    });
+    {
+        StoreStatus status;
+        auto store = LogStore::openSqlite(settings().localPath, &status);
+        ASSERT_TRUE(store);
+        fillLogbook(*store, 5);
+    }
+    LogbookSettings s = settings();
+    s.useServer = true;
+    s.server.host = QStringLiteral("127.0.0.1");
+    s.server.port = silent.serverPort();
+    s.server.database = QStringLiteral("tk4");
+    s.server.sslMode = QStringLiteral("disable");
+    s.server.connectTimeoutS = 4;
+    logbook = std::make_unique<Logbook>(s, QStringLiteral("test"));
+    window = std::make_unique<LogbookWindow>(*logbook, dialogs);
+    window->show();
+    EXPECT_TRUE(window->reading());
+    EXPECT_EQ(window->statusLabel->text(), QStringLiteral("načítám…"));
+    int ticksWhileReading = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (window->reading() && !held.isEmpty())
+            ++ticksWhileReading;
+    });
+    tick.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->reading(); }, 120000));
+    tick.stop();
+    EXPECT_GE(ticksWhileReading, 3) << "the read ended before the window's timer fired";
+    EXPECT_EQ(window->model().rowCount(), 5);
+    EXPECT_EQ(window->total(), 5);
+    EXPECT_TRUE(window->statusLabel->text().contains(
+        QStringLiteral("Server není dostupný, zobrazuje se deník tohoto počítače.")))
+        << window->statusLabel->text().toStdString();
+    EXPECT_GT(window->transmitterFilter->count(), 1); // the journal's choices
+    window.reset();
+    for (QTcpSocket *h : std::as_const(held))
+        h->abort();
+    if (logbook->courier()) {
+        EXPECT_TRUE(logbook->courier()->stop(30000));
+    }
+}
+
+TEST_F(LogbookWindowTest, TheTableReadsItsNextPagesOnTheReadersThread)
+{
+    open(450);
+    EntryModel &m = window->model();
+    ASSERT_EQ(m.rowCount(), EntryModel::PageSize);
+    for (int expected : {400, 450}) {
+        ASSERT_TRUE(m.canFetchMore({}));
+        m.fetchMore({});
+        EXPECT_FALSE(m.canFetchMore({})); // asked once until the page is there
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m.rowCount() == expected; }, 60000));
+    }
+    EXPECT_FALSE(m.canFetchMore({}));
+    QSet<QString> ids;
+    for (int r = 0; r < m.rowCount(); ++r)
+        ids.insert(m.entry(r).id);
+    EXPECT_EQ(ids.size(), 450);
 }

@@ -280,24 +280,31 @@ TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
     LogbookWindow window(logbook, tool.dialogs);
     window.resize(1100, 720);
     window.show();
+    auto settle = [&] { return QTest::qWaitFor([&] { return !window.reading(); }, 60000); };
+    ASSERT_TRUE(settle());
     ASSERT_EQ(window.model().rowCount(), 3);
     EXPECT_EQ(window.model().entry(0).transmitter, QStringLiteral("Kotelna 2"));
     EXPECT_EQ(window.valueTable->rowCount(), 1); // the newest one's probe constant
     EXPECT_EQ(window.valueTable->item(0, 0)->text(), QStringLiteral("K_sondy"));
     EXPECT_EQ(window.valueTable->item(0, 1)->text(), QStringLiteral("1.5 [81 40 00 00]"));
     EXPECT_EQ(window.valueTable->item(0, 2)->text(), QStringLiteral("1.25 [81 20 00 00]"));
-    EXPECT_TRUE(window.historyView->toPlainText().contains(QStringLiteral("Zápis K_sondy")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window.historyView->toPlainText().contains(QStringLiteral("Zápis K_sondy")); },
+        60000));
 
     window.operationFilter->setCurrentText(QStringLiteral("Zápis K_sondy"));
     window.applyFilter();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window.model().rowCount(), 2);
     window.transmitterFilter->setEditText(QStringLiteral("Kotelna 2"));
     window.applyFilter();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(window.model().rowCount(), 1);
     const QString shots = qEnvironmentVariable("TK4_SCREENSHOT_DIR");
     window.transmitterFilter->setCurrentIndex(0);
     window.operationFilter->setCurrentIndex(0);
     window.applyFilter();
+    ASSERT_TRUE(settle());
     if (!shots.isEmpty()) {
         window.grab().save(QDir(shots).filePath(QStringLiteral("logbook-window.png")));
         window.detailTabs->setCurrentIndex(1);
@@ -325,6 +332,7 @@ TEST_F(WritePaths, LogbookWindowShowsFiltersAndExportsTheEntries)
     const Entry wrong = window.model().entry(0);
     window.entryTable->selectRow(0);
     ASSERT_TRUE(window.correctSelected(QStringLiteral("K_sondy byla 1,3, ne 1,25.")));
+    ASSERT_TRUE(settle());
     ASSERT_EQ(window.model().rowCount(), 4);
     EXPECT_EQ(window.model().entry(0).operation, QStringLiteral("Oprava záznamu"));
     EXPECT_EQ(window.model().entry(0).corrects, wrong.id);
@@ -790,5 +798,18 @@ TEST(CtlWritePaths, AnEntryKeptNowhereEndsWithFourAndARequiredLogbookStopsTheWri
         ctl.run({"-p", port, "--require-logbook", "set", "probe-constant", "2"});
     EXPECT_EQ(refused.status, 1) << refused.err.constData();
     EXPECT_TRUE(refused.out.contains("logbook_not_stored")) << refused.out.constData();
+    EXPECT_EQ(sim->transmitter().eepromFloat(tk4sim::cell::ProbeConstant), 1.5f);
+
+    // The same for a calibration that may write: it does not start at all.
+    sim->clearLog();
+    const CtlRun::Result calibration =
+        ctl.run({"-p", port, "-y", "--require-logbook", "calibrate", "--standard", "1413us",
+                 "--stable-for", "1", "--write"});
+    EXPECT_EQ(calibration.status, 1) << calibration.err.constData();
+    EXPECT_TRUE(calibration.out.contains("logbook_not_stored")) << calibration.out.constData();
+    // Nothing measured, nothing written: at most the reads that name the entry's transmitter.
+    for (const tk4sim::RequestLogEntry &r : sim->requestLog())
+        EXPECT_NE(r.command, 114) << "a write went out";
+    EXPECT_LT(sim->requestLog().size(), 3);
     EXPECT_EQ(sim->transmitter().eepromFloat(tk4sim::cell::ProbeConstant), 1.5f);
 }

@@ -1,16 +1,14 @@
-// Test entry for suites without widgets: an event loop, and settings kept in a scratch folder
-// instead of the user's own.
+// Test entry for suites without widgets: an event loop, and a scratch home (settings, logbook)
+// instead of the user's own, for every program the tests start too.
+#include "scratchhome.h"
+
 #include <QCoreApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    const ScratchHome home;
 
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);

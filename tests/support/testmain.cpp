@@ -1,8 +1,8 @@
-// Test entry for suites that need an application object: offscreen widgets, and settings
-// kept in a scratch folder instead of the user's own.
+// Test entry for suites that need an application object: offscreen widgets, and a scratch
+// home (settings, logbook) instead of the user's own, for every program the tests start too.
+#include "scratchhome.h"
+
 #include <QApplication>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    const ScratchHome home;
 
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);

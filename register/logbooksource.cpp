@@ -1,0 +1,499 @@
+#include "logbooksource.h"
+
+#include "calibration.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeZone>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace tk4::registry {
+
+namespace {
+
+QString readError(const QSqlQuery &q)
+{
+    const QString detail = q.lastError().text().trimmed();
+    return detail.isEmpty() ? QStringLiteral("deník nelze číst")
+                            : QStringLiteral("deník nelze číst (%1)").arg(detail);
+}
+
+// The placeholders of an IN list of n values.
+QString placeholders(qsizetype n)
+{
+    QString out;
+    out.reserve(n * 2);
+    for (qsizetype i = 0; i < n; ++i)
+        out += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return out;
+}
+
+// Runs a prepared query; false with *error set when it or a row fails.
+bool run(QSqlQuery &q, QString *error)
+{
+    if (!q.exec()) {
+        if (error)
+            *error = readError(q);
+        return false;
+    }
+    return true;
+}
+
+// After the last next(): a read that stopped on an error is no end.
+bool finished(const QSqlQuery &q, QString *error)
+{
+    if (q.lastError().type() != QSqlError::NoError) {
+        if (error)
+            *error = readError(q);
+        return false;
+    }
+    return true;
+}
+
+int digits(const QString &s, int at, int n)
+{
+    int v = 0;
+    for (int i = at; i < at + n; ++i) {
+        const int d = s.at(i).unicode() - '0';
+        if (d < 0 || d > 9)
+            return -1;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+} // namespace
+
+QStringList calibrationOperations()
+{
+    return {calibrationOperationName(CalibrationMode::Calibrate),
+            calibrationOperationName(CalibrationMode::Check), QStringLiteral("Výsledek kalibrace")};
+}
+
+QString LogbookSource::stored(const QDateTime &time)
+{
+    return logbook::LogStore::storedTime(time);
+}
+
+QDateTime LogbookSource::fromStored(const QString &utc, int offsetS)
+{
+    // "yyyy-MM-ddTHH:mm:ss.zzzZ", read by hand: QDateTime's own parser costs more than the
+    // rest of a register row.
+    if (utc.size() == 24 && utc.at(10) == QLatin1Char('T') && utc.at(23) == QLatin1Char('Z')) {
+        const QDate d(digits(utc, 0, 4), digits(utc, 5, 2), digits(utc, 8, 2));
+        const QTime t(digits(utc, 11, 2), digits(utc, 14, 2), digits(utc, 17, 2),
+                      digits(utc, 20, 3));
+        if (d.isValid() && t.isValid())
+            return QDateTime(d, t, QTimeZone::utc()).toOffsetFromUtc(offsetS);
+    }
+    const QDateTime t = QDateTime::fromString(utc, Qt::ISODateWithMs);
+    return t.isValid() ? t.toOffsetFromUtc(offsetS) : QDateTime();
+}
+
+QDateTime EventRow::time() const
+{
+    return LogbookSource::fromStored(atUtc, utcOffset);
+}
+
+LogbookSource::LogbookSource(logbook::LogStore &store) : m_store(store)
+{
+    // The register reads rows spread over the whole file: mapped into memory, a page read is
+    // no system call. Nothing changes for the writers; an engine without it ignores it.
+    if (!m_store.isServer())
+        QSqlQuery(m_store.database()).exec(QStringLiteral("PRAGMA mmap_size = 1073741824"));
+}
+
+QList<IdentityChange> LogbookSource::identityChanges(QString *error)
+{
+    const QStringList ops = identityOperations();
+    QSqlQuery q(m_store.database());
+    q.setForwardOnly(true);
+    // Start rows by the operation's index; an identity entry's content is all in its start.
+    q.prepare(QStringLiteral("SELECT entry_id, at_utc, utc_offset, technician, operation, "
+                             "written, transmitter, seq FROM logbook_rows WHERE kind = 'start' "
+                             "AND operation IN (%1)")
+                  .arg(placeholders(ops.size())));
+    for (const QString &op : ops)
+        q.addBindValue(op);
+    // Ordered here: an ORDER BY by time would make the database walk every entry in time
+    // order instead of the operation's index.
+    QList<std::pair<qint64, IdentityChange>> read;
+    QList<IdentityChange> out;
+    if (!run(q, error))
+        return out;
+    while (q.next()) {
+        logbook::Entry e;
+        e.id = q.value(0).toString();
+        e.time = fromStored(q.value(1).toString(), q.value(2).toInt());
+        e.technician = q.value(3).toString();
+        e.operation = q.value(4).toString();
+        e.written = QJsonDocument::fromJson(q.value(5).toString().toUtf8()).object();
+        e.transmitter = q.value(6).toString();
+        if (const auto c = identityChangeOf(e))
+            read << std::make_pair(q.value(7).toLongLong(), *c);
+    }
+    finished(q, error);
+    std::sort(read.begin(), read.end(), [](const auto &a, const auto &b) {
+        return a.second.time != b.second.time ? a.second.time < b.second.time : a.first < b.first;
+    });
+    for (const auto &r : read)
+        out << r.second;
+    return out;
+}
+
+QList<EventRow> LogbookSource::calibrationRows(QString *error)
+{
+    const QStringList ops = calibrationOperations();
+    QSqlQuery q(m_store.database());
+    q.setForwardOnly(true);
+    // Start rows by the operation's index, each with its outcome row by the entry's unique
+    // key; an entry without an outcome row is still "started" (a history with a hole).
+    q.prepare(QStringLiteral("SELECT s.entry_id, s.at_utc, s.utc_offset, s.transmitter, "
+                             "s.operation, COALESCE(o.outcome, 'started'), s.technician, s.seq "
+                             "FROM logbook_rows s LEFT JOIN logbook_rows o ON o.entry_id = "
+                             "s.entry_id AND o.kind = 'outcome' WHERE s.kind = 'start' AND "
+                             "s.operation IN (%1)")
+                  .arg(placeholders(ops.size())));
+    for (const QString &op : ops)
+        q.addBindValue(op);
+    QList<EventRow> out;
+    if (!run(q, error))
+        return out;
+    while (q.next()) {
+        EventRow r;
+        r.id = q.value(0).toString();
+        r.atUtc = q.value(1).toString();
+        r.utcOffset = q.value(2).toInt();
+        r.name = q.value(3).toString();
+        r.operation = q.value(4).toString();
+        r.outcome = q.value(5).toString();
+        r.technician = q.value(6).toString();
+        r.seq = q.value(7).toLongLong();
+        out << r;
+    }
+    finished(q, error);
+    // Oldest first, ordered here (see identityChanges).
+    std::sort(out.begin(), out.end(), [](const EventRow &a, const EventRow &b) {
+        return a.atUtc != b.atUtc ? a.atUtc < b.atUtc : a.seq < b.seq;
+    });
+    return out;
+}
+
+namespace {
+
+// The keys of a stored result that an event needs, read by the database itself: parsing
+// the whole result here costs several times the query.
+struct ResultKey
+{
+    const char *group; // nullptr: at the top
+    const char *key;
+};
+constexpr ResultKey ResultKeys[] = {{nullptr, "mode"},
+                                    {nullptr, "outcome"},
+                                    {nullptr, "written"},
+                                    {nullptr, "problem"},
+                                    {nullptr, "started"},
+                                    {nullptr, "tolerance_percent"},
+                                    {nullptr, "k_before"},
+                                    {nullptr, "k_proposed"},
+                                    {nullptr, "k_after"},
+                                    {nullptr, "zero_us"},
+                                    {"as_found", "deviation_percent"},
+                                    {"as_found", "probe_constant"},
+                                    {"as_left", "deviation_percent"}};
+
+QString extraction(bool server)
+{
+    QStringList columns;
+    for (const ResultKey &k : ResultKeys) {
+        if (server)
+            columns << (k.group ? QStringLiteral("r #>> '{%1,%2}'")
+                                      .arg(QLatin1String(k.group), QLatin1String(k.key))
+                                : QStringLiteral("r ->> '%1'").arg(QLatin1String(k.key)));
+        else
+            columns << (k.group ? QStringLiteral("'$.%1.%2'")
+                                      .arg(QLatin1String(k.group), QLatin1String(k.key))
+                                : QStringLiteral("'$.%1'").arg(QLatin1String(k.key)));
+    }
+    // SQLite: one call with every path parses the result once and gives a JSON array.
+    return server
+               ? columns.join(QStringLiteral(", "))
+               : QStringLiteral("json_extract(result, %1)").arg(columns.join(QStringLiteral(", ")));
+}
+
+// A column's value as the result held it.
+QJsonValue resultValue(const QVariant &v, const char *key, bool server)
+{
+    if (v.isNull())
+        return {};
+    const QString k = QLatin1String(key);
+    if (k == QLatin1String("mode") || k == QLatin1String("outcome") ||
+        k == QLatin1String("problem") || k == QLatin1String("started"))
+        return v.toString();
+    if (k == QLatin1String("written"))
+        return server ? v.toString() == QLatin1String("true") : v.toInt() != 0;
+    bool ok = false;
+    const double d = v.toString().toDouble(&ok);
+    return ok ? QJsonValue(d) : QJsonValue();
+}
+
+// The results read so far, by database and id: a completed entry never changes (the
+// database refuses it), so a register opened again reads only what is new.
+struct ResultCache
+{
+    QMutex mutex;
+    QHash<QString, QJsonObject> results; // place + '\n' + id
+};
+ResultCache &resultCache()
+{
+    static ResultCache cache;
+    return cache;
+}
+
+} // namespace
+
+void LogbookSource::forgetResults()
+{
+    QMutexLocker lock(&resultCache().mutex);
+    resultCache().results.clear();
+}
+
+QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QString *error)
+{
+    QHash<QString, QJsonObject> out;
+    const QString place = m_store.place() + QLatin1Char('\n');
+    QStringList ids;
+    {
+        QMutexLocker lock(&resultCache().mutex);
+        for (const QString &id : wanted) {
+            const auto found = resultCache().results.constFind(place + id);
+            if (found != resultCache().results.constEnd())
+                out.insert(id, *found);
+            else
+                ids << id;
+        }
+    }
+    QHash<QString, QJsonObject> read;
+    auto keep = qScopeGuard([&] {
+        QMutexLocker lock(&resultCache().mutex);
+        for (auto it = read.cbegin(); it != read.cend(); ++it) {
+            if (!it.value().isEmpty())
+                resultCache().results.insert(place + it.key(), it.value());
+        }
+    });
+    const bool server = m_store.isServer();
+    // SQLite picks the keys out itself (and falls back to the whole result where it cannot);
+    // PostgreSQL's conversion to jsonb costs more than reading the text and parsing it here.
+    bool extract = !server;
+    constexpr qsizetype Chunk = 400;
+    for (qsizetype at = 0; at < ids.size(); at += Chunk) {
+        const QStringList part = ids.mid(at, Chunk);
+        QSqlQuery q(m_store.database());
+        q.setForwardOnly(true);
+        const QString in = placeholders(part.size());
+        auto prepare = [&] {
+            if (!extract)
+                q.prepare(QStringLiteral("SELECT entry_id, outcome, result FROM logbook_rows "
+                                         "WHERE kind = 'outcome' AND entry_id IN (%1)")
+                              .arg(in));
+            else if (server)
+                q.prepare(QStringLiteral("SELECT entry_id, outcome, %1 FROM (SELECT entry_id, "
+                                         "outcome, CASE WHEN result LIKE '{%' THEN "
+                                         "result::jsonb END AS r FROM logbook_rows WHERE kind = "
+                                         "'outcome' AND entry_id IN (%2)) AS s")
+                              .arg(extraction(true), in));
+            else
+                q.prepare(QStringLiteral("SELECT entry_id, outcome, %1 FROM logbook_rows WHERE "
+                                         "kind = 'outcome' AND entry_id IN (%2) AND "
+                                         "json_valid(result)")
+                              .arg(extraction(false), in));
+            for (const QString &id : part)
+                q.addBindValue(id);
+        };
+        prepare();
+        if (!q.exec() && extract) {
+            extract = false;
+            q = QSqlQuery(m_store.database());
+            q.setForwardOnly(true);
+            prepare();
+            if (!run(q, error))
+                return out;
+        } else if (!q.isActive()) {
+            if (error)
+                *error = readError(q);
+            return out;
+        }
+        while (q.next()) {
+            QJsonObject r;
+            if (!extract) {
+                r = QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object();
+            } else {
+                QJsonObject groups[2];
+                const QJsonArray values =
+                    server ? QJsonArray()
+                           : QJsonDocument::fromJson(q.value(2).toString().toUtf8()).array();
+                int column = 0;
+                for (const ResultKey &k : ResultKeys) {
+                    const int at = column++;
+                    QJsonValue v;
+                    if (server) {
+                        v = resultValue(q.value(2 + at), k.key, true);
+                    } else {
+                        v = values.at(at);
+                        if (v.isNull())
+                            v = QJsonValue(QJsonValue::Undefined);
+                    }
+                    if (v.isUndefined() || v.isNull())
+                        continue;
+                    if (!k.group)
+                        r.insert(QLatin1String(k.key), v);
+                    else
+                        groups[k.group[3] == 'f' ? 0 : 1].insert(QLatin1String(k.key), v);
+                }
+                if (!groups[0].isEmpty())
+                    r.insert(QStringLiteral("as_found"), groups[0]);
+                if (!groups[1].isEmpty())
+                    r.insert(QStringLiteral("as_left"), groups[1]);
+            }
+            out.insert(q.value(0).toString(), r);
+            // Kept only once the entry has its outcome: a run still under way is read again.
+            if (q.value(1).toString() != QLatin1String("started"))
+                read.insert(q.value(0).toString(), r);
+        }
+        if (!finished(q, error))
+            return out;
+    }
+    return out;
+}
+
+QList<ConstantWrite> LogbookSource::constantWrites(const QString &sinceUtc, QString *error,
+                                                   const QStringList &names)
+{
+    QList<ConstantWrite> out;
+    auto read = [&](const QString &name) {
+        QSqlQuery q(m_store.database());
+        q.setForwardOnly(true);
+        // An index's range in its own order (the operation's, or the transmitter's), however
+        // long the logbook.
+        if (name.isNull())
+            q.prepare(QStringLiteral("SELECT s.transmitter, s.at_utc, s.utc_offset, s.written "
+                                     "FROM logbook_rows s JOIN logbook_rows o ON o.entry_id = "
+                                     "s.entry_id AND o.kind = 'outcome' WHERE s.kind = 'start' "
+                                     "AND s.operation = ? AND s.at_utc > ? AND o.outcome = "
+                                     "'done' ORDER BY s.operation, s.at_utc, s.seq"));
+        else
+            q.prepare(QStringLiteral("SELECT s.transmitter, s.at_utc, s.utc_offset, s.written "
+                                     "FROM logbook_rows s JOIN logbook_rows o ON o.entry_id = "
+                                     "s.entry_id AND o.kind = 'outcome' WHERE s.kind = 'start' "
+                                     "AND s.transmitter = ? AND s.at_utc > ? AND s.operation = ? "
+                                     "AND o.outcome = 'done' ORDER BY s.transmitter, s.at_utc, "
+                                     "s.seq"));
+        if (!name.isNull())
+            q.addBindValue(name);
+        else
+            q.addBindValue(QStringLiteral("Zápis K_sondy"));
+        q.addBindValue(sinceUtc);
+        if (!name.isNull())
+            q.addBindValue(QStringLiteral("Zápis K_sondy"));
+        if (!run(q, error))
+            return false;
+        while (q.next()) {
+            const QJsonValue v = QJsonDocument::fromJson(q.value(3).toString().toUtf8())
+                                     .object()
+                                     .value(QStringLiteral("probe_constant"))
+                                     .toObject()
+                                     .value(QStringLiteral("value"));
+            if (v.isDouble())
+                out << ConstantWrite{q.value(0).toString(), q.value(1).toString(),
+                                     q.value(2).toInt(), v.toDouble()};
+        }
+        return finished(q, error);
+    };
+    if (names.isEmpty()) {
+        read(QString());
+    } else {
+        for (const QString &n : names) {
+            if (!read(n.isNull() ? QString::fromLatin1("") : n))
+                break;
+        }
+        std::sort(out.begin(), out.end(),
+                  [](const ConstantWrite &a, const ConstantWrite &b) { return a.atUtc < b.atUtc; });
+    }
+    return out;
+}
+
+QHash<QString, QJsonObject> LogbookSource::latestReports(QString *error)
+{
+    QSqlQuery q(m_store.database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT transmitter, written FROM logbook_rows WHERE kind = "
+                             "'start' AND operation = ? ORDER BY operation, at_utc, seq"));
+    q.addBindValue(ReportIssued);
+    QHash<QString, QJsonObject> out;
+    if (!run(q, error))
+        return out;
+    while (q.next())
+        out.insert(q.value(0).toString(),
+                   QJsonDocument::fromJson(q.value(1).toString().toUtf8()).object());
+    finished(q, error);
+    return out;
+}
+
+QList<logbook::Entry> LogbookSource::entriesOf(const QStringList &names, int limit, QString *error)
+{
+    QList<logbook::Entry> out;
+    QList<std::pair<QString, qint64>> keys; // (stored time, seq) of each, for the order
+    for (const QString &name : names) {
+        logbook::Filter f;
+        f.transmitter = name;
+        std::optional<std::pair<QString, qint64>> after;
+        int taken = 0;
+        while (taken < limit) {
+            const int want = qMin(1000, limit - taken);
+            logbook::StoreStatus status;
+            const auto page = m_store.find(f, want, after, &status);
+            if (!status.ok()) {
+                if (error)
+                    *error =
+                        QStringLiteral("deník nelze číst (%1)").arg(logbook::problemText(status));
+                return out;
+            }
+            for (qsizetype i = 0; i < page.entries.size(); ++i) {
+                out << page.entries[i];
+                keys << std::make_pair(stored(page.entries[i].time), page.seqs[i]);
+            }
+            taken += int(page.entries.size());
+            if (page.entries.size() < want)
+                break;
+            after = keys.last();
+        }
+    }
+    // Newest first over all the names.
+    QList<int> order(out.size());
+    for (int i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](int a, int b) { return keys[a] > keys[b]; });
+    QList<logbook::Entry> sorted;
+    sorted.reserve(out.size());
+    for (int i : order) {
+        if (sorted.size() >= limit)
+            break;
+        sorted << out[i];
+    }
+    return sorted;
+}
+
+CalibrationEvent eventOf(const EventRow &row, const QJsonObject &result)
+{
+    return eventOf(row.id, row.time(), row.name, row.operation, row.outcome, result,
+                   row.technician);
+}
+
+} // namespace tk4::registry
