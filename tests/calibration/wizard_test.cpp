@@ -440,7 +440,8 @@ TEST_F(Wizard, ResultPageSaysHowTheProbeAgesFromTheRegister)
     Script script({
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
-             w->standardPage->standardBox->setCurrentIndex(w->standardPage->standardBox->findData("1413us"));
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
              w->standardPage->lotEdit->setText("L-2291");
              w->standardPage->expiryGiven->setChecked(true);
              w->standardPage->expiryEdit->setDate(QDate::currentDate().addYears(1));
@@ -455,7 +456,8 @@ TEST_F(Wizard, ResultPageSaysHowTheProbeAgesFromTheRegister)
              w->zeroPage->keepZeroButton->click();
              w->next();
          }},
-        {[&] { return w->settlingPage->acceptButton->isEnabled(); }, [&] { w->settlingPage->acceptButton->click(); }},
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
+         [&] { w->settlingPage->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
          [&] {
              page = w->resultPage->resultText->text();
@@ -708,11 +710,13 @@ TEST_F(Wizard, ARequiredLogbookThatCannotStoreTheEntrySendsNoWrite)
     Script script({
         {[&] { return (w = openWizard()) != nullptr; },
          [&] {
-             w->standardPage->standardBox->setCurrentIndex(w->standardPage->standardBox->findData("1413us"));
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
              w->next();
          }},
         keepZeroStep(w, tool.dialogs),
-        {[&] { return w->settlingPage->acceptButton->isEnabled(); }, [&] { w->settlingPage->acceptButton->click(); }},
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
+         [&] { w->settlingPage->acceptButton->click(); }},
         {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
         {[&] { return w->currentId() == CalibrationWizard::WritePage; },
          [&] { w->writePage->writeButton->click(); }},
