@@ -39,6 +39,9 @@ trap cleanup EXIT
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine" wineboot -i > /dev/null 2>&1
+    # wineboot returns while the server still finishes the new prefix; a program started
+    # meanwhile may end with 1 and no output (seen with the first suite's test discovery).
+    "${wine%64}server" -w 2> /dev/null || wineserver -w 2> /dev/null || true
     echo "Wine prefix made: $WINEPREFIX ($(( $(date +%s) - t0 )) s)"
 fi
 
