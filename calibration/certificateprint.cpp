@@ -1,11 +1,9 @@
 #include "certificateprint.h"
 
 #include "certificate.h"
-#include "fileio.h"
+#include "pdffile.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QPageLayout>
@@ -68,18 +66,10 @@ void paintCertificate(const CalibrationResult &result, QPagedPaintDevice *device
 
 Bilingual saveCertificatePdf(const CalibrationResult &result, const QString &path)
 {
-    // Laid out in memory first, then written whole.
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter pdf(&buffer);
-        pdf.setTitle(QStringLiteral("Protokol o kalibraci"));
-        pdf.setCreator(QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()));
-        pdf.setResolution(300);
-        paintCertificate(result, &pdf);
-    }
-    const QString why = writeWholeFile(path, bytes);
+    // Laid out page by page into the whole-file writer: the file appears only once all of it
+    // is on disk.
+    const QString why = writePdfWhole(path, QStringLiteral("Protokol o kalibraci"),
+                                      [&](QPdfWriter &pdf) { paintCertificate(result, &pdf); });
     if (why.isEmpty())
         return {};
     return {

@@ -2,7 +2,7 @@
 // writer: QPdfWriter writes into a device that hands its bytes on in pieces of a megabyte, so
 // a long document is never kept whole in memory, and the file appears only once all of it is
 // on disk. The painter reports no failed write; the device remembers it. Qt Gui.
-// (The calibration certificate's PDF is to use it too.)
+// (The service report, the logbook export and the calibration certificate use it.)
 #pragma once
 
 #include <QString>
