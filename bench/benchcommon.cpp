@@ -1,5 +1,7 @@
 #include "benchcommon.h"
 
+#include <QElapsedTimer>
+
 #include <QCommandLineParser>
 #include <QEventLoop>
 #include <QTimer>
@@ -48,6 +50,19 @@ double median(QList<double> values)
     std::sort(values.begin(), values.end());
     const qsizetype n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Figures measure(int runs, const std::function<void()> &run)
+{
+    QList<double> ms;
+    run();
+    for (int k = 0; k < runs; ++k) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        ms << double(t.nsecsElapsed()) / 1e6;
+    }
+    return {median(ms), *std::max_element(ms.cbegin(), ms.cend())};
 }
 
 qint64 heapInUse()

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 class QCommandLineParser;
 struct rusage;
 
@@ -26,6 +28,15 @@ void waitMs(int ms);
 
 // The middle value, or the mean of the two middle ones; 0 for none.
 double median(QList<double> values);
+
+// The median and the worst of `runs` timed runs of `run` (ms), after one untimed run that warms
+// the caches (as a window opened a second time).
+struct Figures
+{
+    double median = 0;
+    double worst = 0;
+};
+Figures measure(int runs, const std::function<void()> &run);
 
 // Bytes of the heap in use, blocks mapped on their own included (glibc's count; the
 // allocator's caches count as in use); -1 where it is not known.

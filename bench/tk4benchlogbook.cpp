@@ -7,6 +7,7 @@
 // each in a process of its own for its time and peak memory, with the longest pause of the
 // exporting program's own thread (what the window's timers would see).
 //   tk4-bench-logbook [--entries N] [--runs R] [--pdf-entries M] [--server SOCKET_DIR PORT]
+#include "benchcommon.h"
 #include "logbook.h"
 #include "logbookpdf.h"
 #include "logexportjob.h"
@@ -175,25 +176,8 @@ void entryCost(const char *where, const LogbookSettings &settings, int count)
         logbook.courier()->stop(30000);
 }
 
-struct Figures
-{
-    double median = 0;
-    double worst = 0;
-};
-
-Figures measure(int runs, const std::function<void()> &run)
-{
-    QList<double> ms;
-    run(); // the first run warms the caches, as a window opened a second time
-    for (int k = 0; k < runs; ++k) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        ms << double(t.nsecsElapsed()) / 1e6;
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.last()};
-}
+using bench::Figures;
+using bench::measure;
 
 void report(const char *engine, const QString &what, const Figures &f, int rows)
 {
@@ -201,7 +185,8 @@ void report(const char *engine, const QString &what, const Figures &f, int rows)
     std::fflush(stdout);
 }
 
-void bench(const char *engine, const std::function<std::unique_ptr<LogStore>()> &open, int runs)
+void benchEngine(const char *engine, const std::function<std::unique_ptr<LogStore>()> &open,
+                 int runs)
 {
     // Opening: the connection and schema check, the three lists of choices, the first page.
     int rows = 0;
@@ -520,7 +505,7 @@ int main(int argc, char *argv[])
         std::printf("sqlite     quick_check of the whole file: %.0f ms (%s)\n",
                     double(check.nsecsElapsed()) / 1e6, found.ok() ? "ok" : "damaged");
     }
-    bench(
+    benchEngine(
         "sqlite", [&] { return LogStore::openSqlite(path, &status); }, runs);
     benchExports(QCoreApplication::applicationFilePath(), path, entries, pdfEntries);
 
@@ -542,7 +527,7 @@ int main(int argc, char *argv[])
                 return 1;
         }
         std::printf("postgres   filled in %.1f s\n", fillTime.elapsed() / 1000.0);
-        bench(
+        benchEngine(
             "postgres", [&] { return LogStore::openServer(server, &status); }, runs);
         QTemporaryDir out;
         const QString csv = out.filePath(QStringLiteral("denik.csv"));

@@ -5,6 +5,7 @@
 // (all of its calibrations and its entries), each with its own connection as the window's
 // reading thread and tk4ctl make it, on SQLite and, given a server, PostgreSQL.
 //   tk4-bench-register [--entries N] [--runs R] [--server SOCKET_DIR PORT]
+#include "benchcommon.h"
 #include "logbooksource.h"
 #include "logstore.h"
 #include "transmitterregister.h"
@@ -162,25 +163,8 @@ bool fill(LogStore &store, int entries)
     return true;
 }
 
-struct Figures
-{
-    double median = 0;
-    double worst = 0;
-};
-
-Figures measure(int runs, const std::function<void()> &run)
-{
-    QList<double> ms;
-    run(); // the first run warms the caches, as a window opened a second time
-    for (int r = 0; r < runs; ++r) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        ms << double(t.nsecsElapsed()) / 1e6;
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.last()};
-}
+using bench::Figures;
+using bench::measure;
 
 void report(const char *engine, const char *what, const Figures &f, const QString &found)
 {
@@ -189,7 +173,8 @@ void report(const char *engine, const char *what, const Figures &f, const QStrin
     std::fflush(stdout);
 }
 
-void bench(const char *engine, const std::function<std::unique_ptr<LogStore>()> &open, int runs)
+void benchEngine(const char *engine, const std::function<std::unique_ptr<LogStore>()> &open,
+                 int runs)
 {
     // As the window and tk4ctl read: each read on a connection of its own.
     const RegisterSettings settings;
@@ -269,7 +254,7 @@ int main(int argc, char *argv[])
     }
     std::printf("sqlite     filled in %.1f s, file %.0f MB\n", fillTime.elapsed() / 1000.0,
                 double(QFile(path).size()) / 1e6);
-    bench(
+    benchEngine(
         "sqlite", [&] { return LogStore::openSqlite(path, &status); }, runs);
 
     if (!serverDir.isEmpty()) {
@@ -290,7 +275,7 @@ int main(int argc, char *argv[])
                 return 1;
         }
         std::printf("postgres   filled in %.1f s\n", fillTime.elapsed() / 1000.0);
-        bench(
+        benchEngine(
             "postgres", [&] { return LogStore::openServer(server, &status); }, runs);
     }
     return 0;
