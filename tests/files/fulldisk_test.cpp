@@ -1,6 +1,7 @@
 // Every save of the tool on a full file system: the old file stays whole, byte for byte, no
 // temporary file is left, and the message names the cause; with room again the same save
 // works. Then the causes the shared writer tells apart, and the reading log's appends.
+#include "certificateprint.h"
 #include "configurationmenu.h"
 #include "ctlrun.h"
 #include "featuremenus.h"
@@ -146,6 +147,11 @@ const Saver Savers[] = {
          input.site = QStringLiteral("ČOV Brno");
          input.date = QDate(2024, 6, 11);
          return tk4::saveReportPdf(reading, input, path);
+     }},
+    {"CertificatePdf", "kalibrace.pdf", "Soubor „%1“ nelze uložit",
+     [](SaverRig &, const QString &path) {
+         tk4::CalibrationResult result;
+         return tk4::saveCertificatePdf(result, path).czech;
      }},
 };
 
