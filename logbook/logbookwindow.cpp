@@ -231,9 +231,12 @@ LogbookWindow::~LogbookWindow()
     // wait for a server's answer.
     if (m_export)
         m_export.release()->cancelAndLetGo();
-    // A read still waiting on a server ends on its own, unseen.
-    if (m_reader)
+    // A read still waiting on a server ends on its own, unseen; an idle reader ends here (its
+    // thread has nothing to finish, and nothing of it outlives the window).
+    if (m_reader && (reading() || m_historyTicket != 0 || m_moreTicket != 0))
         m_reader->letGo();
+    else
+        delete m_reader;
     m_verifyCancelled = true;
     if (m_verifier) {
         m_verifier->wait();
@@ -255,13 +258,17 @@ void LogbookWindow::restartReader()
     connect(m_reader, &LogReader::loaded, this, &LogbookWindow::showLoaded);
     connect(m_reader, &LogReader::moreLoaded, this, [this](const ReadResult &r) {
         // A page of the filter shown now, not of one before.
-        if (r.ticket == m_moreTicket)
-            m_model.addPage(r.page, r.opened && r.status.ok());
+        if (r.ticket != m_moreTicket)
+            return;
+        m_moreTicket = 0;
+        m_model.addPage(r.page, r.opened && r.status.ok());
     });
     connect(m_reader, &LogReader::historyLoaded, this,
             [this](const QString &transmitter, const ReadResult &r) {
-                if (r.ticket == m_historyTicket)
-                    showHistoryPage(transmitter, r);
+                if (r.ticket != m_historyTicket)
+                    return;
+                m_historyTicket = 0;
+                showHistoryPage(transmitter, r);
             });
     // A damaged journal is told where the logbook's problems are, with the offer to set it
     // aside.

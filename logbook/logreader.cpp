@@ -122,7 +122,9 @@ LogReader::LogReader(const ReaderSource &source, QObject *parent)
     qRegisterMetaType<StoreStatus>();
     m_thread.setObjectName(QStringLiteral("logbook reader"));
     m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    // The connections close on the thread that opened them, as its loop ends: quit() is taken
+    // at once, even while the application closes, where a queued call might never be.
+    connect(&m_thread, &QThread::finished, m_worker, &ReaderWorker::stop, Qt::DirectConnection);
     connect(m_worker, &ReaderWorker::loaded, this, &LogReader::loaded, Qt::QueuedConnection);
     connect(m_worker, &ReaderWorker::moreLoaded, this, &LogReader::moreLoaded,
             Qt::QueuedConnection);
@@ -135,12 +137,11 @@ LogReader::LogReader(const ReaderSource &source, QObject *parent)
 
 LogReader::~LogReader()
 {
-    // Once the thread has ended (letGo()), the worker is gone with it.
-    if (m_thread.isRunning()) {
-        QMetaObject::invokeMethod(m_worker, &ReaderWorker::stop, Qt::QueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
+    m_thread.quit();
+    m_thread.wait();
+    // Once the thread has ended, the worker is nobody's but ours; nothing of it outlives the
+    // reader, not even when the application closes before the thread's end is seen.
+    delete m_worker;
 }
 
 quint64 LogReader::load(const Filter &filter, bool withChoices)
@@ -175,7 +176,6 @@ void LogReader::letGo()
 {
     disconnect(this, nullptr, nullptr, nullptr); // nobody waits for its signals any more
     setParent(QCoreApplication::instance());
-    QMetaObject::invokeMethod(m_worker, &ReaderWorker::stop, Qt::QueuedConnection);
     connect(&m_thread, &QThread::finished, this, &QObject::deleteLater);
     m_thread.quit();
 }

@@ -2,6 +2,7 @@
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,9 @@ namespace tk4::logbook {
 namespace {
 
 QAtomicInteger<quint64> connectionCount;
+
+// How long another writer holding the journal is waited for.
+constexpr int BusyTimeoutMs = 1500;
 
 // The columns of a version 3 entry, as the copy into the journal reads them.
 const QString Version3Columns = QStringLiteral(
@@ -642,7 +646,7 @@ std::unique_ptr<LogStore> LogStore::openSqlite(const QString &path, StoreStatus 
     db.setDatabaseName(info.absoluteFilePath());
     // Another writer holding the file is waited for a moment, never for long: the
     // operation the entry belongs to goes on meanwhile only after it.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1500"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     std::unique_ptr<LogStore> store(new LogStore(
         db, false,
         QStringLiteral("soubor %1").arg(QDir::toNativeSeparators(info.absoluteFilePath()))));
@@ -663,13 +667,34 @@ std::unique_ptr<LogStore> LogStore::openSqlite(const QString &path, StoreStatus 
     }
     QSqlQuery q(store->m_db);
     // Every commit on the disk before it returns (FULL syncs the write-ahead log at each).
-    for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-        if (!q.exec(QString::fromLatin1(pragma))) {
+    // A new file's switch to the write-ahead log takes the file for itself, and there SQLite
+    // does not wait for another connection as it does for a statement: it fails, or answers
+    // the mode it kept. Another connection that opens the same new file at this moment (the
+    // delivery's own) is waited for here as long as for a statement. A file system without
+    // the log keeps the first mode, as before.
+    const QDeadlineTimer lockWait(BusyTimeoutMs);
+    for (;;) {
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+            if (q.next() &&
+                q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+                break;
+        } else if (store->classify(q.lastError()).problem != StoreProblem::Locked ||
+                   lockWait.hasExpired()) {
             *status = store->classify(q.lastError());
             if (status->problem != StoreProblem::Corrupt && readOnlyPlace())
                 status->problem = StoreProblem::ReadOnly;
             return nullptr;
         }
+        if (lockWait.hasExpired())
+            break;
+        QThread::msleep(10);
+    }
+    q.finish();
+    if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+        *status = store->classify(q.lastError());
+        if (status->problem != StoreProblem::Corrupt && readOnlyPlace())
+            status->problem = StoreProblem::ReadOnly;
+        return nullptr;
     }
     if (!store->migrate(upTo, status)) {
         if (status->problem != StoreProblem::Corrupt &&

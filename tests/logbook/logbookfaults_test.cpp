@@ -6,10 +6,15 @@
 #include "logexport.h"
 #include "smallfilesystem.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlQuery>
 #include <QTimer>
+
+#include <future>
+#include <thread>
 
 using namespace tk4::logbook;
 using tk4test::Engine;
@@ -104,6 +109,33 @@ TEST_F(SqliteFaults, FileLockedByAnotherProgramWaitsInTheSpareFileThenMovesInOrd
     auto store = LogStore::openSqlite(rig.settings.localPath, &status);
     ASSERT_TRUE(store);
     EXPECT_EQ(transmittersOldestFirst(*store), QStringList({"A", "B"}));
+}
+
+TEST_F(SqliteFaults, TwoConnectionsOpeningANewFileAtOnceBothOpenIt)
+{
+    // The window's logbook and its delivery open a journal that does not exist yet at the same
+    // moment: both get it, in the write-ahead log mode, neither is sent to the spare file.
+    const QDir folder = QFileInfo(rig.settings.localPath).dir();
+    for (int round = 0; round < 200; ++round) {
+        const QString path = folder.filePath(QStringLiteral("new-%1.sqlite").arg(round));
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        StoreStatus otherStatus;
+        bool otherOpened = false;
+        std::thread other([&] {
+            started.wait();
+            otherOpened = LogStore::openSqlite(path, &otherStatus) != nullptr;
+        });
+        go.set_value();
+        StoreStatus status;
+        auto store = LogStore::openSqlite(path, &status);
+        other.join();
+        ASSERT_TRUE(store) << round << ": " << qPrintable(problemText(status));
+        ASSERT_TRUE(otherOpened) << round << ": " << qPrintable(problemText(otherStatus));
+        QSqlQuery mode(store->database());
+        ASSERT_TRUE(mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next());
+        EXPECT_EQ(mode.value(0).toString(), QStringLiteral("wal"));
+    }
 }
 
 TEST_F(SqliteFaults, ReadOnlyAndFullFileSystemsKeepEntriesInMemoryUntilTheyCanBeStored)
