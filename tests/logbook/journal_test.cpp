@@ -3,6 +3,7 @@
 // good is set aside while the rest flows, a silent server keeps nobody waiting, the server's
 // roles let a technician only append and read, and the hash chain finds an edit by the
 // database's superuser on both engines.
+#include "logbookfill.h"
 #include "logbookrig.h"
 
 #include <QCryptographicHash>
@@ -389,20 +390,7 @@ TEST(JournalFile, ADamagedPageIsToldWithWhatWasReadAndTheFileCanBeSetAside)
     }
     // A page of the entries' rows in the middle of the file overwritten (a bad sector): the
     // middle one of the table's leaf pages (type 13) that hold a start row.
-    {
-        QFile f(rig.settings.localPath);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        const QByteArray bytes = f.readAll();
-        QList<qint64> leaves;
-        for (qint64 at = 4096; at + 4096 <= bytes.size(); at += 4096) {
-            const QByteArray page = bytes.mid(at, 4096);
-            if (page.at(0) == 13 && page.contains("Z\xC3\xA1pis K_sondy"))
-                leaves << at;
-        }
-        ASSERT_GT(leaves.size(), 20);
-        f.seek(leaves.at(leaves.size() / 2));
-        f.write(QByteArray(4096, '\x5A'));
-    }
+    damageMiddleLeaf(rig.settings.localPath, "Z\xC3\xA1pis K_sondy");
     StoreStatus status;
     auto store = rig.open(&status);
     ASSERT_TRUE(store) << qPrintable(problemText(status));
