@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages needed to build, run and test TK4_KONF (clang 14 and its
 # runtime libraries for the fuzz targets, pdftotext of poppler-utils for the report's test,
 # ser2net for the network port tests, the Qt SQL drivers of SQLite and PostgreSQL and the
-# PostgreSQL 15 server for the logbook and its tests;
+# PostgreSQL 15 server for the logbook and its tests, openssl for the certificates of the
+# tests' server with TLS;
 # Qt Print Support comes with qt6-base-dev; the packaging tools for scripts/package.sh).
 # Does nothing when all of them are already there; otherwise one apt-get update, then
 # one install (through sudo when not run as root).
@@ -16,7 +17,7 @@ packages=(
     xvfb xauth x11-utils
     poppler-utils
     ser2net
-    libqt6sql6-sqlite libqt6sql6-psql postgresql-15
+    libqt6sql6-sqlite libqt6sql6-psql postgresql-15 openssl
     clang-14 libclang-rt-14-dev
     dpkg-dev lintian desktop-file-utils appstream librsvg2-bin debootstrap xdotool
 )

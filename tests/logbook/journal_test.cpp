@@ -2,7 +2,9 @@
 // forced), a damaged page is told and the file can be set aside, a row the server refuses for
 // good is set aside while the rest flows, a silent server keeps nobody waiting, the server's
 // roles let a technician only append and read, and the hash chain finds an edit by the
-// database's superuser on both engines.
+// database's superuser on both engines; a server whose certificate a wrong authority is given
+// for is told as such, and its entries wait on this computer.
+#include "logbookfill.h"
 #include "logbookrig.h"
 
 #include <QCryptographicHash>
@@ -389,20 +391,7 @@ TEST(JournalFile, ADamagedPageIsToldWithWhatWasReadAndTheFileCanBeSetAside)
     }
     // A page of the entries' rows in the middle of the file overwritten (a bad sector): the
     // middle one of the table's leaf pages (type 13) that hold a start row.
-    {
-        QFile f(rig.settings.localPath);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        const QByteArray bytes = f.readAll();
-        QList<qint64> leaves;
-        for (qint64 at = 4096; at + 4096 <= bytes.size(); at += 4096) {
-            const QByteArray page = bytes.mid(at, 4096);
-            if (page.at(0) == 13 && page.contains("Z\xC3\xA1pis K_sondy"))
-                leaves << at;
-        }
-        ASSERT_GT(leaves.size(), 20);
-        f.seek(leaves.at(leaves.size() / 2));
-        f.write(QByteArray(4096, '\x5A'));
-    }
+    damageMiddleLeaf(rig.settings.localPath, "Z\xC3\xA1pis K_sondy");
     StoreStatus status;
     auto store = rig.open(&status);
     ASSERT_TRUE(store) << qPrintable(problemText(status));
@@ -541,4 +530,81 @@ TEST_F(ServerRig, ARefusedLoginSaysWhenThePasswordFileIsOpenToOthers)
     withCa.caFile = QStringLiteral("/etc/ssl/tk4-ca.crt");
     EXPECT_EQ(withCa.effectiveSslMode(), QStringLiteral("verify-full"));
     EXPECT_EQ(sslModeText(QStringLiteral("prefer")), QStringLiteral("bez ověření serveru"));
+}
+
+// The server's certificate: a cluster of its own with TLS on 127.0.0.1 (TK4_TEST_PG_TLS_DIR)
+// and two certificate authorities, the one that signed the server's certificate and another.
+TEST(ServerTls, AWrongCaIsToldAsSuchWithWhereTheEntriesWaitAndTheRightOneConnects)
+{
+    const QString dir = qEnvironmentVariable("TK4_TEST_PG_TLS_DIR");
+    const std::optional<tk4test::PgCluster> cluster =
+        dir.isEmpty() ? std::nullopt : tk4test::PgCluster::inFolder(dir);
+    if (!cluster)
+        GTEST_SKIP() << "no PostgreSQL test cluster with TLS (TK4_TEST_PG_TLS_DIR): run through "
+                        "CTest";
+    LogbookRig rig(Engine::Sqlite);
+    rig.settings.useServer = true;
+    ServerSettings &server = rig.settings.server;
+    server = cluster->server(QStringLiteral("tk4"));
+    server.host = QStringLiteral("127.0.0.1");
+    const QString rightCa = dir + QStringLiteral("/ca.crt");
+    const QString otherCa = dir + QStringLiteral("/other-ca.crt");
+    struct Case
+    {
+        QString caFile;
+        const char *sslMode; // empty: the default with a CA file (verify-full)
+        StoreProblem expected;
+    } cases[] = {
+        {otherCa, "", StoreProblem::WrongCa},
+        {otherCa, "verify-ca", StoreProblem::WrongCa},
+        {rightCa, "", StoreProblem::None},
+        {rightCa, "verify-ca", StoreProblem::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.caFile, c.sslMode).toStdString());
+        ServerSettings s = server;
+        s.caFile = c.caFile;
+        s.sslMode = QString::fromUtf8(c.sslMode);
+        StoreStatus status;
+        auto store = LogStore::openServer(s, &status);
+        EXPECT_EQ(status.problem, c.expected) << qPrintable(problemText(status));
+        if (c.expected == StoreProblem::WrongCa) {
+            EXPECT_TRUE(problemText(status).contains(
+                QStringLiteral("nelze ověřit zadanou certifikační autoritou")))
+                << qPrintable(problemText(status));
+            continue;
+        }
+        ASSERT_TRUE(store);
+        QSqlQuery q(store->database());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = "
+                                          "pg_backend_pid()")) &&
+                    q.next());
+        EXPECT_TRUE(q.value(0).toBool());
+    }
+
+    // An entry made with the wrong CA stays in the journal and waits for the cause to go; with
+    // the right one it is delivered.
+    server.sslMode.clear();
+    server.caFile = otherCa;
+    Entry e = sample(QStringLiteral("TLS"));
+    {
+        Logbook logbook(rig.settings, QStringLiteral("test"));
+        EXPECT_TRUE(logbook.record(e));
+        EXPECT_FALSE(logbook.deliverNow(30000));
+        const QString told = logbook.problem();
+        EXPECT_TRUE(told.contains(QStringLiteral("certifikační autoritou"))) << qPrintable(told);
+        EXPECT_TRUE(told.contains(QDir::toNativeSeparators(rig.settings.localPath)))
+            << qPrintable(told);
+        EXPECT_TRUE(told.contains(QStringLiteral("až bude příčina odstraněna")))
+            << qPrintable(told);
+        EXPECT_EQ(logbook.waitingCount(), 1);
+    }
+    server.caFile = rightCa;
+    Logbook logbook(rig.settings, QStringLiteral("test"));
+    EXPECT_TRUE(logbook.deliverNow(30000)) << qPrintable(logbook.problem());
+    EXPECT_EQ(logbook.waitingCount(), 0);
+    StoreStatus status;
+    auto store = LogStore::openServer(server, &status);
+    ASSERT_TRUE(store) << qPrintable(problemText(status));
+    EXPECT_EQ(store->byId(e.id, &status).transmitter, QStringLiteral("TLS"));
 }

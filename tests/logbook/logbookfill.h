@@ -6,6 +6,7 @@
 
 #include "logstore.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,4 +42,22 @@ inline void fillLogbook(tk4::logbook::LogStore &store, int entries)
     if (!store.isServer()) {
         ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA synchronous=FULL")));
     }
+}
+
+// A bad sector in an SQLite file: the middle one of the table's leaf pages (type 13, 4096
+// bytes) that hold `marker` overwritten. At least `atLeast` such pages must be there.
+inline void damageMiddleLeaf(const QString &path, const QByteArray &marker, int atLeast = 20)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray bytes = f.readAll();
+    QList<qint64> leaves;
+    for (qint64 at = 4096; at + 4096 <= bytes.size(); at += 4096) {
+        const QByteArray page = bytes.mid(at, 4096);
+        if (page.at(0) == 13 && page.contains(marker))
+            leaves << at;
+    }
+    ASSERT_GT(leaves.size(), atLeast);
+    f.seek(leaves.at(leaves.size() / 2));
+    f.write(QByteArray(4096, '\x5A'));
 }
