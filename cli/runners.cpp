@@ -273,8 +273,8 @@ int showLogOf(const Plan &plan)
         std::fflush(stdout);
         if (damaged) {
             // What could be read is shown above; why the rest is not, here.
-            writeLine(stderr, QStringLiteral("tk4ctl: deník je poškozený: the logbook cannot be "
-                                             "read beyond the %1 entries shown: %2")
+            writeLine(stderr, QStringLiteral("tk4ctl: the logbook cannot be read beyond the "
+                                             "%1 entries shown: %2")
                                   .arg(shown)
                                   .arg(tk4::logbook::problemText(status)));
             return 1;
