@@ -1,6 +1,7 @@
 // The calibration and the check against the simulator through the real serial port code:
 // the formula against the simulator's true constant, the wire sequence, and each fault.
 #include "calibration.h"
+#include "certificate.h"
 #include "devicelink.h"
 #include "qtserialportdriver.h"
 #include "recordingfeedback.h"
@@ -581,4 +582,87 @@ TEST_F(Calibration, TemperatureCheckAgainstAReferenceThermometer)
     r = tk4::runCalibration(link, feedback, request);
     EXPECT_TRUE(r.temperatureCheck->acceptedBeyondLimit);
     EXPECT_TRUE(r.written);
+}
+
+// The as-left failure names the zero when the zero calibration in use, as a share of the
+// measured value, is at least a third of the deviation. Worked by hand (tolerance ±1 %):
+//   the zero rescaled 0.5 → 5 µS (K 1 → 10) in 84 µS/cm, read as if the old zero were still
+//   subtracted, 10 × (8.4 + 0.5) − 0.5 = 88.5 µS: +5.357 %; 5/88.5 = 5.65 % ≥ 1.786 %: named;
+//   the same without the rescale, 0.5 µS in use: 0.5/88.5 = 0.565 % < 1.786 %: not named;
+//   the same passing: not named (only a failure is explained);
+//   a zero of 3 µS in use, not rescaled, 81 µS in 84 µS/cm: −3.571 %; 3/81 = 3.70 % ≥ 1.190 %:
+//   named;
+//   0.575 µS in 1413 µS/cm, as left 1441.3 µS: +2.003 %; 0.575/1441.3 = 0.040 % < 0.668 %:
+//   not named;
+//   either side of the third: 86.52 µS in 84 µS/cm is +3.000 %; 0.95/86.52 = 1.098 % ≥ 1 %:
+//   named; 0.78/86.52 = 0.902 % < 1 %: not named.
+TEST(ExplainByZero, NamesTheZeroOnlyWhenItIsOfTheDeviationsSize)
+{
+    struct Case
+    {
+        const char *name;
+        double standardUs;
+        double asLeftUs;
+        double proposalZeroUs;
+        std::optional<double> rescaledZeroUs;
+        tk4::CalibrationVerdict verdict;
+        const char *english; // empty: no hint
+        const char *czech;   // its start
+    };
+    const Case cases[] = {
+        {"rescaled zero", 84, 88.5, 0.5, 5.0, tk4::CalibrationVerdict::Fail,
+         "the zero calibration in use (5 µS) is 5.65 % of the measured value",
+         "Kalibrace nuly v převodníku (5 µS) je 5"},
+        {"unscaled small zero", 84, 88.5, 0.5, std::nullopt, tk4::CalibrationVerdict::Fail, "", ""},
+        {"passing", 84, 88.5, 0.5, 5.0, tk4::CalibrationVerdict::Pass, "", ""},
+        {"zero too large", 84, 81, 3, std::nullopt, tk4::CalibrationVerdict::Fail,
+         "the zero calibration in use (3 µS) is 3.70 % of the measured value",
+         "Kalibrace nuly v převodníku (3 µS) je 3"},
+        {"zero too small", 1413, 1441.3, 0.575, std::nullopt, tk4::CalibrationVerdict::Fail, "",
+         ""},
+        {"just above a third", 84, 86.52, 0.95, std::nullopt, tk4::CalibrationVerdict::Fail,
+         "the zero calibration in use (0.95 µS) is 1.10 % of the measured value",
+         "Kalibrace nuly v převodníku (0,95 µS) je 1"},
+        {"just below a third", 84, 86.52, 0.78, std::nullopt, tk4::CalibrationVerdict::Fail, "",
+         ""},
+    };
+    for (const Case &c : cases) {
+        tk4::CalibrationResult r;
+        r.standard = *tk4::builtInStandard(c.standardUs == 84 ? "84us" : "1413us");
+        tk4::CalibrationPoint left;
+        left.temperatureC = 25;
+        left.standardUs = c.standardUs;
+        left.measuredUs = c.asLeftUs;
+        left.deviationPercent = (c.asLeftUs / c.standardUs - 1) * 100;
+        r.asLeft = left;
+        r.asFound = left;
+        tk4::ConstantProposal k;
+        k.zeroUs = c.proposalZeroUs;
+        r.proposal = k;
+        if (c.rescaledZeroUs) {
+            tk4::ZeroAdjustment z;
+            z.beforeUs = c.proposalZeroUs;
+            z.afterUs = *c.rescaledZeroUs;
+            z.written = true;
+            r.zeroAdjustment = z;
+        }
+        r.written = true;
+        r.verdict = c.verdict;
+        r.zeroHint = {QStringLiteral("stale"), QStringLiteral("stale")};
+        tk4::explainByZero(r);
+        const QString expected = QString::fromUtf8(c.english);
+        if (expected.isEmpty()) {
+            EXPECT_TRUE(r.zeroHint.isEmpty()) << c.name << ": " << r.zeroHint.english.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(r.zeroHint.english.startsWith(expected))
+            << c.name << ": " << r.zeroHint.english.toStdString();
+        EXPECT_TRUE(r.zeroHint.czech.startsWith(QString::fromUtf8(c.czech)))
+            << c.name << ": " << r.zeroHint.czech.toStdString();
+        // On the certificate, under its own caption.
+        EXPECT_TRUE(
+            tk4::certificateHtml(r).contains(QStringLiteral("<tr><td>Kalibrace nuly</td><td><b>") +
+                                             r.zeroHint.czech.toHtmlEscaped()))
+            << c.name;
+    }
 }

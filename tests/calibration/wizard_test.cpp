@@ -54,6 +54,13 @@ QString squeezed(QString text)
     return text.remove(QRegularExpression(QStringLiteral("\\s")));
 }
 
+// A label's rich text as read: no tags, no blanks, a decimal comma.
+QString labelText(const QLabel *label)
+{
+    return squeezed(label->text().remove(QRegularExpression(QStringLiteral("<[^>]*>"))))
+        .replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
 // Steps run in order, each once its condition holds (checked every 20 ms from the event
 // loop, also inside the wizard's readings).
 class Script
@@ -501,6 +508,223 @@ TEST_F(Wizard, CheckWritesNothingAndSaysFail)
     });
     menu->checkAction()->trigger();
     EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_TRUE(writes().isEmpty());
+}
+
+// "Sonda na vzduchu" measured and stored through the wizard's buttons. Worked by hand: a leak
+// of 5 µS seen through K 1 in the air at 25 °C (compensation factor 1) is a zero of 5 µS,
+// stored four times at EEPROM 1584 over the 0.5 µS there. In 1413 µS/cm at 25 °C with the
+// cell's true constant 1.15 the as found is then 1 × (1413/1.15 + 5) − 5 = 1228.70 µS, that is
+// 1/1.15 − 1 = −13.04 % (with the old zero of 0.5 µS it would be 1233.20 µS, −12.72 %), and
+// K_new = 1413/1228.70 = 1.15. The zero is rescaled with it to 5 × 1.15/1 = 5.75 µS; as left
+// 1.15 × (1228.70 + 5) − 5.75 = 1413 µS, 0 %.
+TEST_F(Wizard, ZeroMeasuredInTheAirIsStoredAndRescaledWithTheConstant)
+{
+    tk4sim::Transmitter &tx = tool.sim.transmitter();
+    tk4sim::Liquid liquid = tx.liquid();
+    liquid.temperature = 25.0;
+    liquid.leakConductance = 5e-6;
+    tx.setLiquid(liquid);
+    const auto inTheAir = [&tx](bool air) {
+        tk4sim::Liquid l = tx.liquid();
+        l.outOfLiquid = air;
+        tx.setLiquid(l);
+    };
+    const auto zeroCellsUs = [&tx] {
+        QList<double> out;
+        for (int i = 0; i < 4; ++i)
+            out << tx.eepromFloat(1584 + 4 * i) * 1e6;
+        return out;
+    };
+    CalibrationWizard *w = nullptr;
+    QList<double> storedUs;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
+             w->next();
+         }},
+        {[&] {
+             return w->currentId() == CalibrationWizard::ZeroPage && !w->isRunning() &&
+                    w->zeroPage->keepZeroButton->isEnabled();
+         },
+         [&] {
+             EXPECT_FALSE(w->zeroPage->storeZeroButton->isEnabled()); // nothing measured yet
+             inTheAir(true);
+             tool.click(w->zeroPage->measureZeroButton);
+             EXPECT_TRUE(w->zeroPage->storeZeroButton->isEnabled());
+             tool.dialogs.answers = {true}; // "Opravdu chcete uložit kalibrační data?"
+             tool.click(w->zeroPage->storeZeroButton);
+             storedUs = zeroCellsUs();
+             EXPECT_TRUE(labelText(w->zeroPage->zeroText)
+                             .contains(QStringLiteral("Změřenonavzduchu:5,000µS,uloženo")))
+                 << w->zeroPage->zeroText->text().toStdString();
+             EXPECT_FALSE(w->zeroPage->storeZeroButton->isEnabled()); // stored once
+             inTheAir(false);
+             w->next();
+         }},
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
+         [&] { tool.click(w->settlingPage->acceptButton); }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
+         [&] {
+             EXPECT_NEAR(w->result().asFound->deviationPercent, (1 / 1.15 - 1) * 100, 0.01);
+             EXPECT_NEAR(w->result().proposal->zeroUs, 5.0, 1e-3);
+             EXPECT_NEAR(w->result().proposal->kNew, 1.15, 1e-5);
+             w->next();
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::WritePage; },
+         [&] { tool.click(w->writePage->writeButton); }},
+        {[&] {
+             return w->currentId() == CalibrationWizard::WritePage && !w->isRunning() &&
+                    w->result().asLeft;
+         },
+         [&] {
+             EXPECT_NEAR(w->result().asLeft->deviationPercent, 0, 0.01);
+             w->next();
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
+         [&] {
+             const QString text = squeezed(w->certificatePage->preview->toPlainText());
+             for (const char *row :
+                  {"Kalibracenuly(sondanavzduchu)změřenanavzduchu5µSauložena",
+                   "KalibracenulypozměněK_sondypřepočtenaz5µSna5,75µS", "VýsledekVYHOVUJE"})
+                 EXPECT_TRUE(text.contains(QString::fromUtf8(row)))
+                     << row << " in " << text.toStdString();
+             w->accept();
+         }},
+    });
+    menu->calibrateAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_TRUE(
+        tool.dialogs.questions.contains(QStringLiteral("Opravdu chcete uložit kalibrační data?")));
+    ASSERT_EQ(storedUs.size(), 4);
+    for (double cell : storedUs)
+        EXPECT_NEAR(cell, 5.0, 1e-5);
+    // The zero's store, then the constant, its Reset and the rescaled zero.
+    EXPECT_EQ(writes(), (QStringList{"114/1584", "114/1132", "118/-1", "114/1584"}));
+    EXPECT_NEAR(tx.eepromFloat(1132), 1.15, 1e-5);
+    for (double cell : zeroCellsUs())
+        EXPECT_NEAR(cell, 5.75, 1e-3);
+}
+
+// The reference thermometer within the limit: the transmitter reads the bath's 22.50 °C, the
+// reference 22.40 °C, a difference of +0.10 °C within ±0.20 °C: no question; the thermometer
+// and both values on the certificate.
+TEST_F(Wizard, ReferenceThermometerWithinTheLimitIsOnTheCertificate)
+{
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
+             w->next();
+         }},
+        keepZeroStep(w, tool.dialogs),
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
+         [&] {
+             QTest::keyClicks(w->settlingPage->thermometerEdit, QStringLiteral("Pt100 SN 4471"));
+             QTest::keyClicks(w->settlingPage->referenceTemperatureEdit, QStringLiteral("22,4"));
+             tool.click(w->settlingPage->acceptButton);
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; }, [&] { w->next(); }},
+        {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
+         [&] {
+             const QString text = squeezed(w->certificatePage->preview->toPlainText());
+             EXPECT_TRUE(text.contains(QStringLiteral("ReferenčníteploměrPt100SN4471")))
+                 << text.toStdString();
+             EXPECT_TRUE(text.contains(QStringLiteral(
+                 "Teplota:reference–převodník22,40°C–22,50°C(rozdíl0,10°C,mez±0,20°C)")))
+                 << text.toStdString();
+             EXPECT_FALSE(text.contains(QStringLiteral("MIMOMEZ")));
+             w->accept();
+         }},
+    });
+    menu->checkAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_EQ(tool.dialogs.questions.size(), 1) << tool.dialogs.questions.join('|').toStdString();
+}
+
+// The transmitter's sensor 0.5 °C high (the simulator's temperature offset) and the reference
+// typed as the bath's true 22.5 °C: +0.50 °C, beyond ±0.20 °C. Refused: nothing measured, the
+// page stays. Accepted on the second measurement: recorded, and the as found is the one with
+// the sensor's error, the standard taken at 23.0 °C (1359 µS/cm) while the bath at 22.5 °C gives
+// 1345.5 µS/cm through K 1 for the cell's 1.15: 1345.5/1.15/1359 − 1 = −13.91 % (−13.04 %
+// without the offset).
+TEST_F(Wizard, ReferenceThermometerBeyondTheLimitIsRefusedThenAcceptedAndRecorded)
+{
+    tool.sim.transmitter().setTemperatureOffset(0.5);
+    const QString question = QStringLiteral("Teplota převodníku 23,00 °C se liší od referenčního "
+                                            "teploměru (22,50 °C) o 0,50 °C, více než povolených "
+                                            "±0,20 °C");
+    CalibrationWizard *w = nullptr;
+    Script script({
+        {[&] { return (w = openWizard()) != nullptr; },
+         [&] {
+             w->standardPage->standardBox->setCurrentIndex(
+                 w->standardPage->standardBox->findData("1413us"));
+             w->next();
+         }},
+        keepZeroStep(w, tool.dialogs),
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
+         [&] {
+             QTest::keyClicks(w->settlingPage->thermometerEdit, QStringLiteral("Pt100 SN 4471"));
+             QTest::keyClicks(w->settlingPage->referenceTemperatureEdit, QStringLiteral("22,5"));
+             tool.dialogs.answers = {false};
+             tool.click(w->settlingPage->acceptButton);
+         }},
+        {[&] {
+             return w->currentId() == CalibrationWizard::SettlingPage && !w->isRunning() &&
+                    w->settlingPage->remeasureButton->isEnabled();
+         },
+         [&] {
+             EXPECT_TRUE(QString(tool.dialogs.questions.value(1))
+                             .replace(QLatin1Char('.'), QLatin1Char(','))
+                             .startsWith(question))
+                 << tool.dialogs.questions.value(1).toStdString();
+             EXPECT_TRUE(w->settlingPage->foundIndicator->text().contains(
+                 QStringLiteral("měření nepřijato")))
+                 << w->settlingPage->foundIndicator->text().toStdString();
+             EXPECT_FALSE(w->result().asFound);
+             EXPECT_FALSE(w->button(QWizard::NextButton)->isEnabled());
+             w->next();
+             EXPECT_EQ(w->currentId(), CalibrationWizard::SettlingPage);
+             tool.click(w->settlingPage->remeasureButton);
+         }},
+        {[&] { return w->settlingPage->acceptButton->isEnabled(); },
+         [&] {
+             tool.dialogs.answers = {true};
+             tool.click(w->settlingPage->acceptButton);
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::ResultPage; },
+         [&] {
+             EXPECT_NEAR(w->result().asFound->deviationPercent, (1345.5 / 1.15 / 1359 - 1) * 100,
+                         0.01);
+             w->next();
+         }},
+        {[&] { return w->currentId() == CalibrationWizard::CertificatePage; },
+         [&] {
+             ASSERT_TRUE(w->result().temperatureCheck);
+             EXPECT_TRUE(w->result().temperatureCheck->acceptedBeyondLimit);
+             EXPECT_TRUE(tk4::calibrationResultJson(w->result())
+                             .value("temperature_check")
+                             .toObject()
+                             .value("accepted_beyond_limit")
+                             .toBool());
+             const QString text = squeezed(w->certificatePage->preview->toPlainText());
+             EXPECT_TRUE(text.contains(QStringLiteral("ReferenčníteploměrPt100SN4471")))
+                 << text.toStdString();
+             EXPECT_TRUE(text.contains(QStringLiteral("Teplota:reference–převodník22,50°C–"
+                                                      "23,00°C(rozdíl0,50°C,mez±0,20°C);"
+                                                      "MIMOMEZ,přijatotechnikem")))
+                 << text.toStdString();
+             w->accept();
+         }},
+    });
+    menu->checkAction()->trigger();
+    EXPECT_TRUE(script.finished()) << "stopped before step " << script.reached() + 1;
+    EXPECT_EQ(tool.dialogs.questions.size(), 3) << tool.dialogs.questions.join('|').toStdString();
     EXPECT_TRUE(writes().isEmpty());
 }
 
