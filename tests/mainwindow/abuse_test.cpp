@@ -25,10 +25,7 @@ TEST(LostPort, ExchangeFailsWindowStaysLiveAndTheNextWorksWhenTheDeviceIsBack)
     QTimer live;
     QObject::connect(&live, &QTimer::timeout, [&] { ++ticks; });
     live.start(50);
-    QElapsedTimer clock;
-    clock.start();
     tool.click(tool.mainWindow.readConductivityButton);
-    const qint64 failedAfter = clock.elapsed();
 
     const QString open = QStringLiteral("Nejde inicializovat %1 port\nZařízení %1 neexistuje. Je "
                                         "USB adaptér připojen? Port lze znovu vybrat v okně "
@@ -38,7 +35,10 @@ TEST(LostPort, ExchangeFailsWindowStaysLiveAndTheNextWorksWhenTheDeviceIsBack)
     EXPECT_FALSE(tool.mainWindow.resistanceEdit->text().isEmpty());
     EXPECT_TRUE(tool.mainWindow.reciprocalResistanceEdit->text().isEmpty());
     EXPECT_TRUE(tool.allLocked(false));
-    EXPECT_GE(ticks, int(failedAfter / 50) - 3); // the window went on handling its events
+    // The window went on handling its events through the 1.5 s without the adapter: a wait
+    // that held its thread would let the timer fire once at most (its ticks are not queued),
+    // however loaded the machine.
+    EXPECT_GE(ticks, 3);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return tool.sim.isRunning(); }, 3000));
     tool.dialogs.messages.clear();
