@@ -305,7 +305,7 @@ void RegisterWindow::refresh(bool followPort)
     if (followPort)
         m_selectAfterRead.clear();
     else if (m_selectAfterRead.isEmpty() && m_page)
-        m_selectAfterRead = m_page->row.serial.isEmpty() ? m_page->row.tag : m_page->row.serial;
+        m_selectAfterRead = m_page->row.registered ? m_page->row.serial : m_page->row.tag;
     startRead(true, m_selectAfterRead);
 }
 
@@ -425,7 +425,9 @@ void RegisterWindow::pageWanted()
         return;
     }
     const RegisterRow &row = m_model.row(m_filter.mapToSource(current).row());
-    startRead(false, row.serial.isEmpty() ? row.tag : row.serial);
+    // An unregistered transmitter is its name: the serial number its service report gave is
+    // no key of the logbook's.
+    startRead(false, row.registered ? row.serial : row.tag);
 }
 
 bool RegisterWindow::select(const QString &key)

@@ -551,6 +551,12 @@ ProbeHealth healthWith(logbook::LogStore &store, const RegisterSettings &setting
     QString problem;
     const auto page = readPage(store, settings, name, QDate::currentDate(), &problem, 0);
     QList<CalibrationEvent> events = page ? page->probeEvents : QList<CalibrationEvent>();
+    // The run's own entry, once stored (tk4ctl's certificate comes after it), is `now`: a
+    // finding counted twice would bend the drift and lengthen the run out of tolerance.
+    if (!now.started.isEmpty())
+        events.removeIf([&now](const CalibrationEvent &e) {
+            return e.started == now.started && e.name == now.name;
+        });
     events << now;
     return probeHealth(events, settings.limits);
 }

@@ -2,11 +2,13 @@
 // JSON, the wire, the certificate, each port in its own bath, and the bad input refused
 // before anything is sent.
 #include "ctlrun.h"
+#include "registerfixture.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -190,6 +192,63 @@ TEST_F(Calibrate, LinkFailureDuringTheWriteIsOneAndNeverReset)
     EXPECT_EQ(o.value("outcome").toString(), "incomplete");
     EXPECT_FALSE(o.value("written").toBool());
     EXPECT_EQ(writesOf(*sim), (QStringList{"114/1132", "114/1132", "114/1132"}));
+}
+
+// The register's remarks on the certificate of tk4ctl calibrate --pdf. Linka 8 (probe P-80,
+// interval 12 months) was found 1.00 two years and one year ago (730.5 and 365.25 days);
+// now its probe, 1.08, is calibrated and passes. The least-squares line through (0, 1.00),
+// (1, 1.00), (2, 1.08) has the slope Σ(x−x̄)(y−ȳ)/Σ(x−x̄)² = 0.08/2 = 0.04 a year: +4.0 %/year
+// of the first 1.00, beyond 3 %/year; K +8 % since the first, within 10 %; as found −7.4 %
+// once (the earlier two within ±1 %). Due again 12 months after today. The run's own entry,
+// stored before the certificate is written, is the same finding: counted twice it would make
+// the drift 0.12/2.75 = +4.4 %/year and the run out of tolerance 2.
+TEST_F(Calibrate, TheCertificateCarriesTheRegistersRemarks)
+{
+    using namespace registertest;
+    {
+        const std::unique_ptr<QSettings> settings = tk4::openToolSettings();
+        Logbook logbook(tk4::logbook::LogbookSettings::load(*settings), QStringLiteral("test"));
+        const QDateTime now = QDateTime::currentDateTime();
+        const qint64 year = qint64(365.25 * 86400000);
+        QList<Entry> entries = {
+            identity(operation::Created, now.addMSecs(-3 * year),
+                     id("8001", "Linka 8", "P-80", 12)),
+            calibration(QStringLiteral("Linka 8"), now.addMSecs(-2 * year), 1.0, 0.0, std::nullopt),
+            calibration(QStringLiteral("Linka 8"), now.addMSecs(-year), 1.0, 0.0, std::nullopt),
+        };
+        for (Entry &e : entries)
+            logbook.record(e);
+    }
+    auto sim = probeInStandard(1.08);
+    const QString pdf = dir.filePath("cert.pdf");
+    const QDate before = QDate::currentDate();
+    const CtlResult r =
+        runCtl({"-p", sim->linkPath(), "--json", "-y", "--tag", "Linka 8", "calibrate",
+                "--standard", "1413us", "--stable-for", "1", "--write", "--pdf", pdf});
+    const QDate after = QDate::currentDate();
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_NEAR(r.objectOf(sim->linkPath()).value("k_after").toDouble(), 1.08, 0.0006);
+    QProcess p;
+    p.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    // (The remarks' decimal separator is the PC's: either is taken here.)
+    EXPECT_TRUE(
+        text.contains(QRegularExpression(QStringLiteral("sonda stárne: K \\+4[.,]0 %/rok"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(
+        QStringLiteral("K_sondy se mění o \\+4[.,]0 % za rok \\(mez ±3 %/rok\\)\\."))))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("od první kalibrace sondy")));
+    // As found out of tolerance once, now: the run's own entry is not a second time.
+    EXPECT_FALSE(text.contains(QStringLiteral("Odchylka jak nalezeno je mimo toleranci")));
+    auto next = [](const QDate &d) {
+        return QStringLiteral("Příští kalibrace: %1. %2. %3 (interval 12 měsíců)")
+            .arg(d.addMonths(12).day())
+            .arg(d.addMonths(12).month())
+            .arg(d.addMonths(12).year());
+    };
+    EXPECT_TRUE(text.contains(next(before)) || text.contains(next(after))) << text.toStdString();
 }
 
 // Each bad input: exit 2, an English message, nothing sent.

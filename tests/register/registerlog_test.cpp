@@ -411,3 +411,72 @@ TEST(Register, AResultIsKeptOnlyOnceItsEntryHasItsOutcome)
     EXPECT_EQ(reg.rows.first().last->verdict, Verdict::Passed);
     EXPECT_EQ(reg.rows.first().due.due, Today.addDays(-1).addMonths(6));
 }
+
+// The health limits as TK4.conf sets them ("Register/…"), read by tk4ctl register: a probe
+// found 1.00 and, a year later (365.25 days), 1.02, the later check −1.96 % as found against
+// a tolerance of ±1 %: K +2.0 % since the first, a drift of +2.0 %/year, one check out of
+// tolerance. The defaults (10 %, 3 %/year, 2 in a row) warn of nothing; each limit lowered
+// below what the probe did warns of it. The band of ±20 % is left where the line
+// 1 + 0.02·t reaches 1.2, after 10 years (3652.5 days); a band of ±5 % after 2.5 years
+// (913.125 days). A bad value leaves the default.
+TEST(Tk4ctl, HealthLimitsFromTheSettingsFile)
+{
+    const QDateTime first(Today.addDays(-400), QTime(6, 0), QTimeZone::utc());
+    const QDateTime second = first.addMSecs(qint64(365.25 * 86400000));
+    const QString firstDay = dayText(first.date());
+    const struct
+    {
+        const char *key;
+        const char *value;
+        QString warnings;
+        QDate leavesBand;
+    } cases[] = {
+        {"", "", QString(), first.addDays(3652).date()},
+        {"DriftLimitPercentPerYear", "1.5",
+         QStringLiteral("K_sondy se mění o +2.0 % za rok (mez ±1.5 %/rok)."),
+         first.addDays(3652).date()},
+        {"KChangeLimitPercent", "1.5",
+         QStringLiteral("K_sondy se od první kalibrace sondy (%1) změnila o +2.0 % (mez ±1.5 %).")
+             .arg(firstDay),
+         first.addDays(3652).date()},
+        {"OutOfToleranceRun", "1",
+         QStringLiteral("Odchylka jak nalezeno je mimo toleranci 1× po sobě."),
+         first.addDays(3652).date()},
+        {"BandPercent", "5", QString(), first.addDays(913).date()},
+        {"DriftLimitPercentPerYear", "-1", QString(), first.addDays(3652).date()},
+        {"KChangeLimitPercent", "mnoho", QString(), first.addDays(3652).date()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        LogbookRig rig(Engine::Sqlite);
+        {
+            Logbook logbook(rig.settings, QStringLiteral("test"));
+            QList<Entry> entries = {
+                identity(operation::Created, daysAgo(500), id("7001", "Linka 7", "P-70", 12)),
+                calibration(QStringLiteral("Linka 7"), first, 1.0, 0.0, std::nullopt),
+                calibration(QStringLiteral("Linka 7"), second, 1.0, (1 / 1.02 - 1) * 100,
+                            std::nullopt, "failed"),
+            };
+            for (Entry &e : entries)
+                logbook.record(e);
+        }
+        const QString home = rig.folder();
+        {
+            QSettings s(home + QStringLiteral("/config/QD/TK4.conf"), QSettings::IniFormat);
+            rig.settings.save(s);
+            if (*c.key)
+                s.setValue(QStringLiteral("Register/") + QLatin1String(c.key),
+                           QLatin1String(c.value));
+        }
+        const CtlRun r = ctl(home, {QStringLiteral("--json"), QStringLiteral("register")});
+        EXPECT_EQ(r.exitCode, 3) << r.err.toStdString(); // due 12 months after the first
+        const QList<QJsonObject> rows = lines(r.out);
+        ASSERT_EQ(rows.size(), 1) << r.out.toStdString();
+        const QJsonObject &row = rows.first();
+        EXPECT_NEAR(row.value(QStringLiteral("k_change_percent")).toDouble(), 2.0, 1e-9);
+        EXPECT_NEAR(row.value(QStringLiteral("drift_percent_per_year")).toDouble(), 2.0, 1e-9);
+        EXPECT_EQ(row.value(QStringLiteral("warnings")).toString(), c.warnings);
+        EXPECT_EQ(row.value(QStringLiteral("leaves_band")).toString(),
+                  c.leavesBand.toString(Qt::ISODate));
+    }
+}

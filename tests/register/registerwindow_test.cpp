@@ -19,13 +19,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <tuple>
 
 using namespace registertest;
 
@@ -317,4 +322,319 @@ TEST(RegisterWindow, IdentityDialogRefusesABadIntervalAndKeepsTheSerialOfAChange
 
     IdentityDialog change(proposal, true, 6);
     EXPECT_TRUE(change.serialEdit->isReadOnly());
+}
+
+namespace {
+
+// The identity's dialog that a click opens (modal, in its own event loop): `fill` reads and
+// types into it, then it is accepted with "OK". False when no dialog came.
+void answerIdentityDialog(std::function<void(IdentityDialog &)> fill, bool *answered,
+                          int attempts = 100)
+{
+    QTimer::singleShot(0, [fill, answered, attempts] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<IdentityDialog *>(w);
+            if (dialog && dialog->isVisible()) {
+                fill(*dialog);
+                dialog->buttons->button(QDialogButtonBox::Ok)->click();
+                *answered = true;
+                return;
+            }
+        }
+        if (attempts > 0)
+            answerIdentityDialog(fill, answered, attempts - 1);
+    });
+}
+
+struct Proposed
+{
+    QString tag, serial, note, customer, point, interval;
+};
+
+Proposed proposedBy(const IdentityDialog &d)
+{
+    return {d.tagEdit->text(),      d.serialEdit->text(), d.noteEdit->text(),
+            d.customerEdit->text(), d.pointEdit->text(),  d.intervalEdit->text()};
+}
+
+// A logbook of the register's tests in a folder of its own.
+struct ScratchLogbook
+{
+    ScratchLogbook()
+    {
+        settings.localPath = scratch.filePath(QStringLiteral("logbook.sqlite"));
+        settings.technician = QStringLiteral("Jana Nováková");
+        logbook = std::make_unique<Logbook>(settings, QStringLiteral("test"));
+        fill(*logbook);
+        LogbookSource::forgetResults();
+    }
+    QTemporaryDir scratch;
+    tk4::logbook::LogbookSettings settings;
+    std::unique_ptr<Logbook> logbook;
+};
+
+const RegisterRow *rowOf(const Register &reg, const QString &serial)
+{
+    for (const RegisterRow &r : reg.rows) {
+        if (r.serial == serial)
+            return &r;
+    }
+    return nullptr;
+}
+
+// The identity entry of this operation among the page's logbook entries, as stored.
+std::optional<IdentityChange> storedChange(const TransmitterPage &page, const QString &operation)
+{
+    for (const Entry &e : page.entries) {
+        if (e.operation == operation)
+            return identityChangeOf(e);
+    }
+    return std::nullopt;
+}
+
+bool entryTableHas(QTableWidget *table, const QString &operation)
+{
+    for (int r = 0; r < table->rowCount(); ++r) {
+        if (table->item(r, 2) && table->item(r, 2)->text() == operation)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// "Zaevidovat…" proposes what the tool knows already: the note last read on the port, the
+// tag typed in the logbook's settings, and for a transmitter the logbook knows only by its
+// name, its last service report's serial number, customer and measuring point. The
+// registration is a logbook entry; the register and the new transmitter's page show it.
+TEST(RegisterWindow, RegistrationProposesWhatIsKnownAndIsALogbookEntry)
+{
+    const struct
+    {
+        const char *what;
+        const char *tagTyped;
+        const char *select; // the row selected before the click
+        Proposed proposed;
+    } cases[] = {
+        {"the note read on the port",
+         "",
+         "Kotelna 2",
+         {"TK4 kotel 9", "", "TK4 kotel 9", "", "", "6"}},
+        {"the tag typed", "Kotelna 9", "Kotelna 2", {"Kotelna 9", "", "TK4 kotel 9", "", "", "6"}},
+        {"the service report of an unregistered one",
+         "Kotelna 9",
+         "TK4 sklad",
+         {"TK4 sklad", "1005", "TK4 kotel 9", "Mlékárna Kolín", "Sklad louhu", "6"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchLogbook book;
+        // Two service reports of TK4 sklad: the newer one's details are proposed.
+        for (const auto &[days, serial, customer] :
+             {std::tuple{40, "1004", "Mlékárna"}, {5, "1005", "Mlékárna Kolín"}}) {
+            Entry report = Entry::create(QStringLiteral("Vydání protokolu o nastavení"));
+            report.time = daysAgo(days);
+            report.transmitter = QStringLiteral("TK4 sklad");
+            report.written.insert(QStringLiteral("serial_number"), QLatin1String(serial));
+            report.written.insert(QStringLiteral("customer"), QString::fromUtf8(customer));
+            report.written.insert(QStringLiteral("measuring_point"), QStringLiteral("Sklad louhu"));
+            report.outcome = tk4::logbook::Outcome::Done;
+            book.logbook->record(report);
+        }
+        ScriptedDialogs dialogs;
+        RegisterWindow w(*book.logbook, dialogs);
+        w.noteOnWire = [] { return QStringLiteral(" TK4 kotel 9 "); };
+        const QString typed = QString::fromUtf8(c.tagTyped);
+        w.tagTyped = [typed] { return typed; };
+        ASSERT_TRUE(settled(&w));
+        ASSERT_TRUE(w.select(QString::fromUtf8(c.select)));
+        ASSERT_TRUE(settled(&w));
+
+        Proposed proposed;
+        bool answered = false;
+        answerIdentityDialog(
+            [&](IdentityDialog &d) {
+                proposed = proposedBy(d);
+                EXPECT_FALSE(d.serialEdit->isReadOnly());
+                if (d.serialEdit->text().isEmpty())
+                    d.serialEdit->setText(QStringLiteral("1009"));
+                d.probeEdit->setText(QStringLiteral("P-9"));
+                d.intervalEdit->setText(QStringLiteral("12"));
+            },
+            &answered);
+        w.addButton->click();
+        ASSERT_TRUE(answered);
+        const Proposed &want = c.proposed;
+        EXPECT_EQ(proposed.tag, want.tag);
+        EXPECT_EQ(proposed.serial, want.serial);
+        EXPECT_EQ(proposed.note, want.note);
+        EXPECT_EQ(proposed.customer, want.customer);
+        EXPECT_EQ(proposed.point, want.point);
+        EXPECT_EQ(proposed.interval, want.interval); // the default, 6 months
+        ASSERT_TRUE(settled(&w));
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+
+        const QString serial = want.serial.isEmpty() ? QStringLiteral("1009") : want.serial;
+        const RegisterRow *row = rowOf(w.currentRegister(), serial);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->registered);
+        EXPECT_EQ(row->tag, want.tag);
+        EXPECT_EQ(row->note, QStringLiteral("TK4 kotel 9"));
+        EXPECT_EQ(row->probeSerial, QStringLiteral("P-9"));
+        EXPECT_EQ(row->intervalMonths, 12);
+        EXPECT_EQ(row->customer, want.customer);
+        EXPECT_EQ(w.currentRegister().rows.size(), 3 + (want.serial.isEmpty() ? 1 : 0));
+        // Its page, with the entry of its registration among its logbook entries.
+        ASSERT_TRUE(w.page());
+        EXPECT_EQ(w.page()->row.serial, serial);
+        ASSERT_FALSE(w.page()->changes.isEmpty());
+        EXPECT_EQ(w.page()->changes.last().operation, operation::Created);
+        const std::optional<IdentityChange> stored = storedChange(*w.page(), operation::Created);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->identity.serial, serial);
+        EXPECT_EQ(stored->identity.tag, want.tag);
+        EXPECT_EQ(stored->identity.note, QStringLiteral("TK4 kotel 9"));
+        EXPECT_EQ(stored->identity.probeSerial, QStringLiteral("P-9"));
+        EXPECT_EQ(stored->identity.intervalMonths, 12);
+        EXPECT_EQ(stored->identity.measuringPoint, want.point);
+        EXPECT_EQ(stored->technician, QStringLiteral("Jana Nováková"));
+        EXPECT_TRUE(entryTableHas(w.entryTable, operation::Created));
+        // TK4 sklad, registered under its name, keeps its failed check of 50 days ago.
+        EXPECT_EQ(w.page()->events.size(), want.serial.isEmpty() ? 0 : 1);
+    }
+}
+
+// "Upravit…" shows the transmitter as registered, its serial number fixed; each change is
+// a logbook entry of its own, and the transmitter keeps its history.
+TEST(RegisterWindow, EditingRenamesOrChangesTheProbeAsEntriesOfTheirOwn)
+{
+    const struct
+    {
+        const char *what;
+        const char *tag;
+        const char *probe;
+        const char *customer;
+        const QString &operation;
+        const char *previousTag;
+        const char *previousProbe;
+    } cases[] = {
+        {"renamed", "Kotelna 2A", "P-1", "Teplárna Sever", operation::Renamed, "Kotelna 2", ""},
+        {"probe changed", "Kotelna 2", "P-5", "Teplárna Sever", operation::ProbeChanged, "", "P-1"},
+        {"customer changed", "Kotelna 2", "P-1", "Teplárna Jih", operation::DetailsChanged, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchLogbook book;
+        ScriptedDialogs dialogs;
+        RegisterWindow w(*book.logbook, dialogs);
+        ASSERT_TRUE(settled(&w));
+        ASSERT_TRUE(w.select(QStringLiteral("Kotelna 2")));
+        ASSERT_TRUE(settled(&w));
+        ASSERT_TRUE(w.editButton->isEnabled());
+
+        Proposed shown;
+        bool readOnly = false;
+        bool answered = false;
+        answerIdentityDialog(
+            [&](IdentityDialog &d) {
+                shown = proposedBy(d);
+                readOnly = d.serialEdit->isReadOnly();
+                d.tagEdit->setText(QString::fromUtf8(c.tag));
+                d.probeEdit->setText(QString::fromUtf8(c.probe));
+                d.customerEdit->setText(QString::fromUtf8(c.customer));
+            },
+            &answered);
+        w.editButton->click();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(shown.tag, QStringLiteral("Kotelna 2"));
+        EXPECT_EQ(shown.serial, QStringLiteral("1001"));
+        EXPECT_TRUE(readOnly);
+        EXPECT_EQ(shown.customer, QStringLiteral("Teplárna Sever"));
+        EXPECT_EQ(shown.point, QStringLiteral("Kotel K2"));
+        EXPECT_EQ(shown.interval, QStringLiteral("6"));
+        ASSERT_TRUE(settled(&w));
+        EXPECT_TRUE(dialogs.questions.isEmpty()); // P-5 is recorded with no one
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+
+        const RegisterRow *row = rowOf(w.currentRegister(), QStringLiteral("1001"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->tag, QString::fromUtf8(c.tag));
+        EXPECT_EQ(row->probeSerial, QString::fromUtf8(c.probe));
+        EXPECT_EQ(row->customer, QString::fromUtf8(c.customer));
+        EXPECT_EQ(w.currentRegister().rows.size(), 3);
+        ASSERT_TRUE(w.page());
+        EXPECT_EQ(w.page()->row.serial, QStringLiteral("1001"));
+        ASSERT_EQ(w.page()->changes.size(), 2); // registered, then this change
+        EXPECT_EQ(w.page()->changes.last().operation, c.operation);
+        const std::optional<IdentityChange> stored = storedChange(*w.page(), c.operation);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->identity.tag, QString::fromUtf8(c.tag));
+        EXPECT_EQ(stored->previousTag, QString::fromUtf8(c.previousTag));
+        EXPECT_EQ(stored->previousProbe, QString::fromUtf8(c.previousProbe));
+        EXPECT_EQ(stored->identity.probeSerial, QString::fromUtf8(c.probe));
+        EXPECT_TRUE(entryTableHas(w.entryTable, c.operation));
+        // Its three calibrations and checks stay its own under any name.
+        EXPECT_EQ(w.page()->events.size(), 3);
+        // The probe's history is the probe's: P-1 was found 1, then 1/0.98; P-5 not yet.
+        if (QString::fromUtf8(c.probe) == QStringLiteral("P-1")) {
+            ASSERT_TRUE(row->health.kFirst);
+            EXPECT_DOUBLE_EQ(*row->health.kFirst, 1.0);
+        } else {
+            EXPECT_FALSE(row->health.kFirst);
+        }
+        if (QString::fromUtf8(c.previousTag) == QStringLiteral("Kotelna 2")) {
+            EXPECT_TRUE(w.select(QStringLiteral("Kotelna 2A")));
+            EXPECT_FALSE(w.select(QStringLiteral("Kotelna 2")));
+        }
+    }
+}
+
+// With the notice switched off in the window ("OverdueNotice=false"), a start says nothing
+// of the overdue: neither a message nor the status line.
+TEST(RegisterWindow, NoticeSwitchedOffSaysNothingAtStartUp)
+{
+    ScratchLogbook book;
+    // The register's settings of this test go with it, whatever becomes of it.
+    struct Defaults
+    {
+        Defaults() { tk4::openToolSettings()->remove(QStringLiteral("Register")); }
+        ~Defaults() { tk4::openToolSettings()->remove(QStringLiteral("Register")); }
+    } defaults;
+    {
+        ScriptedDialogs dialogs;
+        RegisterWindow w(*book.logbook, dialogs);
+        ASSERT_TRUE(settled(&w));
+        EXPECT_TRUE(w.noticeCheck->isChecked()); // on unless switched off
+        w.noticeCheck->setChecked(false);
+        w.saveSettingsButton->click();
+        ASSERT_TRUE(settled(&w));
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    }
+    {
+        const std::unique_ptr<QSettings> s = tk4::openToolSettings();
+        ASSERT_TRUE(s->contains(QStringLiteral("Register/OverdueNotice")));
+        EXPECT_FALSE(s->value(QStringLiteral("Register/OverdueNotice")).toBool());
+        s->remove(QStringLiteral("Register/LastNotice"));
+    }
+
+    ScriptedDialogs dialogs;
+    tk4::MainWindow form(&dialogs);
+    installTransmitterRegister(form, form.statusBar(), *book.logbook, dialogs);
+    QLabel *label = form.statusBar()->findChild<QLabel *>(QStringLiteral("registerOverdue"));
+    ASSERT_NE(label, nullptr);
+    // The register opened after the start: by the end of its read, a read begun at the
+    // start would have told its count (2 overdue) too.
+    for (QAction *a : form.fileMenu()->actions()) {
+        if (a->text().remove(QLatin1Char('&')) == QStringLiteral("Převodníky…"))
+            a->trigger();
+    }
+    RegisterWindow *w = form.findChild<RegisterWindow *>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(settled(w));
+    EXPECT_FALSE(w->noticeCheck->isChecked());
+    EXPECT_EQ(w->currentRegister().overdueCount(), 2);
+    QApplication::processEvents();
+    EXPECT_TRUE(label->text().isEmpty()) << label->text().toStdString();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('|').toStdString();
+    EXPECT_FALSE(tk4::openToolSettings()->contains(QStringLiteral("Register/LastNotice")));
 }
