@@ -17,6 +17,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TK4_WINDOWS_BUILD_DIR:-$root/build-windows}"
 linux="${TK4_BUILD_DIR:-$root/build}"
+# What the run uses when it is missing: the Linux build's packages (the project's list), and
+# Wine, ser2net, Xvfb, xdotool for the window's title and python3 for free ports.
+"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" wine64 ser2net xvfb xauth xdotool python3
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEARCH=win64
 # No Mono and no Gecko installers asked for in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
