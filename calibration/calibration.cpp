@@ -6,12 +6,8 @@
 #include "probeconstant.h"
 #include "usernote.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QLockFile>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -358,20 +354,7 @@ Bilingual storedConstantText(const CalibrationResult &r, QChar sep)
 
 QString takeCertificateNumber(const QDate &date)
 {
-    const auto settings = openToolSettings();
-    // The settings' folder may not exist yet (a first run of tk4ctl).
-    QDir().mkpath(QFileInfo(settings->fileName()).absolutePath());
-    QLockFile lock(settings->fileName() + QStringLiteral(".protocol-lock"));
-    if (!lock.tryLock(5000))
-        return {};
-    settings->sync();
-    const qint64 next =
-        settings->value(QStringLiteral("Report/LastProtocolNumber")).toLongLong() + 1;
-    settings->setValue(QStringLiteral("Report/LastProtocolNumber"), next);
-    settings->sync();
-    if (settings->status() != QSettings::NoError)
-        return {};
-    return QStringLiteral("%1-%2").arg(date.year()).arg(next, 4, 10, QLatin1Char('0'));
+    return takeServiceNumber(date);
 }
 
 bool isExpired(const QDate &expiry, const QDate &today)

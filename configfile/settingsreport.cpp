@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QLockFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -50,25 +49,7 @@ bool reportHasContent(const ReportReading &reading)
 
 QString takeProtocolNumber(const QDate &date)
 {
-    const auto settings = openToolSettings();
-    // Two programs at once (two windows, the window and tk4ctl) take one number each. The lock
-    // is a file beside the settings file; on Windows the settings are the registry, whose key
-    // is no folder, so it is in the user's own temporary folder.
-#ifdef Q_OS_WIN
-    QLockFile lock(QDir::temp().filePath(QStringLiteral("QD-TK4.protocol-lock")));
-#else
-    QLockFile lock(settings->fileName() + QStringLiteral(".protocol-lock"));
-#endif
-    if (!lock.tryLock(5000))
-        return {};
-    settings->sync(); // what another program wrote before the lock was taken
-    const qint64 number =
-        settings->value(QStringLiteral("Report/LastProtocolNumber")).toLongLong() + 1;
-    settings->setValue(QStringLiteral("Report/LastProtocolNumber"), number);
-    settings->sync();
-    if (settings->status() != QSettings::NoError)
-        return {};
-    return QStringLiteral("%1-%2").arg(date.year()).arg(number, 4, 10, QLatin1Char('0'));
+    return takeServiceNumber(date);
 }
 
 QString czechDate(const QDate &date)

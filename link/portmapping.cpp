@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStringDecoder>
 
 #ifdef Q_OS_UNIX
@@ -28,6 +29,27 @@ std::unique_ptr<QSettings> openToolSettings()
     // The current user's own values only: no system-wide file, no organisation-wide default.
     settings->setFallbacksEnabled(false);
     return settings;
+}
+
+QString takeServiceNumber(const QDate &date)
+{
+    const auto settings = openToolSettings();
+#ifdef Q_OS_WIN
+    QLockFile lock(QDir::temp().filePath(QStringLiteral("QD-TK4.protocol-lock")));
+#else
+    QDir().mkpath(QFileInfo(settings->fileName()).absolutePath());
+    QLockFile lock(settings->fileName() + QStringLiteral(".protocol-lock"));
+#endif
+    if (!lock.tryLock(5000))
+        return {};
+    settings->sync(); // what another program wrote before the lock was taken
+    const QString key = QStringLiteral("Report/LastProtocolNumber");
+    const qint64 number = settings->value(key).toLongLong() + 1;
+    settings->setValue(key, number);
+    settings->sync();
+    if (settings->status() != QSettings::NoError)
+        return {};
+    return QStringLiteral("%1-%2").arg(date.year()).arg(number, 4, 10, QLatin1Char('0'));
 }
 
 #ifndef Q_OS_WIN

@@ -1,6 +1,7 @@
 // Which device each of the eight port choices opens, and where the choice is kept.
 #pragma once
 
+#include <QDate>
 #include <QSettings>
 #include <QString>
 
@@ -14,6 +15,16 @@ inline constexpr int PortChoiceCount = 8;
 // QSettings' native place for organization "QD", application "TK4" elsewhere
 // (~/.config/QD/TK4.conf).
 std::unique_ptr<QSettings> openToolSettings();
+
+// The next number of the series shared by the service report and the calibration
+// certificate, "2026-0007": the year of `date` and the counter "Report/LastProtocolNumber" in
+// the tool's settings, one more with each number taken, never starting again. Every program of
+// the user (two windows, the window and tk4ctl) takes it under one lock file, so that no two
+// ever give the same number: beside the settings file (its folder made first, for an account
+// that has saved nothing yet), on Windows, where the settings are a registry key and no folder,
+// QD-TK4.protocol-lock in the user's temporary folder. Empty when the lock is not had within
+// 5 s or the settings cannot be written.
+QString takeServiceNumber(const QDate &date);
 
 // The port choice kept as "ComPort": "Com1" ... "Com8" exactly (case matters) are the choices
 // 0 ... 7; no value, and any other value, is choice 0 (COM1).

@@ -7,6 +7,11 @@
 # Qt Print Support comes with qt6-base-dev; the packaging tools for scripts/package.sh).
 # Does nothing when all of them are already there; otherwise one apt-get update, then
 # one install (through sudo when not run as root).
+#
+#   scripts/install-deps.sh [PACKAGE...]
+#
+# With names, the same for those packages in place of the project's list (what the Windows
+# build and its run under Wine use besides it: scripts/windows.sh, scripts/windows-test.sh).
 set -euo pipefail
 
 packages=(
@@ -26,6 +31,10 @@ packages=(
 # test that a Czech spreadsheet reads the CSV's times and numbers (the rest of LibreOffice's
 # recommendations are hundreds of megabytes the test does not use).
 lean_packages=(libreoffice-calc-nogui)
+if [ $# -gt 0 ]; then
+    packages=("$@")
+    lean_packages=()
+fi
 
 missing_of() {
     local p

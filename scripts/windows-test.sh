@@ -17,6 +17,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TK4_WINDOWS_BUILD_DIR:-$root/build-windows}"
 linux="${TK4_BUILD_DIR:-$root/build}"
+# What the run uses when it is missing: the Linux build's packages (the project's list), and
+# Wine, ser2net, Xvfb, xdotool for the window's title and python3 for free ports.
+"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" wine64 ser2net xvfb xauth xdotool python3
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEARCH=win64
 # No Mono and no Gecko installers asked for in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -185,6 +189,9 @@ QT_QPA_PLATFORM=offscreen "$wine" "$build/bin/tk4_window_drive.exe" --choose 3 >
     fail "OK in Com did not write ComPort=Com3: $("$wine" reg query 'HKCU\Software\QD\TK4' /v ComPort 2>&1)"
 
 echo "== On Xvfb"
+# Wine hands the Unix environment to the Windows programs, so an exported QT_QPA_PLATFORM
+# (scripts/test.sh exports offscreen) would reach them: the steps on Xvfb name Qt's Windows
+# platform, as those above name offscreen.
 # Wine's desktop takes the display its wineserver started with: a fresh one for the X server.
 restart_wine() { "${wine%64}server" -k 2> /dev/null || true; "${wine%64}server" -w 2> /dev/null || true; }
 restart_wine
@@ -192,7 +199,7 @@ shot="${TK4_WINDOWS_SCREENSHOT:-$scratch/main-window.png}"
 start_line xvfb
 "$wine" reg add 'HKCU\Software\QD\TK4' /v ComPort /t REG_SZ /d Com2 /f > /dev/null
 "$wine" reg add 'HKCU\Software\QD\TK4\Devices' /v Com2 /t REG_SZ /d "$raw_url" /f > /dev/null
-xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$build/bin/tk4_window_drive.exe" read \
+QT_QPA_PLATFORM=windows xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$build/bin/tk4_window_drive.exe" read \
     --screenshot "$shot" > "$scratch/xvfb.out" 2>&1 || fail "the windows on Xvfb: $(cat "$scratch/xvfb.out")"
 [ -s "$shot" ] && echo "  main window drawn under Wine: $shot"
 stop_line
@@ -215,7 +222,7 @@ else
     [ $? -eq 124 ] || true
     # The window "Nastavení TK4" mapped on Xvfb within 40 s (Wine starts its X11 driver first).
     restart_wine
-    xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    QT_QPA_PLATFORM=windows xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
         "$1" "$2" & program=$!
         for _ in $(seq 80); do
             xdotool search --onlyvisible --name "Nastavení TK4" > "$3" 2> /dev/null && break

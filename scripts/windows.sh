@@ -14,8 +14,9 @@
 # the simulator through ser2net, the installer under Wine.
 #
 # Installs the Debian packages it needs when they are missing (MinGW-w64 with POSIX threads,
-# wine64, NSIS; with --test also ser2net, Xvfb and the tools for the screenshot); nothing
-# else on the machine is changed. Exit status 2 when no kit is found.
+# wine64, NSIS; scripts/windows-test.sh those of the run under Wine), through
+# scripts/install-deps.sh; nothing else on the machine is changed. Exit status 2 when no kit
+# is found.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TK4_WINDOWS_BUILD_DIR:-$root/build-windows}"
@@ -45,19 +46,7 @@ if [ ! -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
     exit 2
 fi
 
-packages=(g++-mingw-w64-x86-64-posix wine64 nsis cmake ninja-build googletest)
-[ "$test" = 0 ] || packages+=(ser2net xvfb xauth xdotool)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine64 nsis cmake ninja-build googletest
 
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 start=$(date +%s)

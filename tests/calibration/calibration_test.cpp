@@ -5,7 +5,10 @@
 #include "devicelink.h"
 #include "qtserialportdriver.h"
 #include "recordingfeedback.h"
+#include "settingsreport.h"
 #include "simrig.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -665,4 +668,23 @@ TEST(ExplainByZero, NamesTheZeroOnlyWhenItIsOfTheDeviationsSize)
                                              r.zeroHint.czech.toHtmlEscaped()))
             << c.name;
     }
+}
+
+// The service report and the certificate draw on one series under one lock: taken in turn
+// they count on, the year changing nothing, the first already on an account whose settings
+// folder does not exist yet (a first report in a new account is numbered).
+TEST(ServiceNumbers, ReportsAndCertificatesCountOnInOneSeriesFromANewAccount)
+{
+    QTemporaryDir account;
+    ASSERT_TRUE(account.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QDir(account.path()).filePath(QStringLiteral("config")));
+    const QStringList taken = {tk4::takeProtocolNumber(QDate(2026, 12, 31)),
+                               tk4::takeCertificateNumber(QDate(2026, 12, 31)),
+                               tk4::takeCertificateNumber(QDate(2027, 1, 2)),
+                               tk4::takeProtocolNumber(QDate(2027, 1, 2))};
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       qEnvironmentVariable("XDG_CONFIG_HOME"));
+    EXPECT_EQ(taken.join(QLatin1Char(' ')).toStdString(),
+              "2026-0001 2026-0002 2027-0003 2027-0004");
 }
