@@ -41,6 +41,10 @@ void readNote(ProgramRig &tool, QLabel *onPort, const QByteArray &note)
 
 TEST(NoteOnThePort, NamedInTheStatusLineOrAskedOrNothing)
 {
+    // The start-up notice of the overdue transmitters left out: nothing but the note speaks.
+    RegisterSettings quiet;
+    quiet.overdueNotice = false;
+    quiet.save(*tk4::openToolSettings());
     ProgramRig tool;
     Identity a = id("2001", "Linka 1", "", 6);
     a.note = QStringLiteral("TK4 linka");
@@ -66,7 +70,8 @@ TEST(NoteOnThePort, NamedInTheStatusLineOrAskedOrNothing)
     readNote(tool, onPort, "TK4 jinde");
     EXPECT_EQ(onPort->text(), QString());
     EXPECT_TRUE(tool.dialogs.questions.isEmpty());
-    EXPECT_TRUE(tool.dialogs.messages.isEmpty());
+    EXPECT_TRUE(tool.dialogs.messages.isEmpty())
+        << tool.dialogs.messages.join(QLatin1Char('|')).toStdString();
 
     // Two share it: asked which one, the one confirmed named.
     tool.dialogs.answers = {false, true};
