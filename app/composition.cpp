@@ -28,7 +28,7 @@ LineMonitor *composeProgram(MainWindow &mainWindow, PortWindow &portWindow, Devi
     mainWindow.setLogbook(&logbook, choicePortText(portWindow));
     logbook::installServiceLogbook(mainWindow, logbook, dialogs);
     // "Soubor" → "Převodníky…": the transmitters' register, from the same logbook; the count
-    // overdue in the status line.
+    // overdue in the status line, and the transmitter whose note the window read.
     registry::installTransmitterRegister(mainWindow, mainWindow.statusBar(), logbook, dialogs);
     // The calibration's result page and certificate say what the register knows of the probe.
     calibration->prepare = [&mainWindow, &logbook](CalibrationWizard &wizard) {

@@ -53,6 +53,9 @@ public:
     virtual logbook::TransmitterMemory &transmitterMemory() = 0;
     // The service logbook that every write is recorded in (none: nothing is recorded).
     virtual logbook::Logbook *serviceLogbook() const = 0;
+    // Calls `listener` with the note as read, on the window's thread, each time the window
+    // has read the note off the transmitter on its port. The listener must not wait.
+    virtual void whenNoteRead(std::function<void(const QString &note)> listener) = 0;
 
     // The menu bar and its menus "Soubor", "Měření", "Nástroje", where a feature adds its
     // actions.

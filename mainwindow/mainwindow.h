@@ -18,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QMenu;
 class QDialog;
@@ -156,6 +157,10 @@ public:
     QString transmitterName() const override;
     void setTransmitterTag(const QString &tag) override { m_transmitterTag = tag; }
     QString transmitterTag() const override { return m_transmitterTag; }
+    void whenNoteRead(std::function<void(const QString &note)> listener) override
+    {
+        m_noteListeners.push_back(std::move(listener));
+    }
     // An entry of the logbook for a write of `group` sending `written`, stored as started;
     // finishWrite stores its outcome and, when it worked, keeps `written` as known.
     std::unique_ptr<logbook::LoggedOperation>
@@ -277,6 +282,7 @@ private:
     std::function<QString()> m_portText;
     logbook::TransmitterMemory m_memory;
     QString m_transmitterTag;
+    std::vector<std::function<void(const QString &)>> m_noteListeners;
 };
 
 } // namespace tk4

@@ -41,6 +41,8 @@ void MainWindow::cteni_uz_pozn()
     if (note.text) { // after a failed read the edit keeps what it held
         userNoteEdit->setText(*note.text);
         m_memory.rememberNote(portIdentity().device, *note.text);
+        for (const auto &listener : m_noteListeners)
+            listener(*note.text);
     }
 }
 

@@ -33,6 +33,7 @@
 #include <QValueAxis>
 
 #include <cmath>
+#include <memory>
 
 namespace tk4::registry {
 
@@ -447,36 +448,36 @@ bool RegisterWindow::select(const QString &key)
     return false;
 }
 
+namespace {
+
+// The transmitter on the port among `tags`, the registered transmitters with the note read
+// there: the only one, else the first that the technician confirms; empty when none.
+QString chooseOnWire(Dialogs &dialogs, const QString &note, const QStringList &tags)
+{
+    if (tags.size() == 1)
+        return tags.first();
+    for (const QString &t : tags) {
+        if (dialogs.confirm(sharedNoteQuestion(note, tags, t)))
+            return t;
+    }
+    return {};
+}
+
+} // namespace
+
 QString RegisterWindow::wireMatch()
 {
     const QString note = noteOnWire ? noteOnWire().trimmed() : QString();
-    if (note.isEmpty())
+    const QStringList tags = transmittersWithNote(IdentityBook(m_changes), note);
+    if (tags.isEmpty())
         return {};
-    QStringList tags;
-    for (const RegisterRow &r : m_register.rows) {
-        if (r.registered && r.note == note)
-            tags << r.tag;
+    const QString known = knownOnWire ? knownOnWire(note) : QString();
+    const QString chosen = tags.contains(known) ? known : chooseOnWire(m_dialogs, note, tags);
+    if (!chosen.isEmpty()) {
+        if (chosenOnWire)
+            chosenOnWire(note, chosen);
+        statusLabel->setText(onThePortText(chosen, note) + QLatin1Char(' ') + statusLabel->text());
     }
-    QString chosen;
-    if (tags.size() == 1) {
-        chosen = tags.first();
-    } else if (tags.size() > 1) {
-        for (const QString &t : tags) {
-            if (m_dialogs.confirm(QStringLiteral("Poznámku „%1“ mají převodníky %2. Je na portu "
-                                                 "převodník „%3“?")
-                                      .arg(note,
-                                           QStringLiteral("„") + tags.join(QStringLiteral("“, „")) +
-                                               QStringLiteral("“"),
-                                           t))) {
-                chosen = t;
-                break;
-            }
-        }
-    }
-    if (!chosen.isEmpty())
-        statusLabel->setText(
-            QStringLiteral("Na portu je převodník „%1“ (poznámka „%2“). ").arg(chosen, note) +
-            statusLabel->text());
     return chosen;
 }
 
@@ -937,6 +938,86 @@ void tellWhenIdle(FeatureHost &host, Dialogs &dialogs, const QString &text, QPoi
     dialogs.showMessage(text + QStringLiteral(". Podrobnosti: Soubor → Převodníky…"));
 }
 
+// The note last read on the main window's port and the transmitter found for it: the only
+// registered one with that note, or the one the technician chose among those that share it.
+struct OnThePort
+{
+    QString device;
+    QString note;
+    QString tag;
+    quint64 generation = 0; // one more with each note read
+
+    bool fits(const QString &onDevice, const QString &read) const
+    {
+        return !note.isEmpty() && device == onDevice && note == read.trimmed();
+    }
+};
+
+// The transmitter named in the status line; a question asked once the window is idle (no
+// operation, no repeated reading): a running one goes first. A newer note read drops it.
+void nameOnPort(FeatureHost &host, Dialogs &dialogs, const std::shared_ptr<OnThePort> &onPort,
+                quint64 generation, const QStringList &tags, const QPointer<QLabel> &label)
+{
+    if (onPort->generation != generation || tags.isEmpty())
+        return;
+    if (onPort->tag.isEmpty() && tags.size() > 1 &&
+        (!host.mayStart() || host.repeatedReadingActive())) {
+        QTimer::singleShot(250, host.hostWindow(),
+                           [&host, &dialogs, onPort, generation, tags, label] {
+                               nameOnPort(host, dialogs, onPort, generation, tags, label);
+                           });
+        return;
+    }
+    // The register window may have asked meanwhile.
+    const QString chosen =
+        tags.contains(onPort->tag) ? onPort->tag : chooseOnWire(dialogs, onPort->note, tags);
+    if (chosen.isEmpty() || onPort->generation != generation)
+        return;
+    onPort->tag = chosen;
+    if (label)
+        label->setText(onThePortText(chosen, onPort->note));
+}
+
+// Looks the note just read up among the registered transmitters' notes, on a thread of its
+// own with its own connection: the window never waits on the server for it.
+void lookUpNote(FeatureHost &host, logbook::Logbook &logbook, Dialogs &dialogs,
+                const std::shared_ptr<OnThePort> &onPort, const QPointer<QLabel> &label,
+                const QString &note)
+{
+    const quint64 generation = ++onPort->generation;
+    onPort->device = host.portIdentity().device;
+    onPort->note = note.trimmed();
+    onPort->tag.clear();
+    if (label)
+        label->clear();
+    if (onPort->note.isEmpty())
+        return;
+    logbook::LogbookSettings where = logbook.settings();
+    where.localPath = logbook.localPath();
+    const QString wanted = onPort->note;
+    QPointer<QWidget> window(host.hostWindow());
+    QThread *worker =
+        QThread::create([where, wanted, window, &host, &dialogs, onPort, generation, label] {
+            const RegisterRead read = readIdentitiesFromLogbook(where);
+            const QStringList tags = transmittersWithNote(IdentityBook(read.changes), wanted);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [window, &host, &dialogs, onPort, generation, tags, label] {
+                    if (!window || onPort->generation != generation)
+                        return;
+                    nameOnPort(host, dialogs, onPort, generation, tags, label);
+                    // The note the last lookup was for (the tests wait on it).
+                    if (label)
+                        label->setProperty("lookedUp", onPort->note);
+                },
+                Qt::QueuedConnection);
+        });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, worker,
+                     [worker] { worker->wait(); });
+    worker->start(QThread::LowPriority);
+}
+
 } // namespace
 
 void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
@@ -944,8 +1025,22 @@ void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
 {
     auto *window = new QPointer<RegisterWindow>;
     QObject::connect(host.hostWindow(), &QObject::destroyed, [window] { delete window; });
+    // The transmitter of the note last read in the main window, shared with the register
+    // window, which selects it.
+    auto onPort = std::make_shared<OnThePort>();
+    QLabel *portLabel = nullptr;
+    if (statusLine) {
+        portLabel = new QLabel(statusLine);
+        portLabel->setObjectName(QStringLiteral("registerOnPort"));
+        statusLine->addPermanentWidget(portLabel);
+    }
+    host.whenNoteRead([&host, &logbook, &dialogs, onPort,
+                       label = QPointer<QLabel>(portLabel)](const QString &note) {
+        lookUpNote(host, logbook, dialogs, onPort, label, note);
+    });
     host.fileMenu()->addAction(
-        QStringLiteral("&Převodníky…"), host.hostWindow(), [&host, &logbook, &dialogs, window] {
+        QStringLiteral("&Převodníky…"), host.hostWindow(),
+        [&host, &logbook, &dialogs, window, onPort] {
             if (!*window) {
                 *window = new RegisterWindow(logbook, dialogs, host.hostWindow());
                 (*window)->setAttribute(Qt::WA_DeleteOnClose);
@@ -953,6 +1048,13 @@ void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
                     return host.transmitterMemory().note(host.portIdentity().device);
                 };
                 (*window)->tagTyped = [&host] { return host.transmitterTag(); };
+                (*window)->knownOnWire = [&host, onPort](const QString &note) {
+                    return onPort->fits(host.portIdentity().device, note) ? onPort->tag : QString();
+                };
+                (*window)->chosenOnWire = [&host, onPort](const QString &note, const QString &tag) {
+                    if (onPort->fits(host.portIdentity().device, note))
+                        onPort->tag = tag;
+                };
             } else {
                 (*window)->refresh(true);
             }

@@ -137,6 +137,10 @@ public:
     // The note last read on the main window's port, and the tag typed there.
     std::function<QString()> noteOnWire;
     std::function<QString()> tagTyped;
+    // The transmitter already named for this note on the port (empty: none), and the one the
+    // window's question chose.
+    std::function<QString(const QString &note)> knownOnWire;
+    std::function<void(const QString &note, const QString &tag)> chosenOnWire;
 
     QChartView *kChart = nullptr;
     QChartView *deviationChart = nullptr;
@@ -187,7 +191,10 @@ QString saveRegisterPdf(const Register &reg, const QString &path);
 
 // Adds "Převodníky…" to the host's "Soubor" menu, and the count of overdue transmitters to
 // `statusLine` at start-up (read off the window's thread; told once a day when the settings
-// want it).
+// want it). A note read in the host is looked up among the registered transmitters' notes
+// off the window's thread: the one that has it is named in `statusLine`; of two or more that
+// share it, the technician is asked which one is on the port; the register window then
+// selects that one.
 void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
                                 logbook::Logbook &logbook, Dialogs &dialogs);
 

@@ -463,32 +463,48 @@ logbook::LogStore *registerStore(logbook::Logbook &logbook,
     return nullptr;
 }
 
-RegisterRead readFromLogbook(const logbook::LogbookSettings &where,
-                             const RegisterSettings &settings, bool wholeRegister,
-                             const QString &pageKey, const QDate &today)
+namespace {
+
+// A connection of the calling thread's own to the logbook that `where` names: its server, or
+// this computer's file while the server is away (then out->possiblyIncomplete). Null with
+// out->problem when neither opens.
+std::unique_ptr<logbook::LogStore> openForThread(const logbook::LogbookSettings &where,
+                                                 RegisterRead *out)
 {
-    RegisterRead out;
     std::unique_ptr<logbook::LogStore> store;
     logbook::StoreStatus status;
     if (where.useServer) {
         store = logbook::LogStore::openServer(where.server, &status);
-        out.possiblyIncomplete = !store;
+        out->possiblyIncomplete = !store;
     }
     if (!store) {
         logbook::StoreStatus local;
         // The path comes from the caller's thread: finding the default one touches the
         // program's names, which no other thread may do.
         if (where.localPath.isEmpty()) {
-            out.problem = QStringLiteral("soubor deníku tohoto počítače není určen");
-            return out;
+            out->problem = QStringLiteral("soubor deníku tohoto počítače není určen");
+            return nullptr;
         }
         store = logbook::LogStore::openSqlite(where.localPath, &local);
         if (!store) {
-            out.problem = logbook::problemText(where.useServer ? status : local);
-            return out;
+            out->problem = logbook::problemText(where.useServer ? status : local);
+            return nullptr;
         }
     }
-    out.place = store->place();
+    out->place = store->place();
+    return store;
+}
+
+} // namespace
+
+RegisterRead readFromLogbook(const logbook::LogbookSettings &where,
+                             const RegisterSettings &settings, bool wholeRegister,
+                             const QString &pageKey, const QDate &today)
+{
+    RegisterRead out;
+    const std::unique_ptr<logbook::LogStore> store = openForThread(where, &out);
+    if (!store)
+        return out;
     if (wholeRegister) {
         out.reg = readRegister(*store, settings, today);
         out.reg.possiblyIncomplete = out.possiblyIncomplete;
@@ -502,6 +518,46 @@ RegisterRead readFromLogbook(const logbook::LogbookSettings &where,
             out.page->possiblyIncomplete = out.possiblyIncomplete;
     }
     return out;
+}
+
+RegisterRead readIdentitiesFromLogbook(const logbook::LogbookSettings &where)
+{
+    RegisterRead out;
+    const std::unique_ptr<logbook::LogStore> store = openForThread(where, &out);
+    if (!store)
+        return out;
+    QString error;
+    out.changes = LogbookSource(*store).identityChanges(&error);
+    if (out.problem.isEmpty())
+        out.problem = error;
+    return out;
+}
+
+QStringList transmittersWithNote(const IdentityBook &book, const QString &note)
+{
+    const QString wanted = note.trimmed();
+    QStringList tags;
+    if (wanted.isEmpty())
+        return tags;
+    for (const RegisteredTransmitter &t : book.transmitters()) {
+        if (t.identity.note.trimmed() == wanted)
+            tags << t.identity.tag;
+    }
+    std::sort(tags.begin(), tags.end(),
+              [](const QString &a, const QString &b) { return a.localeAwareCompare(b) < 0; });
+    return tags;
+}
+
+QString onThePortText(const QString &tag, const QString &note)
+{
+    return QStringLiteral("Na portu je převodník „%1“ (poznámka „%2“).").arg(tag, note.trimmed());
+}
+
+QString sharedNoteQuestion(const QString &note, const QStringList &tags, const QString &tag)
+{
+    return QStringLiteral("Poznámku „%1“ mají převodníky %2. Je na portu převodník „%3“?")
+        .arg(note.trimmed(),
+             QStringLiteral("„") + tags.join(QStringLiteral("“, „")) + QStringLiteral("“"), tag);
 }
 
 QString incompleteText()

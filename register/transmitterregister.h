@@ -108,6 +108,20 @@ RegisterRead readFromLogbook(const logbook::LogbookSettings &where,
                              const RegisterSettings &settings, bool wholeRegister,
                              const QString &pageKey, const QDate &today);
 
+// The identities alone (RegisterRead::changes, place, problem), read as readFromLogbook
+// reads: enough to tell which transmitter a note read on the wire belongs to.
+RegisterRead readIdentitiesFromLogbook(const logbook::LogbookSettings &where);
+
+// The registered transmitters whose note now is `note` (spaces around either do not count),
+// their tags in the register's order; none for an empty note. Two or more share the note:
+// the technician is asked which one is on the port.
+QStringList transmittersWithNote(const IdentityBook &book, const QString &note);
+// "Na portu je převodník „Sklad“ (poznámka „TK4 sklad“)."
+QString onThePortText(const QString &tag, const QString &note);
+// The question for one of the transmitters that share a note: "Poznámku „TK4 linka“ mají
+// převodníky „Linka 1“, „Linka 2“. Je na portu převodník „Linka 1“?"
+QString sharedNoteQuestion(const QString &note, const QStringList &tags, const QString &tag);
+
 // "Server deníku není dostupný: přehled je z deníku tohoto počítače a nemusí být úplný."
 QString incompleteText();
 

@@ -2,6 +2,8 @@
 // the results the calibration stores.
 #include "history.h"
 #include "identity.h"
+#include "qtprinters.h"
+#include "transmitterregister.h"
 
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -380,4 +382,50 @@ TEST(Identity, IntervalMustBeWholePositiveMonths)
               QStringLiteral("Interval kalibrace „šest“ není celý počet měsíců."));
     EXPECT_EQ(parseIntervalMonths(QStringLiteral(" 12 "), &months), QString());
     EXPECT_EQ(months, 12);
+}
+
+// The transmitters that a note read on the port names, by their notes now: registered in
+// this order, "Linka 2" first; "Sklad" had the note "TK4 starý" until it was changed.
+TEST(Identity, NoteOnThePortNamesTheTransmittersThatHaveItNow)
+{
+    auto change = [](const char *operation, const char *day, const char *serial, const char *tag,
+                     const char *note) {
+        IdentityChange c;
+        c.operation = QString::fromUtf8(operation);
+        c.time = at(day);
+        c.identity.serial = QString::fromUtf8(serial);
+        c.identity.tag = QString::fromUtf8(tag);
+        c.identity.note = QString::fromUtf8(note);
+        return c;
+    };
+    const IdentityBook book({
+        change("Zaevidování převodníku", "2026-01-10", "2002", "Linka 2", "TK4 linka"),
+        change("Zaevidování převodníku", "2026-02-10", "2001", "Linka 1", "TK4 linka"),
+        change("Zaevidování převodníku", "2026-03-10", "2003", "Sklad", "TK4 starý"),
+        change("Změna údajů převodníku", "2026-04-10", "2003", "Sklad", "TK4 sklad"),
+    });
+    const struct
+    {
+        const char *note;
+        QStringList tags;
+    } cases[] = {
+        {"TK4 sklad", {"Sklad"}},
+        {"  TK4 sklad", {"Sklad"}},            // as the wire gives it, spaces before
+        {"TK4 linka", {"Linka 1", "Linka 2"}}, // shared: both, in the register's order
+        {"TK4 starý", {}},                     // its note before: no longer
+        {"tk4 sklad", {}},
+        {"TK4", {}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(transmittersWithNote(book, QString::fromUtf8(c.note)), c.tags) << c.note;
+
+    EXPECT_EQ(onThePortText(QStringLiteral("Sklad"), QStringLiteral("  TK4 sklad")),
+              QStringLiteral("Na portu je převodník „Sklad“ (poznámka „TK4 sklad“)."));
+    EXPECT_EQ(sharedNoteQuestion(QStringLiteral("TK4 linka"),
+                                 {QStringLiteral("Linka 1"), QStringLiteral("Linka 2")},
+                                 QStringLiteral("Linka 2")),
+              QStringLiteral("Poznámku „TK4 linka“ mají převodníky „Linka 1“, „Linka 2“. Je na "
+                             "portu převodník „Linka 2“?"));
 }
