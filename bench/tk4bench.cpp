@@ -590,10 +590,10 @@ void attemptCosts(Bench &b)
     });
     const Cost settle = cost(20, [&tool] { tool.link.pause(SettleMs); });
     const Cost repaint = cost(20, [&tool] {
-        tool.mainWindow.DisableButtons();
+        tool.mainWindow.lockButtons();
         tool.mainWindow.transferByteBar->setValue(0);
         tool.mainWindow.repaint();
-        tool.mainWindow.EnableButtons();
+        tool.mainWindow.unlockButtons();
         tool.mainWindow.transferByteBar->setValue(100);
         tool.mainWindow.repaint();
     });
