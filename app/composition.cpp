@@ -20,7 +20,7 @@ LineMonitor *composeProgram(MainWindow &mainWindow, PortWindow &portWindow, Devi
         [&mainWindow] { return !mainWindow.mayStart() || mainWindow.repeatTimer.isActive(); });
     QObject::connect(&portWindow, &PortWindow::scanRunningChanged, &mainWindow,
                      [&mainWindow](bool running) {
-                         running ? mainWindow.DisableButtons() : mainWindow.EnableButtons();
+                         running ? mainWindow.lockButtons() : mainWindow.unlockButtons();
                      });
     installConfigurationMenu(mainWindow, portWindow);
     CalibrationMenu *calibration = installCalibrationMenu(mainWindow, portWindow);

@@ -10,7 +10,7 @@ namespace tk4 {
 
 std::function<QString()> choicePortText(const PortWindow &portWindow)
 {
-    return [&portWindow] { return portDescription(portWindow.SetCom->itemIndex()); };
+    return [&portWindow] { return portDescription(portWindow.portChoiceGroup->itemIndex()); };
 }
 
 ConfigurationMenu *installConfigurationMenu(MainWindow &mainWindow, const PortWindow &portWindow)

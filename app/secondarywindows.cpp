@@ -11,17 +11,17 @@ LinearizationWindow::LinearizationWindow(QWidget *mainWindow)
     : QDialog(mainWindow), m_mainWindow(mainWindow)
 {
     setupUi(this);
-    connect(OK, &QPushButton::clicked, this, &LinearizationWindow::OKClick);
-    connect(Jiny, &QPushButton::clicked, this, &LinearizationWindow::JinyClick);
+    connect(okButton, &QPushButton::clicked, this, &LinearizationWindow::onOk);
+    connect(otherFileButton, &QPushButton::clicked, this, &LinearizationWindow::onOtherFile);
 }
 
-void LinearizationWindow::OKClick()
+void LinearizationWindow::onOk()
 {
     close();
     m_mainWindow->show();
 }
 
-void LinearizationWindow::JinyClick()
+void LinearizationWindow::onOtherFile()
 {
     close();
     m_mainWindow->show();

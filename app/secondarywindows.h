@@ -18,8 +18,8 @@ public:
     explicit LinearizationWindow(QWidget *mainWindow);
 
 private:
-    void OKClick();
-    void JinyClick();
+    void onOk();
+    void onOtherFile();
 
     QWidget *m_mainWindow;
 };

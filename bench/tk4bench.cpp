@@ -69,7 +69,7 @@ struct ToolSet
           informationWindow(&mainWindow)
     {
         dialogs.defaultAnswer = true; // every confirmation is answered Yes
-        portWindow.SetCom->setItemIndex(0);
+        portWindow.portChoiceGroup->setItemIndex(0);
         portWindow.setMainWindow(&mainWindow);
         mainWindow.setWindows(&link, &portWindow, &informationWindow);
         if (monitored)
@@ -590,10 +590,10 @@ void attemptCosts(Bench &b)
     });
     const Cost settle = cost(20, [&tool] { tool.link.pause(SettleMs); });
     const Cost repaint = cost(20, [&tool] {
-        tool.mainWindow.DisableButtons();
+        tool.mainWindow.lockButtons();
         tool.mainWindow.transferByteBar->setValue(0);
         tool.mainWindow.repaint();
-        tool.mainWindow.EnableButtons();
+        tool.mainWindow.unlockButtons();
         tool.mainWindow.transferByteBar->setValue(100);
         tool.mainWindow.repaint();
     });
@@ -629,7 +629,7 @@ void silentExchange(Bench &b)
         auto onSilent = [](tk4::MainWindow &f) { f.onReadConductivity(); };
         QList<Run> st, sb;
         for (ToolSet *set : {&tool, &baseline})
-            set->portWindow.SetCom->setItemIndex(1);
+            set->portWindow.portChoiceGroup->setItemIndex(1);
         for (int r = 0; r < silentRuns; ++r) {
             const auto nothing = [](tk4::MainWindow &) {};
             st << measure(tool, baseline, nothing, onSilent, 0, b.silent, b.turnaround,
@@ -638,7 +638,7 @@ void silentExchange(Bench &b)
                 sb << measure(baseline, tool, nothing, onSilent, 0, b.silent, b.turnaround);
         }
         for (ToolSet *set : {&tool, &baseline})
-            set->portWindow.SetCom->setItemIndex(0);
+            set->portWindow.portChoiceGroup->setItemIndex(0);
         silentTool = summarize(st);
         silentBase = summarize(sb);
         out << QStringLiteral("\nsilent exchange (%1 attempts, floor %2 ms, %9 runs): tool %3 ms, "

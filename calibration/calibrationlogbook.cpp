@@ -12,16 +12,15 @@ void recordCalibrationResult(FeatureHost &host, CalibrationMode mode,
 {
     if (!host.serviceLogbook())
         return;
-    const logbook::PortIdentity port = host.portIdentity();
-    logbook::Entry e = logbook::Entry::create(mode == CalibrationMode::Check
-                                                  ? QStringLiteral("Ověření v kalibračním roztoku")
-                                                  : QStringLiteral("Výsledek kalibrace"));
-    e.port = port.port;
-    e.portById = port.portById;
-    e.transmitter = host.transmitterName();
+    QJsonObject before;
     if (result.kBefore)
-        e.before.insert(logbook::group::ProbeConstant,
-                        logbook::probeConstantValue(float(*result.kBefore)));
+        before.insert(logbook::group::ProbeConstant,
+                      logbook::probeConstantValue(float(*result.kBefore)));
+    logbook::Entry e = logbook::operationEntry(host.portIdentity(), host.transmitterName(),
+                                               mode == CalibrationMode::Check
+                                                   ? QStringLiteral("Ověření v kalibračním roztoku")
+                                                   : QStringLiteral("Výsledek kalibrace"),
+                                               QJsonObject(), before);
     e.result = calibrationResultJson(result);
     e.outcome = result.outcome == CalibrationOutcome::Passed ? logbook::Outcome::Done
                                                              : logbook::Outcome::Failed;

@@ -29,7 +29,7 @@ class CalibrationWizard : public QWizard
     Q_OBJECT
 
 public:
-    // The pageId of each page in calibrationwizard.ui.
+    // The id under which each page of calibrationpages.h is added to the wizard (setPage).
     enum PageId { StandardPage, SettlingPage, ResultPage, WritePage, CertificatePage, ZeroPage };
 
     // The wizard talks through the host's link and feedback, and records the write and the

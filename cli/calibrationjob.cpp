@@ -117,13 +117,10 @@ PortJob calibrationJob(const CalibrationCommand &command,
                                   : logbook::Outcome::Failed,
                               result.problem.czech);
         } else if (c.serviceLogbook()) {
-            const logbook::PortIdentity id = c.portIdentity();
             // A calibration without --write is still a calibration (nothing written).
-            logbook::Entry e = logbook::Entry::create(calibrationOperationName(q.mode));
-            e.port = id.port;
-            e.portById = id.portById;
-            e.transmitter = transmitterTag();
-            e.before = found;
+            logbook::Entry e =
+                logbook::operationEntry(c.portIdentity(), transmitterTag(),
+                                        calibrationOperationName(q.mode), QJsonObject(), found);
             e.result = calibrationResultJson(result);
             e.outcome = result.outcome == CalibrationOutcome::Passed ? logbook::Outcome::Done
                                                                      : logbook::Outcome::Failed;

@@ -30,8 +30,8 @@ void MainWindow::onReadComparator()
         if (std::isfinite(micro))
             edit->setText(formatGeneral(micro, 6, systemDecimalSeparator()));
     };
-    showLimit(switchOnLimitEdit, m_kept.Mezsep, c.onLimitS);
-    showLimit(switchOffLimitEdit, m_kept.Mezroz, c.offLimitS);
+    showLimit(switchOnLimitEdit, m_kept.switchOnLimitS, c.onLimitS);
+    showLimit(switchOffLimitEdit, m_kept.switchOffLimitS, c.offLimitS);
     if (c.onDelayS)
         switchOnDelayEdit->setText(QString::number(*c.onDelayS));
     if (c.offDelayS)
@@ -87,10 +87,10 @@ void MainWindow::writeComparator()
     ComparatorSetting setting;
     setting.enable = comparatorEnabledCheck->isChecked();
     // Computed in double, rounded once to the single the transmitter holds.
-    setting.onLimitS = static_cast<float>(m_kept.Mezsep);
-    setting.offLimitS = static_cast<float>(m_kept.Mezroz);
-    setting.onDelayS = m_kept.ZpoSep;
-    setting.offDelayS = m_kept.ZpoRoz;
+    setting.onLimitS = static_cast<float>(m_kept.switchOnLimitS);
+    setting.offLimitS = static_cast<float>(m_kept.switchOffLimitS);
+    setting.onDelayS = m_kept.switchOnDelayS;
+    setting.offDelayS = m_kept.switchOffDelayS;
     const QJsonObject written = logbook::comparatorValue(setting);
     const auto entry =
         startWrite(QStringLiteral("Zápis komparátoru"), logbook::group::Comparator, written);

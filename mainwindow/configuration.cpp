@@ -76,8 +76,8 @@ void MainWindow::writeConfiguration()
         return;
     // One write, one range: what the edits hold now, whatever is typed while it runs.
     ConfigurationSetting setting;
-    setting.rangeStartS = m_kept.QL;
-    setting.rangeEndS = m_kept.QH;
+    setting.rangeStartS = m_kept.rangeStartS;
+    setting.rangeEndS = m_kept.rangeEndS;
     setting.compensationOff = compensationCombo->currentText() == QLatin1String("Vypnuta");
     setting.sensor = sensor;
     const QJsonObject written = logbook::rangeValue(setting);

@@ -15,7 +15,7 @@ void MainWindow::onReadLiquidCoefficient()
     liquidCoefficientEdit->clear();
     const LiquidCoefficientReading c = readLiquidCoefficient(link(), feedback());
     if (c.value) {
-        m_kept.LiquidCoefficient = *c.value;
+        m_kept.liquidCoefficient = *c.value;
         m_memory.remember(portIdentity().device, logbook::group::Coefficient,
                           logbook::coefficientValue(*c.value));
         showReading(liquidCoefficientEdit, *c.value,
@@ -35,13 +35,13 @@ void MainWindow::onWriteLiquidCoefficient()
         liquidCoefficientEdit->setFocus();
     } else if (checkLiquidCoefficientEntry()) { // a rejected text is not written: the field would
                                                 // not show it
-        const QJsonObject written = logbook::coefficientValue(m_kept.LiquidCoefficient);
+        const QJsonObject written = logbook::coefficientValue(m_kept.liquidCoefficient);
         const auto entry =
             startWrite(QStringLiteral("Zápis koeficientu"), logbook::group::Coefficient, written);
         if (refuseUnlogged(*entry))
             return;
         const FunctionFailure failure =
-            writeLiquidCoefficient(link(), feedback(), m_kept.LiquidCoefficient);
+            writeLiquidCoefficient(link(), feedback(), m_kept.liquidCoefficient);
         finishWrite(*entry, failure, logbook::group::Coefficient, written);
     }
 }

@@ -33,14 +33,14 @@ MainWindow::OperationLock::OperationLock(MainWindow *form, bool lockButtons)
 {
     ++m_form->m_operationDepth;
     if (lockButtons)
-        m_form->DisableButtons();
+        m_form->lockButtons();
 }
 
 MainWindow::OperationLock::~OperationLock()
 {
     --m_form->m_operationDepth;
     if (m_unlock)
-        m_form->EnableButtons();
+        m_form->unlockButtons();
     if (m_form->m_operationDepth == 0 && !m_form->m_waitingMessages.isEmpty())
         QTimer::singleShot(0, m_form, &MainWindow::showWaitingMessages);
     if (m_form->m_operationDepth == 0 && m_form->m_closeWanted) {
@@ -102,7 +102,7 @@ void MainWindow::setBarValue(QProgressBar *bar, int value)
 MainWindow::MainWindow(Dialogs *dialogs, QWidget *parent) : QWidget(parent), m_dialogs(dialogs)
 {
     setupUi(this);
-    FormCreate();
+    setUpControls();
 }
 
 MainWindow::~MainWindow()
@@ -110,7 +110,7 @@ MainWindow::~MainWindow()
     m_trend.reset(); // before the series it shows
 }
 
-void MainWindow::FormCreate()
+void MainWindow::setUpControls()
 {
     repeatTimer.setInterval(5000);
     // The 5 s beat to the millisecond: a coarse timer may fire up to 5 % early (4.75 s).
@@ -310,13 +310,13 @@ void MainWindow::disableKeepingFocus(QWidget *control)
     control->setEnabled(false);
 }
 
-void MainWindow::DisableButtons()
+void MainWindow::lockButtons()
 {
     for (QPushButton *b : lockedButtons())
         disableKeepingFocus(b);
 }
 
-void MainWindow::EnableButtons()
+void MainWindow::unlockButtons()
 {
     // The repeated reading holds the buttons while it waits for its tick; other operations
     // in between (clearing the calibration) leave them locked for it.
@@ -480,55 +480,55 @@ bool MainWindow::plainIntegerCheck(QLineEdit *edit, quint8 &kept)
 // Probe constant entry: normalises the decimal separator, keeps the typed value.
 bool MainWindow::checkProbeConstantEntry()
 {
-    return normalisingCheck(probeConstantEdit, m_kept.ProbeConstant);
+    return normalisingCheck(probeConstantEdit, m_kept.probeConstant);
 }
 
 // Liquid coefficient entry: normalises the decimal separator, keeps the typed value.
 bool MainWindow::checkLiquidCoefficientEntry()
 {
-    return normalisingCheck(liquidCoefficientEdit, m_kept.LiquidCoefficient);
+    return normalisingCheck(liquidCoefficientEdit, m_kept.liquidCoefficient);
 }
 
 // Range start entry: µS typed, siemens kept.
 bool MainWindow::checkRangeStartEntry()
 {
-    return microsiemensCheck(rangeStartEdit, m_kept.QL);
+    return microsiemensCheck(rangeStartEdit, m_kept.rangeStartS);
 }
 
 // Range end entry: µS typed, siemens kept.
 bool MainWindow::checkRangeEndEntry()
 {
-    return microsiemensCheck(rangeEndEdit, m_kept.QH);
+    return microsiemensCheck(rangeEndEdit, m_kept.rangeEndS);
 }
 
 // Zero calibration entry: µS typed, siemens kept.
 bool MainWindow::checkZeroValueEntry()
 {
-    return microsiemensCheck(zeroValueEdit, m_kept.ZeroCalValue);
+    return microsiemensCheck(zeroValueEdit, m_kept.zeroValueS);
 }
 
 // Switch-on limit entry: µS typed, siemens kept.
 bool MainWindow::checkSwitchOnLimitEntry()
 {
-    return microsiemensCheck(switchOnLimitEdit, m_kept.Mezsep);
+    return microsiemensCheck(switchOnLimitEdit, m_kept.switchOnLimitS);
 }
 
 // Switch-off limit entry: µS typed, siemens kept.
 bool MainWindow::checkSwitchOffLimitEntry()
 {
-    return microsiemensCheck(switchOffLimitEdit, m_kept.Mezroz);
+    return microsiemensCheck(switchOffLimitEdit, m_kept.switchOffLimitS);
 }
 
 // Switch-on delay entry: whole seconds, the low eight bits kept.
 bool MainWindow::checkSwitchOnDelayEntry()
 {
-    return plainIntegerCheck(switchOnDelayEdit, m_kept.ZpoSep);
+    return plainIntegerCheck(switchOnDelayEdit, m_kept.switchOnDelayS);
 }
 
 // Switch-off delay entry: whole seconds, the low eight bits kept.
 bool MainWindow::checkSwitchOffDelayEntry()
 {
-    return plainIntegerCheck(switchOffDelayEdit, m_kept.ZpoRoz);
+    return plainIntegerCheck(switchOffDelayEdit, m_kept.switchOffDelayS);
 }
 
 void MainWindow::setLogbook(logbook::Logbook *logbook, std::function<QString()> portText)

@@ -35,15 +35,15 @@ class TrendWindow;
 // The values that the number checks last accepted, carried to the writes.
 struct KeptValues
 {
-    float ProbeConstant = 0;
-    float LiquidCoefficient = 0;
-    float QL = 0; // siemens
-    float QH = 0;
-    float ZeroCalValue = 0;
-    double Mezsep = 0;
-    double Mezroz = 0;
-    quint8 ZpoSep = 0;
-    quint8 ZpoRoz = 0;
+    float probeConstant = 0;
+    float liquidCoefficient = 0;
+    float rangeStartS = 0; // siemens
+    float rangeEndS = 0;
+    float zeroValueS = 0;
+    double switchOnLimitS = 0;
+    double switchOffLimitS = 0;
+    quint8 switchOnDelayS = 0; // seconds
+    quint8 switchOffDelayS = 0;
 };
 
 class MainWindow : public QWidget, public Ui::MainWindow, public FeatureHost
@@ -59,8 +59,8 @@ public:
 
     // The sixteen action buttons, locked while an operation talks to the transmitter. A button
     // that had the focus gives it up to no other control, and gets it back on unlocking.
-    void DisableButtons();
-    void EnableButtons();
+    void lockButtons();
+    void unlockButtons();
 
     // Number checks, run when the user leaves an edit and again by the writes. Each returns
     // false only when the edit holds text that is not a number (its message has been shown
@@ -109,8 +109,8 @@ public:
     bool isOperationRunning() const { return m_operationDepth > 0; }
     const KeptValues &kept() const { return m_kept; }
     // Repeated reading: the user wants it, and the timer waits with no reading running.
-    bool RepeatActive() const { return m_repeatActive; }
-    bool AwaitingTick() const { return m_awaitingTick; }
+    bool isRepeatActive() const { return m_repeatActive; }
+    bool isAwaitingTick() const { return m_awaitingTick; }
 
     QTimer repeatTimer;
 
@@ -214,7 +214,7 @@ private:
         MainWindow *m_form;
     };
 
-    void FormCreate();
+    void setUpControls();
     void createMenus();
     void keepReading(const MeasuredValues &values);
     // Reads the measured values into their fields and keeps the reading; a failed one is kept

@@ -132,7 +132,7 @@ void MainWindow::onStopRepeat()
         m_awaitingTick = false;
         // An operation that runs meanwhile (clearing the calibration) unlocks at its end.
         if (!isOperationRunning())
-            EnableButtons();
+            unlockButtons();
     }
     // Otherwise a reading is running, or the last one failed: that reading, or the next
     // tick, unlocks the buttons.
@@ -149,7 +149,7 @@ void MainWindow::onRepeatTick()
     m_awaitingTick = false;
     if (link().CommError() || !m_repeatActive) {
         repeatTimer.stop();
-        EnableButtons();
+        unlockButtons();
         return;
     }
     repeatedReading();

@@ -35,12 +35,12 @@ void MainWindow::onWriteProbeConstant()
         probeConstantEdit->setFocus();
     } else if (checkProbeConstantEntry()) { // a rejected text is not written: the field would not
                                             // show it
-        const QJsonObject written = logbook::probeConstantValue(m_kept.ProbeConstant);
+        const QJsonObject written = logbook::probeConstantValue(m_kept.probeConstant);
         const auto entry =
             startWrite(QStringLiteral("Zápis K_sondy"), logbook::group::ProbeConstant, written);
         if (refuseUnlogged(*entry))
             return;
-        const float constant = m_kept.ProbeConstant;
+        const float constant = m_kept.probeConstant;
         const CheckedConstantWrite w = writeProbeConstantChecked(link(), feedback(), constant);
         if (!w.readBackNeeded()) {
             finishWrite(*entry, w.failure, logbook::group::ProbeConstant, written);

@@ -18,7 +18,7 @@ void MainWindow::onMeasureZero()
     const ZeroCalibrationReading zero = measureZeroCalibration(link(), feedback());
     if (!zero.valueS)
         return;
-    m_kept.ZeroCalValue = *zero.valueS;
+    m_kept.zeroValueS = *zero.valueS;
     const auto micro = static_cast<float>(double(*zero.valueS) * 1000000.0);
     const bool shown = showReading(zeroValueEdit, micro, [](float v) {
         return formatFixed(v, 6, 3, systemDecimalSeparator());
@@ -44,12 +44,12 @@ void MainWindow::onStoreZero()
         rejectEntry(zeroValueEdit, QStringLiteral("Špatný číselný formát."));
         return;
     }
-    const QJsonObject written = logbook::zeroCalibrationValue(m_kept.ZeroCalValue);
+    const QJsonObject written = logbook::zeroCalibrationValue(m_kept.zeroValueS);
     const auto entry = startWrite(QStringLiteral("Uložení kalibrace nuly"),
                                   logbook::group::ZeroCalibration, written);
     if (refuseUnlogged(*entry))
         return;
-    const FunctionFailure failure = storeZeroCalibration(link(), feedback(), m_kept.ZeroCalValue);
+    const FunctionFailure failure = storeZeroCalibration(link(), feedback(), m_kept.zeroValueS);
     finishWrite(*entry, failure, logbook::group::ZeroCalibration, written);
 }
 

@@ -81,10 +81,10 @@ constexpr int MaxColumnWidth = 240;
 
 PortWindow::PortWindow(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_ui(new Ui::PortWindow),
-      Link(link), m_dialogs(dialogs)
+      m_link(link), m_dialogs(dialogs)
 {
     m_ui->setupUi(this);
-    SetCom = m_ui->SetCom;
+    portChoiceGroup = m_ui->portChoiceGroup;
     okButton = m_ui->okButton;
     PortTable = m_ui->PortTable;
     DevicePath = m_ui->DevicePath;
@@ -93,10 +93,10 @@ PortWindow::PortWindow(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
     StatusLabel = m_ui->StatusLabel;
     setFixedSize(size());
     // The choice keeps its narrow frame; tight margins leave its items room for "COM8".
-    SetCom->layout()->setContentsMargins(4, 2, 0, 2);
+    portChoiceGroup->layout()->setContentsMargins(4, 2, 0, 2);
 
-    Link->setPortChoice([this] { return SetCom->itemIndex(); });
-    m_busy = [this] { return Link->isBusy(); };
+    m_link->setPortChoice([this] { return portChoiceGroup->itemIndex(); });
+    m_busy = [this] { return m_link->isBusy(); };
 
     QHeaderView *header = PortTable->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
@@ -114,8 +114,8 @@ PortWindow::PortWindow(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
 #endif
 
     connect(okButton, &QPushButton::clicked, this, &PortWindow::onOk);
-    connect(AssignButton, &QPushButton::clicked, this, &PortWindow::AssignClick);
-    connect(ScanButton, &QPushButton::clicked, this, &PortWindow::ScanClick);
+    connect(AssignButton, &QPushButton::clicked, this, &PortWindow::onAssign);
+    connect(ScanButton, &QPushButton::clicked, this, &PortWindow::onScan);
     connect(PortTable, &QTableWidget::itemSelectionChanged, this, &PortWindow::onRowChosen);
     connect(PortTable, &QTableWidget::itemDoubleClicked, this, [this] {
 #ifdef Q_OS_WIN
@@ -125,9 +125,9 @@ PortWindow::PortWindow(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
         const int number = device.mid(3).toInt(&ok);
         if (device.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && ok && number >= 1 &&
             number <= PortChoiceCount)
-            SetCom->setItemIndex(number - 1);
+            portChoiceGroup->setItemIndex(number - 1);
 #else
-        AssignClick();
+        onAssign();
 #endif
     });
     DevicePath->installEventFilter(this);
@@ -145,7 +145,7 @@ PortWindow::PortWindow(Dialogs *dialogs, DeviceLink *link, QWidget *parent)
     m_refreshTimer.setInterval(RefreshIntervalMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &PortWindow::refreshPorts);
 
-    FormCreate();
+    restoreStoredChoice();
 }
 
 PortWindow::~PortWindow() = default;
@@ -158,12 +158,12 @@ void PortWindow::setPortCatalog(const SerialPortCatalog *catalog)
 
 void PortWindow::setBusyQuery(std::function<bool()> busy)
 {
-    m_busy = busy ? std::move(busy) : [this] { return Link->isBusy(); };
+    m_busy = busy ? std::move(busy) : [this] { return m_link->isBusy(); };
 }
 
-void PortWindow::FormCreate()
+void PortWindow::restoreStoredChoice()
 {
-    SetCom->setItemIndex(0);
+    portChoiceGroup->setItemIndex(0);
     const auto settings = openToolSettings();
 #ifndef Q_OS_WIN
     // The registry creates the key on opening it; the settings file is made to match.
@@ -174,14 +174,14 @@ void PortWindow::FormCreate()
     }
 #endif
     const StoredPortChoice stored = storedPortChoice(*settings);
-    SetCom->setItemIndex(stored.index);
+    portChoiceGroup->setItemIndex(stored.index);
     if (stored.unusable) {
         // Told once the windows are up; the stored value stays until "OK" writes a choice.
         QTimer::singleShot(0, this, [this, problem = storedPortChoiceProblem(stored)] {
             m_dialogs->showMessage(problem);
         });
     }
-    SavedPortIndex = static_cast<quint16>(SetCom->itemIndex());
+    savedChoiceIndex = static_cast<quint16>(portChoiceGroup->itemIndex());
 
     updateToolTips();
 }
@@ -189,17 +189,17 @@ void PortWindow::FormCreate()
 void PortWindow::updateToolTips()
 {
     for (int i = 0; i < PortChoiceCount; ++i)
-        SetCom->button(i)->setToolTip(portDevice(i));
+        portChoiceGroup->button(i)->setToolTip(portDevice(i));
 }
 
 void PortWindow::onOk()
 {
-    const int index = SetCom->itemIndex();
-    if (index != SavedPortIndex) {
-        SavedPortIndex = static_cast<quint16>(index);
-        PortName = choiceName(index);
+    const int index = portChoiceGroup->itemIndex();
+    if (index != savedChoiceIndex) {
+        savedChoiceIndex = static_cast<quint16>(index);
+        savedChoiceName = choiceName(index);
         const auto settings = openToolSettings();
-        settings->setValue(QStringLiteral("ComPort"), PortName);
+        settings->setValue(QStringLiteral("ComPort"), savedChoiceName);
         // A failed write is not reported: the choice stays in force for this run.
         settings->sync();
     }
@@ -401,14 +401,14 @@ void PortWindow::onRowChosen()
     DevicePath->setText(e.stableName.isEmpty() ? e.device : e.stableName);
 }
 
-void PortWindow::AssignClick()
+void PortWindow::onAssign()
 {
     assign(DevicePath->text().trimmed());
 }
 
 void PortWindow::assign(const QString &path)
 {
-    const int index = SetCom->itemIndex();
+    const int index = portChoiceGroup->itemIndex();
     if (index < 0) {
         m_dialogs->showMessage(
             QStringLiteral("Vyberte vlevo volbu COM, ke které se má port přiřadit."));
@@ -431,7 +431,7 @@ void PortWindow::assign(const QString &path)
     StatusLabel->setText(QStringLiteral("COM%1 teď otevírá %2.").arg(index + 1).arg(device));
 }
 
-void PortWindow::ScanClick()
+void PortWindow::onScan()
 {
     if (m_scan.isRunning())
         return;
@@ -450,7 +450,7 @@ void PortWindow::ScanClick()
         return;
     }
     // The link keeps its port open between exchanges; it opens it again at its next attempt.
-    Link->serialPort->close();
+    m_link->serialPort->close();
     m_scanResults.clear();
     if (!m_scan.start(devices))
         return;
@@ -528,7 +528,7 @@ bool PortWindow::eventFilter(QObject *watched, QEvent *event)
     if (watched == DevicePath && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            AssignClick();
+            onAssign();
             return true;
         }
     }

@@ -53,7 +53,7 @@ public:
     PortWindow(Dialogs *dialogs, DeviceLink *link, QWidget *parent = nullptr);
     ~PortWindow() override;
 
-    DeviceLink &link() { return *Link; }
+    DeviceLink &link() { return *m_link; }
     // The window that "OK" brings back to the front.
     void setMainWindow(QWidget *mainWindow) { m_mainWindow = mainWindow; }
     // Where the port list comes from (not owned); nullptr: the operating system's list.
@@ -68,10 +68,11 @@ public:
     bool isScanning() const { return m_scan.isRunning(); }
     const TransmitterScan &scan() const { return m_scan; }
 
-    RadioGroup *SetCom;
+    RadioGroup *portChoiceGroup;
     QPushButton *okButton;
-    quint16 SavedPortIndex = 0;
-    QString PortName;
+    // The choice kept between runs (as "ComPort"), and the name "OK" last stored for it.
+    quint16 savedChoiceIndex = 0;
+    QString savedChoiceName;
 
     QTableWidget *PortTable;
     QLineEdit *DevicePath;
@@ -95,10 +96,10 @@ private:
         friend bool operator==(const PortRow &, const PortRow &) = default;
     };
 
-    void FormCreate();
+    void restoreStoredChoice();
     void onOk();
-    void AssignClick();
-    void ScanClick();
+    void onAssign();
+    void onScan();
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -114,7 +115,7 @@ private:
     QString selectedDevice() const;
 
     std::unique_ptr<Ui::PortWindow> m_ui;
-    DeviceLink *Link;
+    DeviceLink *m_link;
     Dialogs *m_dialogs;
     QWidget *m_mainWindow = nullptr;
     SystemSerialPortCatalog m_systemCatalog;

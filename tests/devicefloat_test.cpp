@@ -128,7 +128,7 @@ TEST(DeviceFloat, WhatTheTransmitterHolds)
     EXPECT_EQ(DeviceToSingle(singleToDeviceBytes(1e38f).data()), 2.5e37f);
 }
 
-TEST(TransmitStaging, PutDeviceFloatOnlyWhereFourBytesFit)
+TEST(TransmitStaging, DeviceFloatStagedOnlyWhereFourBytesFit)
 {
     TransmitStaging s;
     s.TxData.fill(0xEE);

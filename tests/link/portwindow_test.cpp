@@ -74,7 +74,7 @@ protected:
 
     void choose(tk4::PortWindow &form, int index)
     {
-        QTest::mouseClick(form.SetCom->button(index), Qt::LeftButton);
+        QTest::mouseClick(form.portChoiceGroup->button(index), Qt::LeftButton);
     }
 
     QString settingsFile;
@@ -89,15 +89,15 @@ TEST_F(PortWindow, FirstRunSelectsCom1AndCreatesTheKey)
 {
     auto form = makeWindow();
     EXPECT_EQ(form->windowTitle(), "Com");
-    EXPECT_EQ(form->SetCom->title(), "Nast.  COM");
-    EXPECT_EQ(form->SetCom->items(),
+    EXPECT_EQ(form->portChoiceGroup->title(), "Nast.  COM");
+    EXPECT_EQ(form->portChoiceGroup->items(),
               (QStringList{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}));
-    EXPECT_EQ(form->SetCom->itemIndex(), 0);
-    EXPECT_EQ(form->SavedPortIndex, 0);
+    EXPECT_EQ(form->portChoiceGroup->itemIndex(), 0);
+    EXPECT_EQ(form->savedChoiceIndex, 0);
     EXPECT_TRUE(QFile::exists(settingsFile));
     // The original controls keep their places; the port list lies to the right of them.
     EXPECT_EQ(form->height(), 286);
-    EXPECT_EQ(form->SetCom->geometry(), QRect(104, 16, 73, 185));
+    EXPECT_EQ(form->portChoiceGroup->geometry(), QRect(104, 16, 73, 185));
     EXPECT_EQ(form->okButton->geometry(), QRect(104, 224, 75, 25));
     const auto *panel = form->findChild<QWidget *>("PortPanel");
     ASSERT_NE(panel, nullptr);
@@ -106,7 +106,8 @@ TEST_F(PortWindow, FirstRunSelectsCom1AndCreatesTheKey)
 
     form->show();
     for (int i = 0; i < 8; ++i) // no item clipped by the narrow frame
-        EXPECT_LE(form->SetCom->button(i)->sizeHint().width(), form->SetCom->button(i)->width());
+        EXPECT_LE(form->portChoiceGroup->button(i)->sizeHint().width(),
+                  form->portChoiceGroup->button(i)->width());
     QTest::mouseClick(form->okButton, Qt::LeftButton);
     EXPECT_FALSE(tk4::openToolSettings()->contains("ComPort")); // unchanged: nothing written
     EXPECT_FALSE(form->isVisible());
@@ -121,21 +122,21 @@ TEST_F(PortWindow, ChoiceConfirmedByOkIsRestoredAtTheNextStart)
         choose(*form, 3);
         QTest::mouseClick(form->okButton, Qt::LeftButton);
         EXPECT_EQ(stored("ComPort"), "Com4");
-        EXPECT_EQ(form->SavedPortIndex, 3);
+        EXPECT_EQ(form->savedChoiceIndex, 3);
     }
     auto again = makeWindow();
-    EXPECT_EQ(again->SetCom->itemIndex(), 3);
-    EXPECT_EQ(again->SavedPortIndex, 3);
+    EXPECT_EQ(again->portChoiceGroup->itemIndex(), 3);
+    EXPECT_EQ(again->savedChoiceIndex, 3);
 }
 
 TEST_F(PortWindow, StoredValueIsComparedExactly)
 {
     for (const char *value : {"COM3", "com3", "Com3 ", "Com9", "Com0", ""}) {
         store("ComPort", value);
-        EXPECT_EQ(makeWindow()->SetCom->itemIndex(), 0) << value;
+        EXPECT_EQ(makeWindow()->portChoiceGroup->itemIndex(), 0) << value;
     }
     store("ComPort", "Com8");
-    EXPECT_EQ(makeWindow()->SetCom->itemIndex(), 7);
+    EXPECT_EQ(makeWindow()->portChoiceGroup->itemIndex(), 7);
 }
 
 TEST_F(PortWindow, ChoiceWithoutOkIsUsedButNotStored)
@@ -157,8 +158,8 @@ TEST_F(PortWindow, DevicePathsComeFromTheSettingsAndShowAsToolTips)
 {
     store("Devices/Com2", "/tmp/tk4-link");
     auto form = makeWindow();
-    EXPECT_EQ(form->SetCom->button(1)->toolTip(), "/tmp/tk4-link");
-    EXPECT_EQ(form->SetCom->button(2)->toolTip(), "/dev/ttyS2");
+    EXPECT_EQ(form->portChoiceGroup->button(1)->toolTip(), "/tmp/tk4-link");
+    EXPECT_EQ(form->portChoiceGroup->button(2)->toolTip(), "/dev/ttyS2");
     EXPECT_EQ(tk4::portDevice(1), "/tmp/tk4-link");
 }
 
@@ -320,7 +321,7 @@ TEST_F(PortList, AssignmentKeepsTheStableNameAndTakesEffectAtOnce)
     selectRow(0);
     assignTo(2);
     EXPECT_EQ(stored("Devices/Com3"), a.linkPath());
-    EXPECT_EQ(form->SetCom->button(2)->toolTip(), a.linkPath());
+    EXPECT_EQ(form->portChoiceGroup->button(2)->toolTip(), a.linkPath());
     EXPECT_EQ(cell(0, tk4::PortWindow::ChoiceColumn), "COM3");
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join("|").toStdString();
     EXPECT_EQ(form->StatusLabel->text(), "COM3 teď otevírá " + a.linkPath() + ".");
@@ -387,7 +388,7 @@ TEST_F(PortList, BadPathsAreRefusedAndTheSettingsKeepTheirValue)
         const auto settings = tk4::openToolSettings();
         EXPECT_EQ(settings->status(), QSettings::NoError);
         EXPECT_EQ(settings->value("Devices/Com2").toString(), "/dev/ttyS7");
-        EXPECT_EQ(form->SetCom->button(1)->toolTip(), "/dev/ttyS7");
+        EXPECT_EQ(form->portChoiceGroup->button(1)->toolTip(), "/dev/ttyS7");
     }
 }
 

@@ -120,8 +120,8 @@ TEST_F(WindowFaults, ConfigurationWriteUsesOneRange)
                          }
                      });
     tool.click(tool.mainWindow.writeConfigurationButton);
-    EXPECT_EQ(tool.mainWindow.kept().QL, 500.0f / 1000000.0f); // the entry was taken ...
-    EXPECT_EQ(tx().eepromFloat(60), 100.0f / 1000000.0f);      // ... but not by this write
+    EXPECT_EQ(tool.mainWindow.kept().rangeStartS, 500.0f / 1000000.0f); // the entry was taken ...
+    EXPECT_EQ(tx().eepromFloat(60), 100.0f / 1000000.0f);               // ... but not by this write
     EXPECT_EQ(tx().eepromFloat(64), 2000.0f / 1000000.0f);
     // The derived values follow the same range: V3 is a twentieth of the span.
     EXPECT_EQ(tx().eepromFloat(424),
@@ -144,7 +144,7 @@ TEST_F(WindowFaults, StopDuringTheReadingOfATick)
 {
     tool.mainWindow.repeatTimer.setInterval(5000);
     tool.click(tool.mainWindow.startRepeatButton);
-    ASSERT_TRUE(tool.mainWindow.AwaitingTick());
+    ASSERT_TRUE(tool.mainWindow.isAwaitingTick());
     tool.sim.clearLog();
     tool.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
     QTimer::singleShot(150, [&] { tool.click(tool.mainWindow.stopRepeatButton); });

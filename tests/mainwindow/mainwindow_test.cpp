@@ -137,13 +137,13 @@ TEST_F(MainWindowTest, LockingSwitchesExactlyTheSixteenActionButtons)
                                          mainWindow.writeComparatorButton,
                                          mainWindow.readNoteButton,
                                          mainWindow.writeNoteButton};
-    mainWindow.DisableButtons();
+    mainWindow.lockButtons();
     for (QPushButton *b : locked)
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
     for (QPushButton *b : {mainWindow.communicationButton, mainWindow.informationButton,
                            mainWindow.clearZeroCalibrationButton})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-    mainWindow.EnableButtons();
+    mainWindow.unlockButtons();
     for (QPushButton *b : locked)
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     EXPECT_FALSE(
@@ -283,18 +283,18 @@ TEST_F(MainWindowTest, ChecksKeepScaledValuesAndLeaveThemAloneOnFailure)
     };
     EXPECT_TRUE(
         check(mainWindow.probeConstantEdit, "1,25", &tk4::MainWindow::checkProbeConstantEntry));
-    EXPECT_EQ(mainWindow.kept().ProbeConstant, 1.25f);
+    EXPECT_EQ(mainWindow.kept().probeConstant, 1.25f);
     EXPECT_FALSE(
         check(mainWindow.probeConstantEdit, "abc", &tk4::MainWindow::checkProbeConstantEntry));
-    EXPECT_EQ(mainWindow.kept().ProbeConstant, 1.25f);
+    EXPECT_EQ(mainWindow.kept().probeConstant, 1.25f);
     EXPECT_TRUE(check(mainWindow.probeConstantEdit, "", &tk4::MainWindow::checkProbeConstantEntry));
-    EXPECT_EQ(mainWindow.kept().ProbeConstant, 1.25f);
+    EXPECT_EQ(mainWindow.kept().probeConstant, 1.25f);
 
     EXPECT_TRUE(check(mainWindow.rangeStartEdit, "1500", &tk4::MainWindow::checkRangeStartEntry));
-    EXPECT_EQ(mainWindow.kept().QL, 1500.0f / 1000000.0f);
+    EXPECT_EQ(mainWindow.kept().rangeStartS, 1500.0f / 1000000.0f);
     EXPECT_TRUE(
         check(mainWindow.switchOnLimitEdit, "0.1", &tk4::MainWindow::checkSwitchOnLimitEntry));
-    EXPECT_EQ(mainWindow.kept().Mezsep, double(0.1f / 1000000.0f));
+    EXPECT_EQ(mainWindow.kept().switchOnLimitS, double(0.1f / 1000000.0f));
 
     const struct
     {
@@ -304,11 +304,11 @@ TEST_F(MainWindowTest, ChecksKeepScaledValuesAndLeaveThemAloneOnFailure)
     for (const auto &d : delays) {
         EXPECT_TRUE(
             check(mainWindow.switchOnDelayEdit, d.text, &tk4::MainWindow::checkSwitchOnDelayEntry));
-        EXPECT_EQ(mainWindow.kept().ZpoSep, d.kept) << d.text;
+        EXPECT_EQ(mainWindow.kept().switchOnDelayS, d.kept) << d.text;
     }
     EXPECT_FALSE(
         check(mainWindow.switchOnDelayEdit, "1,5", &tk4::MainWindow::checkSwitchOnDelayEntry));
-    EXPECT_EQ(mainWindow.kept().ZpoSep, 7);
+    EXPECT_EQ(mainWindow.kept().switchOnDelayS, 7);
 }
 
 // A stand-in for the window's long operations: it runs until told to stop.

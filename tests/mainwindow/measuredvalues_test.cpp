@@ -138,7 +138,7 @@ TEST_F(Reading, TickAndStopDuringAnotherExchangeStartAndUnlockNothing)
     // The repetition waits for its tick; meanwhile the calibration is cleared (the one button
     // outside the lock), and its exchange is slow.
     tool.click(tool.mainWindow.startRepeatButton);
-    ASSERT_TRUE(tool.mainWindow.AwaitingTick());
+    ASSERT_TRUE(tool.mainWindow.isAwaitingTick());
     tool.sim.clearLog();
     tool.sim.addFault(makeFault(FaultKind::Delay, 1, 300));
     tool.dialogs.answers = {true};
@@ -190,7 +190,7 @@ namespace {
 TEST_F(Reading, LateAnswersWhileTheMessageIsOpenStillEndTheRepetition)
 {
     tool.click(tool.mainWindow.startRepeatButton);
-    ASSERT_TRUE(tool.mainWindow.AwaitingTick());
+    ASSERT_TRUE(tool.mainWindow.isAwaitingTick());
     tool.sim.clearLog();
     // The tick's first exchange times out three times; each answer comes long after its
     // attempt, once "Chyba komunikace" is open.

@@ -50,7 +50,7 @@ protected:
 TEST_F(NetworkWindow, ATypedUrlIsAssignedAndAMalformedOneRefused)
 {
     window.show();
-    window.SetCom->setItemIndex(2);
+    window.portChoiceGroup->setItemIndex(2);
     type(window.DevicePath, QStringLiteral("tcp://plant-box:2000/x"));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0], QStringLiteral("„tcp://plant-box:2000/x“: za číslem portu "
@@ -63,7 +63,7 @@ TEST_F(NetworkWindow, ATypedUrlIsAssignedAndAMalformedOneRefused)
     EXPECT_EQ(tk4::openToolSettings()->value(QStringLiteral("Devices/Com3")).toString(),
               QStringLiteral("rfc2217://[::1]:2217"));
     EXPECT_EQ(link.currentDevice(), QStringLiteral("rfc2217://[::1]:2217"));
-    EXPECT_EQ(window.SetCom->button(2)->toolTip(), QStringLiteral("rfc2217://[::1]:2217"));
+    EXPECT_EQ(window.portChoiceGroup->button(2)->toolTip(), QStringLiteral("rfc2217://[::1]:2217"));
     const int row = rowOf(QStringLiteral("rfc2217://[::1]:2217"));
     ASSERT_GE(row, 0);
     EXPECT_EQ(window.PortTable->item(row, tk4::PortWindow::ChoiceColumn)->text(),
@@ -94,7 +94,7 @@ TEST_F(NetworkWindow, TheSearchTriesNetworkPorts)
     ASSERT_TRUE(tk4::storePortDevice(1, refused));
     window.show();
     // The main window has just used the server port: the search gets it all the same.
-    window.SetCom->setItemIndex(0);
+    window.portChoiceGroup->setItemIndex(0);
     const auto before = link.exchange(tk4::Request::read(tk4::Command::ReadRAM, 1, 3));
     ASSERT_EQ(before.outcome, tk4::ExchangeOutcome::Answered);
     ASSERT_TRUE(port.isOpen());

@@ -24,7 +24,7 @@ public:
           mainWindow(&dialogs), portWindow(&dialogs, &link, &mainWindow),
           linearizationWindow(&mainWindow), informationWindow(&mainWindow)
     {
-        portWindow.SetCom->setItemIndex(0);
+        portWindow.portChoiceGroup->setItemIndex(0);
         portWindow.setMainWindow(&mainWindow);
         mainWindow.setWindows(&link, &portWindow, &informationWindow);
         mainWindow.show();

@@ -68,7 +68,7 @@ int main(int argc, char **argv)
         const qsizetype before = dialogs.messages.size();
         if (step == QLatin1String("--choose") && i + 1 < args.size()) {
             portWindow.show();
-            portWindow.SetCom->setItemIndex(args[++i].toInt() - 1);
+            portWindow.portChoiceGroup->setItemIndex(args[++i].toInt() - 1);
             click(portWindow.okButton);
         } else if (step == QLatin1String("--screenshot") && i + 1 < args.size()) {
             screenshot = args[++i];
@@ -105,8 +105,8 @@ int main(int argc, char **argv)
         }
     }
     say(stdout, QStringLiteral("choice: COM%1 %2")
-                    .arg(portWindow.SetCom->itemIndex() + 1)
-                    .arg(tk4::portDevice(portWindow.SetCom->itemIndex())));
+                    .arg(portWindow.portChoiceGroup->itemIndex() + 1)
+                    .arg(tk4::portDevice(portWindow.portChoiceGroup->itemIndex())));
     if (!screenshot.isEmpty()) {
         portWindow.hide();
         QTest::qWait(300);
