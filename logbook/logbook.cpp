@@ -1,6 +1,7 @@
 #include "logbook.h"
 
 #include "logbooktrace.h"
+#include "readsbeside.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -917,8 +918,7 @@ void Logbook::checkJournalLater()
             Qt::QueuedConnection);
     });
     thread->setObjectName(QStringLiteral("logbook check"));
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    startBeside(thread);
 }
 
 void Logbook::courierChanged()

@@ -6,6 +6,7 @@
 #include "logbooksource.h"
 #include "numbertext.h"
 #include "portmapping.h"
+#include "readsbeside.h"
 
 #include <QAreaSeries>
 #include <QBuffer>
@@ -329,10 +330,7 @@ void RegisterWindow::startRead(bool wholeRegister, const QString &pageKey)
             },
             Qt::QueuedConnection);
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, worker,
-            [worker] { worker->wait(); });
-    worker->start();
+    logbook::startBeside(worker);
 }
 
 void RegisterWindow::apply(const RegisterRead &read, bool wholeRegister, quint64 generation)
@@ -1012,10 +1010,7 @@ void lookUpNote(FeatureHost &host, logbook::Logbook &logbook, Dialogs &dialogs,
                 },
                 Qt::QueuedConnection);
         });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, worker,
-                     [worker] { worker->wait(); });
-    worker->start(QThread::LowPriority);
+    logbook::startBeside(worker, QThread::LowPriority);
 }
 
 } // namespace
@@ -1103,11 +1098,7 @@ void installTransmitterRegister(FeatureHost &host, QStatusBar *statusLine,
             },
             Qt::QueuedConnection);
     });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    // A program closed while it reads waits for it (a server's connection gives up in seconds).
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, worker,
-                     [worker] { worker->wait(); });
-    worker->start(QThread::LowPriority);
+    logbook::startBeside(worker, QThread::LowPriority);
 }
 
 } // namespace tk4::registry
