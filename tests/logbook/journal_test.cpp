@@ -99,9 +99,11 @@ public:
     }
     int port() const { return m_server.serverPort(); }
     int accepted() const { return int(m_held.size()); }
-    // Ends the silence: the connections close.
+    // Ends the silence: the server goes away, its listener first, so that an attempt started
+    // meanwhile is refused at once instead of being held.
     void hangUp()
     {
+        m_server.close();
         for (QTcpSocket *s : std::as_const(m_held))
             s->abort();
     }

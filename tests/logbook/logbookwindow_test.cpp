@@ -344,6 +344,7 @@ TEST_F(LogbookWindowTest, ASilentServerLeavesTheWindowFreeAndThenShowsTheJournal
         << window->statusLabel->text().toStdString();
     EXPECT_GT(window->transmitterFilter->count(), 1); // the journal's choices
     window.reset();
+    silent.close(); // an attempt started meanwhile is refused at once, not held
     for (QTcpSocket *h : std::as_const(held))
         h->abort();
     if (logbook->courier()) {

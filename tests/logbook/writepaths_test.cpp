@@ -463,6 +463,9 @@ TEST_F(WritePaths, ASilentServerDelaysNeitherAWritesFirstByteNorTheTicks)
         EXPECT_LT(ticks[i] - ticks[i - 1], 7000);
     EXPECT_EQ(book.courier()->state().passes, passes); // still held by the silent server
     EXPECT_EQ(book.waitingCount(), 2);
+    // The server goes away for good: its listener first, so that an attempt the courier starts
+    // again meanwhile is refused at once instead of being held for its 40 s.
+    silent.close();
     for (QTcpSocket *held1 : std::as_const(held))
         held1->abort();
     EXPECT_TRUE(book.courier()->stop(30000));
