@@ -102,8 +102,8 @@ public:
     // User note.
     void onReadNote();
     void onWriteNote();
-    void zapis_uz_pozn();
-    void cteni_uz_pozn();
+    void writeNoteToTransmitter();
+    void readNoteFromTransmitter();
 
     // True while one of the window's operations runs (its message boxes included).
     bool isOperationRunning() const { return m_operationDepth > 0; }

@@ -11,7 +11,7 @@ void MainWindow::onWriteNote()
         return;
     OperationLock lock(this);
     setBarValue(transferBar, 0);
-    zapis_uz_pozn();
+    writeNoteToTransmitter();
 }
 
 // "Přečíst" of the note: reads the note into the edit.
@@ -21,10 +21,10 @@ void MainWindow::onReadNote()
         return;
     OperationLock lock(this);
     setBarValue(transferBar, 0);
-    cteni_uz_pozn();
+    readNoteFromTransmitter();
 }
 
-void MainWindow::zapis_uz_pozn()
+void MainWindow::writeNoteToTransmitter()
 {
     const QString text = userNoteEdit->text();
     const QJsonObject written = logbook::noteField(text);
@@ -35,7 +35,7 @@ void MainWindow::zapis_uz_pozn()
     finishWrite(*entry, failure, logbook::group::Note, written);
 }
 
-void MainWindow::cteni_uz_pozn()
+void MainWindow::readNoteFromTransmitter()
 {
     const NoteReading note = readNote(link(), feedback());
     if (note.text) { // after a failed read the edit keeps what it held
