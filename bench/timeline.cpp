@@ -37,7 +37,7 @@ Timeline::Timeline(tk4::DeviceLink &link, TimedPortDriver &port, QObject *parent
         }
     });
     // 0 is set on the transfer indicator just before the request is written.
-    connect(&link, &tk4::LinkProtocol::PrenosByteChanged, this, [this](int value) {
+    connect(&link, &tk4::LinkProtocol::transferProgressChanged, this, [this](int value) {
         if (value == 0 && !m_exchanges.isEmpty())
             m_exchanges.last().sendMs = nowMs();
     });

@@ -54,7 +54,7 @@ class Watch
 public:
     explicit Watch(LinkProtocol &link) : m_link(link)
     {
-        QObject::connect(&link, &LinkProtocol::PrenosByteChanged, [this](int value) {
+        QObject::connect(&link, &LinkProtocol::transferProgressChanged, [this](int value) {
             TK4_REQUIRE(value == 100, "the transfer indicator shows 100 for each byte");
             TK4_REQUIRE(m_link.rx().ReceiveArmed, "a byte is taken only while reception is armed");
             check();

@@ -250,7 +250,7 @@ bool DeviceLink::OpenPortAndSend(const QByteArray &block, QString &openFailureMe
     pause(SettleBeforeSendMs);
 
     clearReceiveBuffer(); // the next byte starts a new answer
-    emit PrenosByteChanged(0);
+    emit transferProgressChanged(0);
     m_report.attempts.last().sentAtMs = QDateTime::currentMSecsSinceEpoch();
     m_attemptClock.start();
     SentCount = static_cast<qint16>(

@@ -9,9 +9,9 @@
 // two status bytes in front of the payload.
 #pragma once
 
-#include "circlecharbuffer.h"
 #include "commands.h"
 #include "devicefloat.h"
+#include "receivequeue.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -126,11 +126,11 @@ public:
     // The start of an exchange: no answer, no failure, empty buffers.
     void resetForExchange();
     void setCommError(bool failed) { m_rx.CommError = failed; }
-    TCircleCharBuffer &receiveBuffer() { return m_receiveBuffer; }
+    ReceiveQueue &receiveBuffer() { return m_receiveBuffer; }
 
 signals:
     // A byte of an answer arrived (value 100); the transfer indicator follows it.
-    void PrenosByteChanged(int value);
+    void transferProgressChanged(int value);
     // The answer cannot be ours (bad delimiter): the port is to be closed at once.
     void ClosePortRequested();
 
@@ -145,7 +145,7 @@ private:
     quint16 m_builtAddress = 0;
     quint8 m_builtCount = 0;
     ReceiveState m_rx;
-    TCircleCharBuffer m_receiveBuffer{&m_rx.RxCount};
+    ReceiveQueue m_receiveBuffer{&m_rx.RxCount};
 };
 
 } // namespace tk4

@@ -78,7 +78,7 @@ void LinkProtocol::ReceiveByte(quint8 b)
         m_rx.RxCount = 0;
         return;
     }
-    emit PrenosByteChanged(100);
+    emit transferProgressChanged(100);
 
     // A response that has been given up on takes no further notice of its bytes until the
     // next attempt clears the receive buffer (RxCount 0).

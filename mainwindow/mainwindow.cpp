@@ -230,7 +230,7 @@ void MainWindow::setWindows(DeviceLink *link, PortWindow *portWindow, QDialog *i
     m_link = link;
     m_portWindow = portWindow;
     m_information = information;
-    connect(m_link, &LinkProtocol::PrenosByteChanged, this,
+    connect(m_link, &LinkProtocol::transferProgressChanged, this,
             [this](int value) { setBarValue(transferByteBar, value); });
     connect(m_link, &DeviceLink::AttemptFinished, attemptLabel,
             [this](int attempt) { attemptLabel->setText(QString::number(attempt)); });

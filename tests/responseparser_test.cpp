@@ -22,7 +22,7 @@ protected:
     {
         QObject::connect(&link, &tk4::LinkProtocol::ClosePortRequested,
                          [this] { ++closeRequests; });
-        QObject::connect(&link, &tk4::LinkProtocol::PrenosByteChanged, [this](int v) {
+        QObject::connect(&link, &tk4::LinkProtocol::transferProgressChanged, [this](int v) {
             lastPrenosByte = v;
             ++prenosUpdates;
         });
@@ -267,10 +267,10 @@ TEST_F(ResponseParser, SelfClearingBufferRestartsTheParse)
     EXPECT_EQ(link.rx().RxCount, 17 + 6);
 }
 
-TEST(CircleCharBuffer, QueueOrderEmptyGetAndSelfClear)
+TEST(ReceiveQueue, QueueOrderEmptyGetAndSelfClear)
 {
     quint8 rxCount = 9;
-    tk4::TCircleCharBuffer buffer(&rxCount);
+    tk4::ReceiveQueue buffer(&rxCount);
     buffer.Clear();
     EXPECT_EQ(rxCount, 0);
     EXPECT_TRUE(buffer.IsEmpty());

@@ -136,7 +136,7 @@ TEST_F(SimExchange, ExchangeAskedForDuringTheWaitIsRefused)
 TEST_F(SimExchange, PortThatClosesInsideTheSendWroteNothing)
 {
     // The adapter goes away between the port's opening and the request's write.
-    QObject::connect(&link, &tk4::LinkProtocol::PrenosByteChanged, &rig.sim, [this](int v) {
+    QObject::connect(&link, &tk4::LinkProtocol::transferProgressChanged, &rig.sim, [this](int v) {
         if (v == 0 && rig.sim.isRunning())
             rig.sim.vanish();
     });

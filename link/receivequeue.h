@@ -8,12 +8,12 @@
 
 namespace tk4 {
 
-class TCircleCharBuffer
+class ReceiveQueue
 {
 public:
     // rxCount is the parser's position within the current response; Clear resets it,
     // so that the byte after a Clear starts a new response.
-    explicit TCircleCharBuffer(quint8 *rxCount) : m_rxCount(rxCount) {}
+    explicit ReceiveQueue(quint8 *rxCount) : m_rxCount(rxCount) {}
 
     void Clear();
     bool IsEmpty() const { return m_readPos == m_writePos; }

@@ -1,8 +1,8 @@
-#include "circlecharbuffer.h"
+#include "receivequeue.h"
 
 namespace tk4 {
 
-void TCircleCharBuffer::Clear()
+void ReceiveQueue::Clear()
 {
     m_readPos = 0;
     m_writePos = 0;
@@ -10,14 +10,14 @@ void TCircleCharBuffer::Clear()
         *m_rxCount = 0;
 }
 
-quint8 TCircleCharBuffer::Get()
+quint8 ReceiveQueue::Get()
 {
     if (IsEmpty())
         return 0;
     return m_buffer[m_readPos++];
 }
 
-void TCircleCharBuffer::Put(quint8 b)
+void ReceiveQueue::Put(quint8 b)
 {
     m_buffer[m_writePos] = b;
     if (m_writePos == 255)
@@ -26,7 +26,7 @@ void TCircleCharBuffer::Put(quint8 b)
         ++m_writePos;
 }
 
-void TCircleCharBuffer::PutBlock(const quint8 *data, int n)
+void ReceiveQueue::PutBlock(const quint8 *data, int n)
 {
     for (int i = 0; i < n; ++i)
         Put(data[i]);
