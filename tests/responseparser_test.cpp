@@ -23,7 +23,7 @@ protected:
         QObject::connect(&link, &tk4::LinkProtocol::ClosePortRequested,
                          [this] { ++closeRequests; });
         QObject::connect(&link, &tk4::LinkProtocol::transferProgressChanged, [this](int v) {
-            lastPrenosByte = v;
+            lastProgress = v;
             ++prenosUpdates;
         });
     }
@@ -49,7 +49,7 @@ protected:
     tk4::LinkProtocol link;
     int closeRequests = 0;
     int prenosUpdates = 0;
-    int lastPrenosByte = -1;
+    int lastProgress = -1;
 };
 
 TEST_F(ResponseParser, GoodAnswerInAnyChunking)
@@ -68,7 +68,7 @@ TEST_F(ResponseParser, GoodAnswerInAnyChunking)
         EXPECT_EQ(hexText(link.rx().RxData.data(), 8), "00 00 81 00 00 00 00 00");
         EXPECT_EQ(hexText(link.rx().RxFrame.data(), 20), GoodAnswer);
         EXPECT_EQ(prenosUpdates, 20);
-        EXPECT_EQ(lastPrenosByte, 100);
+        EXPECT_EQ(lastProgress, 100);
     }
 }
 
