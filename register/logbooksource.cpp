@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tk4::registry {
 
@@ -207,6 +208,8 @@ constexpr ResultKey ResultKeys[] = {{nullptr, "mode"},
                                     {"as_found", "deviation_percent"},
                                     {"as_found", "probe_constant"},
                                     {"as_left", "deviation_percent"}};
+// In the order of StoredResult's keys.
+static_assert(std::size(ResultKeys) == StoredResult::KeyCount);
 
 QString extraction(bool server)
 {
@@ -226,6 +229,15 @@ QString extraction(bool server)
                ? columns.join(QStringLiteral(", "))
                : QStringLiteral("json_extract(result, %1)").arg(columns.join(QStringLiteral(", ")));
 }
+
+} // namespace
+
+StoredResult storedResultOf(const QByteArray &text)
+{
+    return StoredResult::of(QJsonDocument::fromJson(text).object());
+}
+
+namespace {
 
 // A column's value as the result held it.
 QJsonValue resultValue(const QVariant &v, const char *key, bool server)
@@ -248,7 +260,7 @@ QJsonValue resultValue(const QVariant &v, const char *key, bool server)
 struct ResultCache
 {
     QMutex mutex;
-    QHash<QString, QJsonObject> results; // place + '\n' + id
+    QHash<QString, StoredResult> results; // place + '\n' + id
 };
 ResultCache &resultCache()
 {
@@ -264,9 +276,9 @@ void LogbookSource::forgetResults()
     resultCache().results.clear();
 }
 
-QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QString *error)
+QHash<QString, StoredResult> LogbookSource::results(const QStringList &wanted, QString *error)
 {
-    QHash<QString, QJsonObject> out;
+    QHash<QString, StoredResult> out;
     const QString place = m_store.place() + QLatin1Char('\n');
     QStringList ids;
     {
@@ -279,11 +291,11 @@ QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QS
                 ids << id;
         }
     }
-    QHash<QString, QJsonObject> read;
+    QHash<QString, StoredResult> read;
     auto keep = qScopeGuard([&] {
         QMutexLocker lock(&resultCache().mutex);
         for (auto it = read.cbegin(); it != read.cend(); ++it) {
-            if (!it.value().isEmpty())
+            if (!it.value().empty)
                 resultCache().results.insert(place + it.key(), it.value());
         }
     });
@@ -330,36 +342,20 @@ QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QS
             return out;
         }
         while (q.next()) {
-            QJsonObject r;
+            StoredResult r;
             if (!extract) {
-                r = QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object();
+                r = storedResultOf(q.value(2).toString().toUtf8());
             } else {
-                QJsonObject groups[2];
                 const QJsonArray values =
                     server ? QJsonArray()
                            : QJsonDocument::fromJson(q.value(2).toString().toUtf8()).array();
-                int column = 0;
-                for (const ResultKey &k : ResultKeys) {
-                    const int at = column++;
-                    QJsonValue v;
-                    if (server) {
-                        v = resultValue(q.value(2 + at), k.key, true);
-                    } else {
-                        v = values.at(at);
-                        if (v.isNull())
-                            v = QJsonValue(QJsonValue::Undefined);
-                    }
-                    if (v.isUndefined() || v.isNull())
-                        continue;
-                    if (!k.group)
-                        r.insert(QLatin1String(k.key), v);
-                    else
-                        groups[k.group[3] == 'f' ? 0 : 1].insert(QLatin1String(k.key), v);
+                for (int k = 0; k < StoredResult::KeyCount; ++k) {
+                    QJsonValue v = server ? resultValue(q.value(2 + k), ResultKeys[k].key, true)
+                                          : values.at(k);
+                    if (v.isNull())
+                        v = QJsonValue(QJsonValue::Undefined);
+                    r.set(StoredResult::Key(k), v);
                 }
-                if (!groups[0].isEmpty())
-                    r.insert(QStringLiteral("as_found"), groups[0]);
-                if (!groups[1].isEmpty())
-                    r.insert(QStringLiteral("as_left"), groups[1]);
             }
             out.insert(q.value(0).toString(), r);
             // Kept only once the entry has its outcome: a run still under way is read again.
@@ -490,10 +486,10 @@ QList<logbook::Entry> LogbookSource::entriesOf(const QStringList &names, int lim
     return sorted;
 }
 
-CalibrationEvent eventOf(const EventRow &row, const QJsonObject &result)
+CalibrationEvent eventOf(const EventRow &row, const StoredResult &result)
 {
-    return eventOf(row.id, row.time(), row.name, row.operation, row.outcome, result,
-                   row.technician);
+    return eventOfStored(row.id, row.time(), row.name, row.operation, row.outcome, result,
+                         row.technician);
 }
 
 } // namespace tk4::registry

@@ -111,14 +111,14 @@ QList<int> probeRows(const Subject &s, const ProbeMap &probes, const Indexed &in
 }
 
 QList<CalibrationEvent> eventsOf(const Indexed &index, const QList<int> &rows,
-                                 const QHash<QString, QJsonObject> &results)
+                                 const QHash<QString, StoredResult> &results)
 {
     QList<CalibrationEvent> out;
     out.reserve(rows.size());
     for (int r : rows) {
         const EventRow &row = index.rows[r];
         const auto found = results.constFind(row.id);
-        out << eventOf(row, found == results.constEnd() ? QJsonObject() : *found);
+        out << eventOf(row, found == results.constEnd() ? StoredResult() : *found);
     }
     return mergeRuns(out);
 }
@@ -347,7 +347,7 @@ Register readRegister(logbook::LogStore &store, const RegisterSettings &settings
         }
     }
     QString error;
-    const QHash<QString, QJsonObject> results = src.results(ids, &error);
+    const QHash<QString, StoredResult> results = src.results(ids, &error);
     if (l.problem.isEmpty())
         l.problem = error;
     reg.problem = l.problem;
@@ -371,10 +371,25 @@ Register readRegister(logbook::LogStore &store, const RegisterSettings &settings
     if (reg.problem.isEmpty())
         reg.problem = error;
 
+    // Each row's event once: most of a transmitter's rows are its probe's too.
+    QHash<int, CalibrationEvent> events;
+    events.reserve(taken.size());
+    for (int r : std::as_const(taken)) {
+        const EventRow &row = index.rows[r];
+        const auto found = results.constFind(row.id);
+        events.insert(r, eventOf(row, found == results.constEnd() ? StoredResult() : *found));
+    }
+    auto eventsAt = [&events](const QList<int> &rows) {
+        QList<CalibrationEvent> out;
+        out.reserve(rows.size());
+        for (int r : rows)
+            out << events.value(r);
+        return mergeRuns(out);
+    };
+    reg.rows.reserve(l.subjects.size());
     for (int i = 0; i < l.subjects.size(); ++i)
-        reg.rows << rowOf(l.subjects[i], eventsOf(index, wanted[i], results),
-                          eventsOf(index, probeWanted[i], results), l.reports, writes, settings,
-                          today);
+        reg.rows << rowOf(l.subjects[i], eventsAt(wanted[i]), eventsAt(probeWanted[i]), l.reports,
+                          writes, settings, today);
     std::sort(reg.rows.begin(), reg.rows.end(), [](const RegisterRow &a, const RegisterRow &b) {
         return a.tag.localeAwareCompare(b.tag) < 0;
     });
@@ -419,7 +434,7 @@ std::optional<TransmitterPage> readPage(logbook::LogStore &store, const Register
             ids << l.index->rows[r].id;
     }
     QString error;
-    const QHash<QString, QJsonObject> results = src.results(ids, &error);
+    const QHash<QString, StoredResult> results = src.results(ids, &error);
     TransmitterPage page;
     page.events = eventsOf(*l.index, s.rows, results);
     page.probeEvents = eventsOf(*l.index, probe, results);
