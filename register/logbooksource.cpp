@@ -12,7 +12,10 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace tk4::registry {
 
@@ -230,10 +233,269 @@ QString extraction(bool server)
                : QStringLiteral("json_extract(result, %1)").arg(columns.join(QStringLiteral(", ")));
 }
 
+// Picks the keys of ResultKeys out of a stored result's UTF-8 text without
+// building the whole document: what QJsonDocument would give for them, or
+// nothing when the text holds anything it reads otherwise or refuses (then the
+// caller parses the whole text).
+class KeyScanner
+{
+public:
+    explicit KeyScanner(const QByteArray &text)
+        : m_at(text.constData()), m_end(text.constData() + text.size())
+    {
+    }
+
+    std::optional<StoredResult> read()
+    {
+        space();
+        if (m_at == m_end || *m_at != '{' || !object(nullptr, 0))
+            return std::nullopt;
+        space();
+        if (m_at != m_end)
+            return std::nullopt;
+        return m_result;
+    }
+
+private:
+    static constexpr int KeyCount = StoredResult::KeyCount;
+    static constexpr int MaxDepth = 64;
+
+    const char *m_at;
+    const char *m_end;
+    StoredResult m_result;
+    bool m_seen[KeyCount] = {};
+    bool m_groupSeen[2] = {};
+
+    void space()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+
+    bool literal(const char *word)
+    {
+        for (; *word; ++word, ++m_at) {
+            if (m_at == m_end || *m_at != *word)
+                return false;
+        }
+        return true;
+    }
+
+    // A string at m_at ('"'); *escaped tells whether it held a backslash.
+    bool string(const char **begin, const char **end, bool *escaped)
+    {
+        ++m_at;
+        *begin = m_at;
+        *escaped = false;
+        while (m_at != m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                *end = m_at++;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                *escaped = true;
+                if (++m_at == m_end)
+                    return false;
+                if (*m_at == 'u') {
+                    for (int i = 0; i < 4; ++i) {
+                        if (++m_at == m_end || !std::isxdigit(static_cast<unsigned char>(*m_at)))
+                            return false;
+                        // A surrogate is left to the whole parse.
+                        if (i == 0 && (*m_at == 'd' || *m_at == 'D'))
+                            return false;
+                    }
+                } else if (!std::strchr("\"\\/bfnrt", *m_at)) {
+                    return false;
+                }
+            }
+            ++m_at;
+        }
+        return false;
+    }
+
+    // A number as JSON writes it; one with an exponent is left to the whole parse
+    // (it may not be finite).
+    bool number(double *value)
+    {
+        const char *begin = m_at;
+        auto digits = [this] {
+            const char *from = m_at;
+            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+                ++m_at;
+            return m_at != from;
+        };
+        if (*m_at == '-')
+            ++m_at;
+        if (m_at != m_end && *m_at == '0')
+            ++m_at;
+        else if (!digits())
+            return false;
+        if (m_at != m_end && *m_at == '.') {
+            ++m_at;
+            if (!digits())
+                return false;
+        }
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E'))
+            return false;
+        if (m_at - begin > 300)
+            return false;
+        bool ok = false;
+        *value = QByteArray::fromRawData(begin, m_at - begin).toDouble(&ok);
+        return ok;
+    }
+
+    // A value; `key` is the wanted key it is the value of (-1: none), `group` the
+    // wanted group it opens (0 as_found, 1 as_left, -1: none).
+    bool value(int key, int group, int depth)
+    {
+        if (m_at == m_end || depth > MaxDepth)
+            return false;
+        switch (*m_at) {
+        case '{':
+            return object(group < 0 ? nullptr : ResultKeys[group == 0 ? 10 : 12].group, depth + 1);
+        case '[': {
+            ++m_at;
+            space();
+            if (m_at != m_end && *m_at == ']') {
+                ++m_at;
+                return true;
+            }
+            while (true) {
+                space();
+                if (!value(-1, -1, depth + 1))
+                    return false;
+                space();
+                if (m_at == m_end)
+                    return false;
+                if (*m_at == ']') {
+                    ++m_at;
+                    return true;
+                }
+                if (*m_at++ != ',')
+                    return false;
+            }
+        }
+        case '"': {
+            const char *begin = nullptr;
+            const char *end = nullptr;
+            bool escaped = false;
+            if (!string(&begin, &end, &escaped))
+                return false;
+            if (key >= 0) {
+                if (escaped)
+                    return false;
+                m_result.set(StoredResult::Key(key), QString::fromUtf8(begin, end - begin));
+            }
+            return true;
+        }
+        case 't':
+            if (!literal("true"))
+                return false;
+            if (key >= 0)
+                m_result.set(StoredResult::Key(key), true);
+            return true;
+        case 'f':
+            if (!literal("false"))
+                return false;
+            if (key >= 0)
+                m_result.set(StoredResult::Key(key), false);
+            return true;
+        case 'n':
+            return literal("null"); // as absent
+        default: {
+            double d = 0;
+            if (!number(&d))
+                return false;
+            if (key >= 0)
+                m_result.set(StoredResult::Key(key), d);
+            return true;
+        }
+        }
+    }
+
+    // An object at m_at ('{'): the top (group nullptr, depth 0), a wanted group,
+    // or another.
+    bool object(const char *group, int depth)
+    {
+        ++m_at;
+        space();
+        if (m_at != m_end && *m_at == '}') {
+            ++m_at;
+            return true;
+        }
+        while (true) {
+            space();
+            if (m_at == m_end || *m_at != '"')
+                return false;
+            const char *begin = nullptr;
+            const char *end = nullptr;
+            bool escaped = false;
+            if (!string(&begin, &end, &escaped) || escaped)
+                return false;
+            const QByteArrayView name(begin, end - begin);
+            if (depth == 0)
+                m_result.empty = false;
+            int key = -1;
+            int opens = -1;
+            if (depth == 0 || group) {
+                for (int k = 0; k < KeyCount; ++k) {
+                    const ResultKey &rk = ResultKeys[k];
+                    const bool here =
+                        depth == 0 ? !rk.group : rk.group && !qstrcmp(rk.group, group);
+                    if (here && name == rk.key)
+                        key = k;
+                }
+                if (depth == 0 && name == "as_found")
+                    opens = 0;
+                else if (depth == 0 && name == "as_left")
+                    opens = 1;
+            }
+            if (key >= 0) {
+                // A key twice: left to the whole parse.
+                if (m_seen[key])
+                    return false;
+                m_seen[key] = true;
+            }
+            if (opens >= 0) {
+                if (m_groupSeen[opens])
+                    return false;
+                m_groupSeen[opens] = true;
+            }
+            space();
+            if (m_at == m_end || *m_at++ != ':')
+                return false;
+            space();
+            // A wanted key's value that is an object or an array is read as absent.
+            if (key >= 0 && m_at != m_end && (*m_at == '{' || *m_at == '[')) {
+                if (!value(-1, -1, depth + 1))
+                    return false;
+            } else if (!value(key, opens, depth + 1)) {
+                return false;
+            }
+            space();
+            if (m_at == m_end)
+                return false;
+            if (*m_at == '}') {
+                ++m_at;
+                return true;
+            }
+            if (*m_at++ != ',')
+                return false;
+        }
+    }
+};
+
 } // namespace
 
 StoredResult storedResultOf(const QByteArray &text)
 {
+    // The keys picked out of the text; the whole document only where the text holds what
+    // the scan leaves to it.
+    if (const std::optional<StoredResult> keys = KeyScanner(text).read())
+        return *keys;
     return StoredResult::of(QJsonDocument::fromJson(text).object());
 }
 
@@ -301,7 +563,8 @@ QHash<QString, StoredResult> LogbookSource::results(const QStringList &wanted, Q
     });
     const bool server = m_store.isServer();
     // SQLite picks the keys out itself (and falls back to the whole result where it cannot);
-    // PostgreSQL's conversion to jsonb costs more than reading the text and parsing it here.
+    // PostgreSQL's conversion to jsonb costs more than reading the text and picking them out
+    // here.
     bool extract = !server;
     constexpr qsizetype Chunk = 400;
     for (qsizetype at = 0; at < ids.size(); at += Chunk) {
