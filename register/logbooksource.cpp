@@ -151,18 +151,26 @@ QList<IdentityChange> LogbookSource::identityChanges(QString *error)
     return out;
 }
 
-QList<EventRow> LogbookSource::calibrationRows(QString *error)
+QList<EventRow> LogbookSource::calibrationRows(QString *error, bool outcomes)
 {
     const QStringList ops = calibrationOperations();
     QSqlQuery q(m_store.database());
     q.setForwardOnly(true);
     // Start rows by the operation's index, each with its outcome row by the entry's unique
     // key; an entry without an outcome row is still "started" (a history with a hole).
-    q.prepare(QStringLiteral("SELECT s.entry_id, s.at_utc, s.utc_offset, s.transmitter, "
-                             "s.operation, COALESCE(o.outcome, 'started'), s.technician, s.seq "
+    // Without them, the start rows alone (their outcomes come with their results).
+    q.prepare(
+        outcomes
+            ? QStringLiteral("SELECT s.entry_id, s.at_utc, s.utc_offset, s.transmitter, "
+                             "s.operation, s.technician, s.seq, COALESCE(o.outcome, 'started') "
                              "FROM logbook_rows s LEFT JOIN logbook_rows o ON o.entry_id = "
                              "s.entry_id AND o.kind = 'outcome' WHERE s.kind = 'start' AND "
                              "s.operation IN (%1)")
+                  .arg(placeholders(ops.size()))
+            : QStringLiteral(
+                  "SELECT s.entry_id, s.at_utc, s.utc_offset, s.transmitter, "
+                  "s.operation, s.technician, s.seq FROM logbook_rows s WHERE s.kind = 'start' AND "
+                  "s.operation IN (%1)")
                   .arg(placeholders(ops.size())));
     for (const QString &op : ops)
         q.addBindValue(op);
@@ -176,10 +184,11 @@ QList<EventRow> LogbookSource::calibrationRows(QString *error)
         r.utcOffset = q.value(2).toInt();
         r.name = q.value(3).toString();
         r.operation = q.value(4).toString();
-        r.outcome = q.value(5).toString();
-        r.technician = q.value(6).toString();
-        r.seq = q.value(7).toLongLong();
-        out << r;
+        r.technician = q.value(5).toString();
+        r.seq = q.value(6).toLongLong();
+        if (outcomes)
+            r.outcome = q.value(7).toString();
+        out << std::move(r);
     }
     finished(q, error);
     // Oldest first, ordered here (see identityChanges).
@@ -522,7 +531,7 @@ QJsonValue resultValue(const QVariant &v, const char *key, bool server)
 struct ResultCache
 {
     QMutex mutex;
-    QHash<QString, StoredResult> results; // place + '\n' + id
+    QHash<QString, std::pair<QString, StoredResult>> results; // place + '\n' + id: outcome, result
 };
 ResultCache &resultCache()
 {
@@ -538,7 +547,8 @@ void LogbookSource::forgetResults()
     resultCache().results.clear();
 }
 
-QHash<QString, StoredResult> LogbookSource::results(const QStringList &wanted, QString *error)
+QHash<QString, StoredResult> LogbookSource::results(const QStringList &wanted, QString *error,
+                                                    QHash<QString, QString> *outcomes)
 {
     QHash<QString, StoredResult> out;
     const QString place = m_store.place() + QLatin1Char('\n');
@@ -547,17 +557,19 @@ QHash<QString, StoredResult> LogbookSource::results(const QStringList &wanted, Q
         QMutexLocker lock(&resultCache().mutex);
         for (const QString &id : wanted) {
             const auto found = resultCache().results.constFind(place + id);
-            if (found != resultCache().results.constEnd())
-                out.insert(id, *found);
-            else
+            if (found != resultCache().results.constEnd()) {
+                out.insert(id, found->second);
+                if (outcomes)
+                    outcomes->insert(id, found->first);
+            } else
                 ids << id;
         }
     }
-    QHash<QString, StoredResult> read;
+    QHash<QString, std::pair<QString, StoredResult>> read;
     auto keep = qScopeGuard([&] {
         QMutexLocker lock(&resultCache().mutex);
         for (auto it = read.cbegin(); it != read.cend(); ++it) {
-            if (!it.value().empty)
+            if (!it.value().second.empty)
                 resultCache().results.insert(place + it.key(), it.value());
         }
     });
@@ -584,9 +596,9 @@ QHash<QString, StoredResult> LogbookSource::results(const QStringList &wanted, Q
                                          "'outcome' AND entry_id IN (%2)) AS s")
                               .arg(extraction(true), in));
             else
-                q.prepare(QStringLiteral("SELECT entry_id, outcome, %1 FROM logbook_rows WHERE "
-                                         "kind = 'outcome' AND entry_id IN (%2) AND "
-                                         "json_valid(result)")
+                q.prepare(QStringLiteral("SELECT entry_id, outcome, CASE WHEN json_valid(result) "
+                                         "THEN %1 END FROM logbook_rows WHERE kind = 'outcome' "
+                                         "AND entry_id IN (%2)")
                               .arg(extraction(false), in));
             for (const QString &id : part)
                 q.addBindValue(id);
@@ -620,10 +632,14 @@ QHash<QString, StoredResult> LogbookSource::results(const QStringList &wanted, Q
                     r.set(StoredResult::Key(k), v);
                 }
             }
-            out.insert(q.value(0).toString(), r);
+            const QString id = q.value(0).toString();
+            const QString outcome = q.value(1).toString();
+            out.insert(id, r);
+            if (outcomes)
+                outcomes->insert(id, outcome);
             // Kept only once the entry has its outcome: a run still under way is read again.
-            if (q.value(1).toString() != QLatin1String("started"))
-                read.insert(q.value(0).toString(), r);
+            if (outcome != QLatin1String("started"))
+                read.insert(id, std::make_pair(outcome, r));
         }
         if (!finished(q, error))
             return out;
