@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -272,6 +273,43 @@ private:
     const char *m_at;
     const char *m_end;
     StoredResult m_result;
+
+    struct Wanted
+    {
+        QByteArrayView name;
+        int level;
+    };
+    static const std::array<Wanted, KeyCount> &wanted()
+    {
+        static const std::array<Wanted, KeyCount> keys = [] {
+            std::array<Wanted, KeyCount> out;
+            for (int k = 0; k < KeyCount; ++k) {
+                const ResultKey &rk = ResultKeys[k];
+                out[k] = {QByteArrayView(rk.key), !rk.group ? 0 : rk.group[3] == 'f' ? 1 : 2};
+            }
+            return out;
+        }();
+        return keys;
+    }
+
+    // A text, a truth value or a number for a wanted key: the value as StoredResult::set
+    // takes it (each key comes once), without making a QJsonValue of it.
+    void text(int key, const char *begin, const char *end)
+    {
+        QString *into = key == StoredResult::Mode      ? &m_result.mode
+                        : key == StoredResult::Outcome ? &m_result.outcome
+                        : key == StoredResult::Problem ? &m_result.problem
+                        : key == StoredResult::Started ? &m_result.started
+                                                       : nullptr;
+        if (into)
+            *into = QString::fromUtf8(begin, end - begin);
+    }
+    void truth(int key, bool value)
+    {
+        if (key == StoredResult::Written)
+            m_result.written = value;
+    }
+    void setNumber(int key, double value) { m_result.set(StoredResult::Key(key), value); }
     bool m_seen[KeyCount] = {};
     bool m_groupSeen[2] = {};
 
@@ -396,7 +434,7 @@ private:
             if (key >= 0) {
                 if (escaped)
                     return false;
-                m_result.set(StoredResult::Key(key), QString::fromUtf8(begin, end - begin));
+                text(key, begin, end);
             }
             return true;
         }
@@ -404,13 +442,13 @@ private:
             if (!literal("true"))
                 return false;
             if (key >= 0)
-                m_result.set(StoredResult::Key(key), true);
+                truth(key, true);
             return true;
         case 'f':
             if (!literal("false"))
                 return false;
             if (key >= 0)
-                m_result.set(StoredResult::Key(key), false);
+                truth(key, false);
             return true;
         case 'n':
             return literal("null"); // as absent
@@ -419,7 +457,7 @@ private:
             if (!number(&d))
                 return false;
             if (key >= 0)
-                m_result.set(StoredResult::Key(key), d);
+                setNumber(key, d);
             return true;
         }
         }
@@ -450,11 +488,10 @@ private:
             int key = -1;
             int opens = -1;
             if (depth == 0 || group) {
-                for (int k = 0; k < KeyCount; ++k) {
-                    const ResultKey &rk = ResultKeys[k];
-                    const bool here =
-                        depth == 0 ? !rk.group : rk.group && !qstrcmp(rk.group, group);
-                    if (here && name == rk.key)
+                // 0: the top, 1: as_found, 2: as_left.
+                const int level = depth == 0 ? 0 : group[3] == 'f' ? 1 : 2;
+                for (int k = 0; k < KeyCount && key < 0; ++k) {
+                    if (wanted()[k].level == level && wanted()[k].name == name)
                         key = k;
                 }
                 if (depth == 0 && name == "as_found")
