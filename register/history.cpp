@@ -71,9 +71,88 @@ QString signedOne(double value)
     return (rounded > 0 ? QStringLiteral("+") : QStringLiteral("-")) + digits;
 }
 
+void StoredResult::set(Key key, const QJsonValue &value)
+{
+    if (!value.isUndefined())
+        empty = false;
+    switch (key) {
+    case Mode:
+        mode = value.toString();
+        break;
+    case Outcome:
+        outcome = value.toString();
+        break;
+    case Written:
+        written = value.toBool();
+        break;
+    case Problem:
+        problem = value.toString();
+        break;
+    case Started:
+        started = value.toString();
+        break;
+    case TolerancePercent:
+        tolerancePercent = number(value);
+        break;
+    case KBefore:
+        kBefore = number(value);
+        break;
+    case KProposed:
+        kProposed = number(value);
+        break;
+    case KAfter:
+        kAfter = number(value);
+        break;
+    case ZeroUs:
+        zeroUs = number(value);
+        break;
+    case AsFoundDeviationPercent:
+        asFoundDeviationPercent = number(value);
+        break;
+    case AsFoundProbeConstant:
+        asFoundProbeConstant = number(value);
+        break;
+    case AsLeftDeviationPercent:
+        asLeftDeviationPercent = number(value);
+        break;
+    case KeyCount:
+        break;
+    }
+}
+
+StoredResult StoredResult::of(const QJsonObject &r)
+{
+    StoredResult out;
+    const QJsonObject found = r.value(QStringLiteral("as_found")).toObject();
+    const QJsonObject left = r.value(QStringLiteral("as_left")).toObject();
+    out.set(Mode, r.value(QStringLiteral("mode")));
+    out.set(Outcome, r.value(QStringLiteral("outcome")));
+    out.set(Written, r.value(QStringLiteral("written")));
+    out.set(Problem, r.value(QStringLiteral("problem")));
+    out.set(Started, r.value(QStringLiteral("started")));
+    out.set(TolerancePercent, r.value(QStringLiteral("tolerance_percent")));
+    out.set(KBefore, r.value(QStringLiteral("k_before")));
+    out.set(KProposed, r.value(QStringLiteral("k_proposed")));
+    out.set(KAfter, r.value(QStringLiteral("k_after")));
+    out.set(ZeroUs, r.value(QStringLiteral("zero_us")));
+    out.set(AsFoundDeviationPercent, found.value(QStringLiteral("deviation_percent")));
+    out.set(AsFoundProbeConstant, found.value(QStringLiteral("probe_constant")));
+    out.set(AsLeftDeviationPercent, left.value(QStringLiteral("deviation_percent")));
+    out.empty = r.isEmpty();
+    return out;
+}
+
 CalibrationEvent eventOf(const QString &entryId, const QDateTime &time, const QString &name,
                          const QString &operation, const QString &entryOutcome,
                          const QJsonObject &r, const QString &technician)
+{
+    return eventOfStored(entryId, time, name, operation, entryOutcome, StoredResult::of(r),
+                         technician);
+}
+
+CalibrationEvent eventOfStored(const QString &entryId, const QDateTime &time, const QString &name,
+                               const QString &operation, const QString &entryOutcome,
+                               const StoredResult &r, const QString &technician)
 {
     CalibrationEvent e;
     e.entryId = entryId;
@@ -81,26 +160,24 @@ CalibrationEvent eventOf(const QString &entryId, const QDateTime &time, const QS
     e.name = name;
     e.operation = operation;
     e.technician = technician;
-    e.started = r.value(QStringLiteral("started")).toString();
-    const QJsonObject found = r.value(QStringLiteral("as_found")).toObject();
-    const QJsonObject left = r.value(QStringLiteral("as_left")).toObject();
-    e.asFoundDeviationPercent = number(found.value(QStringLiteral("deviation_percent")));
-    e.asLeftDeviationPercent = number(left.value(QStringLiteral("deviation_percent")));
-    e.tolerancePercent = number(r.value(QStringLiteral("tolerance_percent")));
-    e.kBefore = number(r.value(QStringLiteral("k_before")));
+    e.started = r.started;
+    e.asFoundDeviationPercent = r.asFoundDeviationPercent;
+    e.asLeftDeviationPercent = r.asLeftDeviationPercent;
+    e.tolerancePercent = r.tolerancePercent;
+    e.kBefore = r.kBefore;
     if (!e.kBefore)
-        e.kBefore = number(found.value(QStringLiteral("probe_constant")));
-    e.kFound = number(r.value(QStringLiteral("k_proposed")));
+        e.kBefore = r.asFoundProbeConstant;
+    e.kFound = r.kProposed;
     if (!e.kFound && e.kBefore && e.asFoundDeviationPercent && *e.asFoundDeviationPercent > -100)
         e.kFound = *e.kBefore / (1 + *e.asFoundDeviationPercent / 100);
-    e.kAfter = number(r.value(QStringLiteral("k_after")));
-    e.zeroUs = number(r.value(QStringLiteral("zero_us")));
-    e.written = r.value(QStringLiteral("written")).toBool();
-    e.check = r.value(QStringLiteral("mode")).toString() == QLatin1String("check") || !e.written;
-    e.problem = r.value(QStringLiteral("problem")).toString();
+    e.kAfter = r.kAfter;
+    e.zeroUs = r.zeroUs;
+    e.written = r.written;
+    e.check = r.mode == QLatin1String("check") || !e.written;
+    e.problem = r.problem;
 
-    const QString outcome = r.value(QStringLiteral("outcome")).toString();
-    if (entryOutcome == QLatin1String("started") || r.isEmpty() || outcome.isEmpty()) {
+    const QString &outcome = r.outcome;
+    if (entryOutcome == QLatin1String("started") || r.empty || outcome.isEmpty()) {
         e.verdict = Verdict::Missing;
     } else if (outcome == QLatin1String("passed")) {
         e.verdict = Verdict::Passed;

@@ -58,6 +58,43 @@ CalibrationEvent eventOf(const QString &entryId, const QDateTime &time, const QS
                          const QString &operation, const QString &entryOutcome,
                          const QJsonObject &result, const QString &technician = {});
 
+// What an event reads of a stored result: its texts (empty where the result has none, or
+// something else than a text), `written` (true only where it holds true), its finite
+// numbers. The register reads these keys alone instead of whole results.
+struct StoredResult
+{
+    enum Key {
+        Mode,
+        Outcome,
+        Written,
+        Problem,
+        Started,
+        TolerancePercent,
+        KBefore,
+        KProposed,
+        KAfter,
+        ZeroUs,
+        AsFoundDeviationPercent,
+        AsFoundProbeConstant,
+        AsLeftDeviationPercent,
+        KeyCount
+    };
+    QString mode, outcome, problem, started;
+    bool written = false;
+    std::optional<double> tolerancePercent, kBefore, kProposed, kAfter, zeroUs,
+        asFoundDeviationPercent, asFoundProbeConstant, asLeftDeviationPercent;
+    bool empty = true; // nothing stored
+
+    // One key's value as the result holds it.
+    void set(Key key, const QJsonValue &value);
+    static StoredResult of(const QJsonObject &result);
+};
+
+// The same of the keys read alone.
+CalibrationEvent eventOfStored(const QString &entryId, const QDateTime &time, const QString &name,
+                               const QString &operation, const QString &entryOutcome,
+                               const StoredResult &result, const QString &technician = {});
+
 // Two entries of one run (the wizard's write and, later, its result) as one event, the later
 // one's findings first; `events` oldest first.
 QList<CalibrationEvent> mergeRuns(const QList<CalibrationEvent> &events);

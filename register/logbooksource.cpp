@@ -12,6 +12,11 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <iterator>
+#include <optional>
 
 namespace tk4::registry {
 
@@ -147,18 +152,26 @@ QList<IdentityChange> LogbookSource::identityChanges(QString *error)
     return out;
 }
 
-QList<EventRow> LogbookSource::calibrationRows(QString *error)
+QList<EventRow> LogbookSource::calibrationRows(QString *error, bool outcomes)
 {
     const QStringList ops = calibrationOperations();
     QSqlQuery q(m_store.database());
     q.setForwardOnly(true);
     // Start rows by the operation's index, each with its outcome row by the entry's unique
     // key; an entry without an outcome row is still "started" (a history with a hole).
-    q.prepare(QStringLiteral("SELECT s.entry_id, s.at_utc, s.utc_offset, s.transmitter, "
-                             "s.operation, COALESCE(o.outcome, 'started'), s.technician, s.seq "
+    // Without them, the start rows alone (their outcomes come with their results).
+    q.prepare(
+        outcomes
+            ? QStringLiteral("SELECT s.entry_id, s.at_utc, s.utc_offset, s.transmitter, "
+                             "s.operation, s.technician, s.seq, COALESCE(o.outcome, 'started') "
                              "FROM logbook_rows s LEFT JOIN logbook_rows o ON o.entry_id = "
                              "s.entry_id AND o.kind = 'outcome' WHERE s.kind = 'start' AND "
                              "s.operation IN (%1)")
+                  .arg(placeholders(ops.size()))
+            : QStringLiteral(
+                  "SELECT s.entry_id, s.at_utc, s.utc_offset, s.transmitter, "
+                  "s.operation, s.technician, s.seq FROM logbook_rows s WHERE s.kind = 'start' AND "
+                  "s.operation IN (%1)")
                   .arg(placeholders(ops.size())));
     for (const QString &op : ops)
         q.addBindValue(op);
@@ -172,10 +185,11 @@ QList<EventRow> LogbookSource::calibrationRows(QString *error)
         r.utcOffset = q.value(2).toInt();
         r.name = q.value(3).toString();
         r.operation = q.value(4).toString();
-        r.outcome = q.value(5).toString();
-        r.technician = q.value(6).toString();
-        r.seq = q.value(7).toLongLong();
-        out << r;
+        r.technician = q.value(5).toString();
+        r.seq = q.value(6).toLongLong();
+        if (outcomes)
+            r.outcome = q.value(7).toString();
+        out << std::move(r);
     }
     finished(q, error);
     // Oldest first, ordered here (see identityChanges).
@@ -207,6 +221,8 @@ constexpr ResultKey ResultKeys[] = {{nullptr, "mode"},
                                     {"as_found", "deviation_percent"},
                                     {"as_found", "probe_constant"},
                                     {"as_left", "deviation_percent"}};
+// In the order of StoredResult's keys.
+static_assert(std::size(ResultKeys) == StoredResult::KeyCount);
 
 QString extraction(bool server)
 {
@@ -226,6 +242,310 @@ QString extraction(bool server)
                ? columns.join(QStringLiteral(", "))
                : QStringLiteral("json_extract(result, %1)").arg(columns.join(QStringLiteral(", ")));
 }
+
+// Picks the keys of ResultKeys out of a stored result's UTF-8 text without
+// building the whole document: what QJsonDocument would give for them, or
+// nothing when the text holds anything it reads otherwise or refuses (then the
+// caller parses the whole text).
+class KeyScanner
+{
+public:
+    explicit KeyScanner(const QByteArray &text)
+        : m_at(text.constData()), m_end(text.constData() + text.size())
+    {
+    }
+
+    std::optional<StoredResult> read()
+    {
+        space();
+        if (m_at == m_end || *m_at != '{' || !object(nullptr, 0))
+            return std::nullopt;
+        space();
+        if (m_at != m_end)
+            return std::nullopt;
+        return m_result;
+    }
+
+private:
+    static constexpr int KeyCount = StoredResult::KeyCount;
+    static constexpr int MaxDepth = 64;
+
+    const char *m_at;
+    const char *m_end;
+    StoredResult m_result;
+
+    struct Wanted
+    {
+        QByteArrayView name;
+        int level;
+    };
+    static const std::array<Wanted, KeyCount> &wanted()
+    {
+        static const std::array<Wanted, KeyCount> keys = [] {
+            std::array<Wanted, KeyCount> out;
+            for (int k = 0; k < KeyCount; ++k) {
+                const ResultKey &rk = ResultKeys[k];
+                out[k] = {QByteArrayView(rk.key), !rk.group ? 0 : rk.group[3] == 'f' ? 1 : 2};
+            }
+            return out;
+        }();
+        return keys;
+    }
+
+    // A text, a truth value or a number for a wanted key: the value as StoredResult::set
+    // takes it (each key comes once), without making a QJsonValue of it.
+    void text(int key, const char *begin, const char *end)
+    {
+        QString *into = key == StoredResult::Mode      ? &m_result.mode
+                        : key == StoredResult::Outcome ? &m_result.outcome
+                        : key == StoredResult::Problem ? &m_result.problem
+                        : key == StoredResult::Started ? &m_result.started
+                                                       : nullptr;
+        if (into)
+            *into = QString::fromUtf8(begin, end - begin);
+    }
+    void truth(int key, bool value)
+    {
+        if (key == StoredResult::Written)
+            m_result.written = value;
+    }
+    void setNumber(int key, double value) { m_result.set(StoredResult::Key(key), value); }
+    bool m_seen[KeyCount] = {};
+    bool m_groupSeen[2] = {};
+
+    void space()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+
+    bool literal(const char *word)
+    {
+        for (; *word; ++word, ++m_at) {
+            if (m_at == m_end || *m_at != *word)
+                return false;
+        }
+        return true;
+    }
+
+    // A string at m_at ('"'); *escaped tells whether it held a backslash.
+    bool string(const char **begin, const char **end, bool *escaped)
+    {
+        ++m_at;
+        *begin = m_at;
+        *escaped = false;
+        while (m_at != m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                *end = m_at++;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                *escaped = true;
+                if (++m_at == m_end)
+                    return false;
+                if (*m_at == 'u') {
+                    for (int i = 0; i < 4; ++i) {
+                        if (++m_at == m_end || !std::isxdigit(static_cast<unsigned char>(*m_at)))
+                            return false;
+                        // A surrogate is left to the whole parse.
+                        if (i == 0 && (*m_at == 'd' || *m_at == 'D'))
+                            return false;
+                    }
+                } else if (!std::strchr("\"\\/bfnrt", *m_at)) {
+                    return false;
+                }
+            }
+            ++m_at;
+        }
+        return false;
+    }
+
+    // A number as JSON writes it; one with an exponent is left to the whole parse
+    // (it may not be finite).
+    bool number(double *value)
+    {
+        const char *begin = m_at;
+        auto digits = [this] {
+            const char *from = m_at;
+            while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+                ++m_at;
+            return m_at != from;
+        };
+        if (*m_at == '-')
+            ++m_at;
+        if (m_at != m_end && *m_at == '0')
+            ++m_at;
+        else if (!digits())
+            return false;
+        if (m_at != m_end && *m_at == '.') {
+            ++m_at;
+            if (!digits())
+                return false;
+        }
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E'))
+            return false;
+        if (m_at - begin > 300)
+            return false;
+        bool ok = false;
+        *value = QByteArray::fromRawData(begin, m_at - begin).toDouble(&ok);
+        return ok;
+    }
+
+    // A value; `key` is the wanted key it is the value of (-1: none), `group` the
+    // wanted group it opens (0 as_found, 1 as_left, -1: none).
+    bool value(int key, int group, int depth)
+    {
+        if (m_at == m_end || depth > MaxDepth)
+            return false;
+        switch (*m_at) {
+        case '{':
+            return object(group < 0 ? nullptr : ResultKeys[group == 0 ? 10 : 12].group, depth + 1);
+        case '[': {
+            ++m_at;
+            space();
+            if (m_at != m_end && *m_at == ']') {
+                ++m_at;
+                return true;
+            }
+            while (true) {
+                space();
+                if (!value(-1, -1, depth + 1))
+                    return false;
+                space();
+                if (m_at == m_end)
+                    return false;
+                if (*m_at == ']') {
+                    ++m_at;
+                    return true;
+                }
+                if (*m_at++ != ',')
+                    return false;
+            }
+        }
+        case '"': {
+            const char *begin = nullptr;
+            const char *end = nullptr;
+            bool escaped = false;
+            if (!string(&begin, &end, &escaped))
+                return false;
+            if (key >= 0) {
+                if (escaped)
+                    return false;
+                text(key, begin, end);
+            }
+            return true;
+        }
+        case 't':
+            if (!literal("true"))
+                return false;
+            if (key >= 0)
+                truth(key, true);
+            return true;
+        case 'f':
+            if (!literal("false"))
+                return false;
+            if (key >= 0)
+                truth(key, false);
+            return true;
+        case 'n':
+            return literal("null"); // as absent
+        default: {
+            double d = 0;
+            if (!number(&d))
+                return false;
+            if (key >= 0)
+                setNumber(key, d);
+            return true;
+        }
+        }
+    }
+
+    // An object at m_at ('{'): the top (group nullptr, depth 0), a wanted group,
+    // or another.
+    bool object(const char *group, int depth)
+    {
+        ++m_at;
+        space();
+        if (m_at != m_end && *m_at == '}') {
+            ++m_at;
+            return true;
+        }
+        while (true) {
+            space();
+            if (m_at == m_end || *m_at != '"')
+                return false;
+            const char *begin = nullptr;
+            const char *end = nullptr;
+            bool escaped = false;
+            if (!string(&begin, &end, &escaped) || escaped)
+                return false;
+            const QByteArrayView name(begin, end - begin);
+            if (depth == 0)
+                m_result.empty = false;
+            int key = -1;
+            int opens = -1;
+            if (depth == 0 || group) {
+                // 0: the top, 1: as_found, 2: as_left.
+                const int level = depth == 0 ? 0 : group[3] == 'f' ? 1 : 2;
+                for (int k = 0; k < KeyCount && key < 0; ++k) {
+                    if (wanted()[k].level == level && wanted()[k].name == name)
+                        key = k;
+                }
+                if (depth == 0 && name == "as_found")
+                    opens = 0;
+                else if (depth == 0 && name == "as_left")
+                    opens = 1;
+            }
+            if (key >= 0) {
+                // A key twice: left to the whole parse.
+                if (m_seen[key])
+                    return false;
+                m_seen[key] = true;
+            }
+            if (opens >= 0) {
+                if (m_groupSeen[opens])
+                    return false;
+                m_groupSeen[opens] = true;
+            }
+            space();
+            if (m_at == m_end || *m_at++ != ':')
+                return false;
+            space();
+            // A wanted key's value that is an object or an array is read as absent.
+            if (key >= 0 && m_at != m_end && (*m_at == '{' || *m_at == '[')) {
+                if (!value(-1, -1, depth + 1))
+                    return false;
+            } else if (!value(key, opens, depth + 1)) {
+                return false;
+            }
+            space();
+            if (m_at == m_end)
+                return false;
+            if (*m_at == '}') {
+                ++m_at;
+                return true;
+            }
+            if (*m_at++ != ',')
+                return false;
+        }
+    }
+};
+
+} // namespace
+
+StoredResult storedResultOf(const QByteArray &text)
+{
+    // The keys picked out of the text; the whole document only where the text holds what
+    // the scan leaves to it.
+    if (const std::optional<StoredResult> keys = KeyScanner(text).read())
+        return *keys;
+    return StoredResult::of(QJsonDocument::fromJson(text).object());
+}
+
+namespace {
 
 // A column's value as the result held it.
 QJsonValue resultValue(const QVariant &v, const char *key, bool server)
@@ -248,7 +568,7 @@ QJsonValue resultValue(const QVariant &v, const char *key, bool server)
 struct ResultCache
 {
     QMutex mutex;
-    QHash<QString, QJsonObject> results; // place + '\n' + id
+    QHash<QString, std::pair<QString, StoredResult>> results; // place + '\n' + id: outcome, result
 };
 ResultCache &resultCache()
 {
@@ -264,32 +584,36 @@ void LogbookSource::forgetResults()
     resultCache().results.clear();
 }
 
-QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QString *error)
+QHash<QString, StoredResult> LogbookSource::results(const QStringList &wanted, QString *error,
+                                                    QHash<QString, QString> *outcomes)
 {
-    QHash<QString, QJsonObject> out;
+    QHash<QString, StoredResult> out;
     const QString place = m_store.place() + QLatin1Char('\n');
     QStringList ids;
     {
         QMutexLocker lock(&resultCache().mutex);
         for (const QString &id : wanted) {
             const auto found = resultCache().results.constFind(place + id);
-            if (found != resultCache().results.constEnd())
-                out.insert(id, *found);
-            else
+            if (found != resultCache().results.constEnd()) {
+                out.insert(id, found->second);
+                if (outcomes)
+                    outcomes->insert(id, found->first);
+            } else
                 ids << id;
         }
     }
-    QHash<QString, QJsonObject> read;
+    QHash<QString, std::pair<QString, StoredResult>> read;
     auto keep = qScopeGuard([&] {
         QMutexLocker lock(&resultCache().mutex);
         for (auto it = read.cbegin(); it != read.cend(); ++it) {
-            if (!it.value().isEmpty())
+            if (!it.value().second.empty)
                 resultCache().results.insert(place + it.key(), it.value());
         }
     });
     const bool server = m_store.isServer();
     // SQLite picks the keys out itself (and falls back to the whole result where it cannot);
-    // PostgreSQL's conversion to jsonb costs more than reading the text and parsing it here.
+    // PostgreSQL's conversion to jsonb costs more than reading the text and picking them out
+    // here.
     bool extract = !server;
     constexpr qsizetype Chunk = 400;
     for (qsizetype at = 0; at < ids.size(); at += Chunk) {
@@ -309,9 +633,9 @@ QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QS
                                          "'outcome' AND entry_id IN (%2)) AS s")
                               .arg(extraction(true), in));
             else
-                q.prepare(QStringLiteral("SELECT entry_id, outcome, %1 FROM logbook_rows WHERE "
-                                         "kind = 'outcome' AND entry_id IN (%2) AND "
-                                         "json_valid(result)")
+                q.prepare(QStringLiteral("SELECT entry_id, outcome, CASE WHEN json_valid(result) "
+                                         "THEN %1 END FROM logbook_rows WHERE kind = 'outcome' "
+                                         "AND entry_id IN (%2)")
                               .arg(extraction(false), in));
             for (const QString &id : part)
                 q.addBindValue(id);
@@ -330,41 +654,29 @@ QHash<QString, QJsonObject> LogbookSource::results(const QStringList &wanted, QS
             return out;
         }
         while (q.next()) {
-            QJsonObject r;
+            StoredResult r;
             if (!extract) {
-                r = QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object();
+                r = storedResultOf(q.value(2).toString().toUtf8());
             } else {
-                QJsonObject groups[2];
                 const QJsonArray values =
                     server ? QJsonArray()
                            : QJsonDocument::fromJson(q.value(2).toString().toUtf8()).array();
-                int column = 0;
-                for (const ResultKey &k : ResultKeys) {
-                    const int at = column++;
-                    QJsonValue v;
-                    if (server) {
-                        v = resultValue(q.value(2 + at), k.key, true);
-                    } else {
-                        v = values.at(at);
-                        if (v.isNull())
-                            v = QJsonValue(QJsonValue::Undefined);
-                    }
-                    if (v.isUndefined() || v.isNull())
-                        continue;
-                    if (!k.group)
-                        r.insert(QLatin1String(k.key), v);
-                    else
-                        groups[k.group[3] == 'f' ? 0 : 1].insert(QLatin1String(k.key), v);
+                for (int k = 0; k < StoredResult::KeyCount; ++k) {
+                    QJsonValue v = server ? resultValue(q.value(2 + k), ResultKeys[k].key, true)
+                                          : values.at(k);
+                    if (v.isNull())
+                        v = QJsonValue(QJsonValue::Undefined);
+                    r.set(StoredResult::Key(k), v);
                 }
-                if (!groups[0].isEmpty())
-                    r.insert(QStringLiteral("as_found"), groups[0]);
-                if (!groups[1].isEmpty())
-                    r.insert(QStringLiteral("as_left"), groups[1]);
             }
-            out.insert(q.value(0).toString(), r);
+            const QString id = q.value(0).toString();
+            const QString outcome = q.value(1).toString();
+            out.insert(id, r);
+            if (outcomes)
+                outcomes->insert(id, outcome);
             // Kept only once the entry has its outcome: a run still under way is read again.
-            if (q.value(1).toString() != QLatin1String("started"))
-                read.insert(q.value(0).toString(), r);
+            if (outcome != QLatin1String("started"))
+                read.insert(id, std::make_pair(outcome, r));
         }
         if (!finished(q, error))
             return out;
@@ -490,10 +802,10 @@ QList<logbook::Entry> LogbookSource::entriesOf(const QStringList &names, int lim
     return sorted;
 }
 
-CalibrationEvent eventOf(const EventRow &row, const QJsonObject &result)
+CalibrationEvent eventOf(const EventRow &row, const StoredResult &result)
 {
-    return eventOf(row.id, row.time(), row.name, row.operation, row.outcome, result,
-                   row.technician);
+    return eventOfStored(row.id, row.time(), row.name, row.operation, row.outcome, result,
+                         row.technician);
 }
 
 } // namespace tk4::registry

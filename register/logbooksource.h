@@ -52,12 +52,14 @@ public:
 
     // Each returns what it could read; *error is the Czech reason when the database failed.
     QList<IdentityChange> identityChanges(QString *error);
-    // Oldest first.
-    QList<EventRow> calibrationRows(QString *error);
+    // Oldest first; without `outcomes` each row's outcome is left empty (results() reads it).
+    QList<EventRow> calibrationRows(QString *error, bool outcomes = true);
     // The stored results of these entries, by id. What was read once is kept for the run (a
     // completed entry never changes); forgetResults() drops it.
     static void forgetResults();
-    QHash<QString, QJsonObject> results(const QStringList &ids, QString *error);
+    // *outcomes, when given, gets the outcome of each entry read (none: it has no outcome row).
+    QHash<QString, StoredResult> results(const QStringList &ids, QString *error,
+                                         QHash<QString, QString> *outcomes = nullptr);
     // The probe constants written by hand after `sinceUtc` (stored time), oldest first; of
     // these names only when given (then by the transmitter's index).
     QList<ConstantWrite> constantWrites(const QString &sinceUtc, QString *error,
@@ -75,7 +77,11 @@ private:
     logbook::LogStore &m_store;
 };
 
+// What an event reads of a stored result's text (UTF-8): as StoredResult::of() gives it
+// for the whole document, without parsing the whole document where the text allows.
+StoredResult storedResultOf(const QByteArray &text);
+
 // A calibration event of a row and its result.
-CalibrationEvent eventOf(const EventRow &row, const QJsonObject &result);
+CalibrationEvent eventOf(const EventRow &row, const StoredResult &result);
 
 } // namespace tk4::registry

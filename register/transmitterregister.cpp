@@ -111,14 +111,14 @@ QList<int> probeRows(const Subject &s, const ProbeMap &probes, const Indexed &in
 }
 
 QList<CalibrationEvent> eventsOf(const Indexed &index, const QList<int> &rows,
-                                 const QHash<QString, QJsonObject> &results)
+                                 const QHash<QString, StoredResult> &results)
 {
     QList<CalibrationEvent> out;
     out.reserve(rows.size());
     for (int r : rows) {
         const EventRow &row = index.rows[r];
         const auto found = results.constFind(row.id);
-        out << eventOf(row, found == results.constEnd() ? QJsonObject() : *found);
+        out << eventOf(row, found == results.constEnd() ? StoredResult() : *found);
     }
     return mergeRuns(out);
 }
@@ -215,12 +215,13 @@ struct Loaded
     QString problem;
 };
 
-Loaded load(LogbookSource &src)
+// Without `outcomes` the rows' outcomes are left empty (read with their results).
+Loaded load(LogbookSource &src, bool outcomes = true)
 {
     Loaded l;
     QString error;
     l.book = IdentityBook(src.identityChanges(&error));
-    l.index = std::make_unique<Indexed>(src.calibrationRows(&error));
+    l.index = std::make_unique<Indexed>(src.calibrationRows(&error, outcomes));
     l.reports = src.latestReports(&error);
     l.problem = error;
     l.probes = std::make_unique<ProbeMap>(l.book, *l.index);
@@ -309,45 +310,100 @@ Register readRegister(logbook::LogStore &store, const RegisterSettings &settings
     Register reg;
     reg.place = store.place();
     LogbookSource src(store);
-    Loaded l = load(src);
-    const Indexed &index = *l.index;
+    // The outcomes come with the results, for the rows whose results are read.
+    Loaded l = load(src, false);
+    Indexed &index = *l.index;
 
     // Which results to read: each transmitter's newest entries and newest passes, each
     // probe's first and newest findings.
     QList<QList<int>> wanted(l.subjects.size());
     QList<QList<int>> probeWanted(l.subjects.size());
-    QStringList ids;
-    QSet<int> taken;
-    auto want = [&](QList<int> &into, int r) {
-        into << r;
-        if (!taken.contains(r)) {
-            taken.insert(r);
+    QHash<QString, StoredResult> results;
+    QSet<int> read;
+    QString error;
+    // Reads the results and outcomes of these rows (an entry without an outcome row is
+    // "started").
+    auto readRows = [&](const QList<int> &rows) {
+        QStringList ids;
+        ids.reserve(rows.size());
+        for (int r : rows)
             ids << index.rows[r].id;
+        QHash<QString, QString> outcomes;
+        QString problem;
+        results.insert(src.results(ids, &problem, &outcomes));
+        if (error.isEmpty())
+            error = problem;
+        for (int r : rows) {
+            index.rows[r].outcome = outcomes.value(index.rows[r].id, QStringLiteral("started"));
+            read.insert(r);
         }
     };
+    QList<int> rows;
+    QSet<int> pending;
     for (int i = 0; i < l.subjects.size(); ++i) {
-        const QList<int> &rows = l.subjects[i].rows;
-        int passed = 0; // candidates: an entry done is a pass or a write
-        for (int k = int(rows.size()) - 1; k >= 0; --k) {
-            const bool newest = int(rows.size()) - k <= NewestRead;
-            const bool pass = index.rows[rows[k]].outcome == QLatin1String("done");
-            if (!newest && passed >= PassedRead)
-                break;
-            if (newest || pass)
-                want(wanted[i], rows[k]);
-            if (pass)
-                ++passed;
-        }
-        std::sort(wanted[i].begin(), wanted[i].end());
         const QList<int> probe = probeRows(l.subjects[i], *l.probes, index);
         const int drift = settings.limits.driftEvents;
         for (int k = 0; k < probe.size(); ++k) {
-            if (k < 2 || k >= probe.size() - drift)
-                want(probeWanted[i], probe[k]);
+            if (k < 2 || k >= probe.size() - drift) {
+                probeWanted[i] << probe[k];
+                if (!pending.contains(probe[k])) {
+                    pending.insert(probe[k]);
+                    rows << probe[k];
+                }
+            }
         }
     }
-    QString error;
-    const QHash<QString, QJsonObject> results = src.results(ids, &error);
+    // A transmitter's newest rows, as far back as its newest passes: read in rounds, the
+    // newest first (usually enough), then further back for those that need it.
+    QList<int> open(l.subjects.size());
+    for (int i = 0; i < open.size(); ++i)
+        open[i] = i;
+    int batch = NewestRead;
+    while (!open.isEmpty()) {
+        for (int i : std::as_const(open)) {
+            const QList<int> &subjectRows = l.subjects[i].rows;
+            int added = 0;
+            for (int k = int(subjectRows.size()) - 1; k >= 0 && added < batch; --k) {
+                if (read.contains(subjectRows[k]))
+                    continue;
+                ++added;
+                if (!pending.contains(subjectRows[k])) {
+                    pending.insert(subjectRows[k]);
+                    rows << subjectRows[k];
+                }
+            }
+        }
+        readRows(rows);
+        rows.clear();
+        pending.clear();
+        QList<int> further;
+        for (int i : std::as_const(open)) {
+            const QList<int> &subjectRows = l.subjects[i].rows;
+            wanted[i].clear();
+            int passed = 0; // candidates: an entry done is a pass or a write
+            bool known = true;
+            for (int k = int(subjectRows.size()) - 1; k >= 0; --k) {
+                const bool newest = int(subjectRows.size()) - k <= NewestRead;
+                if (!newest && passed >= PassedRead)
+                    break;
+                if (!read.contains(subjectRows[k])) {
+                    known = false;
+                    break;
+                }
+                const bool pass = index.rows[subjectRows[k]].outcome == QLatin1String("done");
+                if (newest || pass)
+                    wanted[i] << subjectRows[k];
+                if (pass)
+                    ++passed;
+            }
+            if (known)
+                std::sort(wanted[i].begin(), wanted[i].end());
+            else
+                further << i;
+        }
+        open = further;
+        batch = 4 * NewestRead;
+    }
     if (l.problem.isEmpty())
         l.problem = error;
     reg.problem = l.problem;
@@ -371,10 +427,32 @@ Register readRegister(logbook::LogStore &store, const RegisterSettings &settings
     if (reg.problem.isEmpty())
         reg.problem = error;
 
+    // Each row's event once: most of a transmitter's rows are its probe's too.
+    QHash<int, CalibrationEvent> events;
+    events.reserve(read.size());
+    for (const QList<QList<int>> *of : {&wanted, &probeWanted}) {
+        for (const QList<int> &chosen : *of) {
+            for (int r : chosen) {
+                if (events.contains(r))
+                    continue;
+                const EventRow &row = index.rows[r];
+                const auto found = results.constFind(row.id);
+                events.insert(r,
+                              eventOf(row, found == results.constEnd() ? StoredResult() : *found));
+            }
+        }
+    }
+    auto eventsAt = [&events](const QList<int> &rows) {
+        QList<CalibrationEvent> out;
+        out.reserve(rows.size());
+        for (int r : rows)
+            out << events.value(r);
+        return mergeRuns(out);
+    };
+    reg.rows.reserve(l.subjects.size());
     for (int i = 0; i < l.subjects.size(); ++i)
-        reg.rows << rowOf(l.subjects[i], eventsOf(index, wanted[i], results),
-                          eventsOf(index, probeWanted[i], results), l.reports, writes, settings,
-                          today);
+        reg.rows << rowOf(l.subjects[i], eventsAt(wanted[i]), eventsAt(probeWanted[i]), l.reports,
+                          writes, settings, today);
     std::sort(reg.rows.begin(), reg.rows.end(), [](const RegisterRow &a, const RegisterRow &b) {
         return a.tag.localeAwareCompare(b.tag) < 0;
     });
@@ -419,7 +497,7 @@ std::optional<TransmitterPage> readPage(logbook::LogStore &store, const Register
             ids << l.index->rows[r].id;
     }
     QString error;
-    const QHash<QString, QJsonObject> results = src.results(ids, &error);
+    const QHash<QString, StoredResult> results = src.results(ids, &error);
     TransmitterPage page;
     page.events = eventsOf(*l.index, s.rows, results);
     page.probeEvents = eventsOf(*l.index, probe, results);

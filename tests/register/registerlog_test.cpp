@@ -412,6 +412,60 @@ TEST(Register, AResultIsKeptOnlyOnceItsEntryHasItsOutcome)
     EXPECT_EQ(reg.rows.first().due.due, Today.addDays(-1).addMonths(6));
 }
 
+// What the register reads of a stored result's text, written out by hand for each: the
+// keys at the top and in as_found / as_left only, a text read as the whole document reads
+// it (escapes, white space, an exponent), a value of another type or null as none, a text
+// that is no JSON object as nothing stored.
+TEST(Register, StoredResultKeysAsTheWholeDocumentHasThem)
+{
+    struct Case
+    {
+        const char *text;
+        const char *outcome;
+        const char *started;
+        std::optional<double> kBefore;
+        std::optional<double> asFound;
+        std::optional<double> asLeft;
+        bool written;
+        bool empty;
+    };
+    const std::optional<double> none;
+    const Case cases[] = {
+        {R"({"mode":"calibrate","outcome":"passed","k_before":1.25,"started":"S1",
+             "as_found":{"deviation_percent":-0.5,"probe_constant":1.25,"outcome":"x"},
+             "as_left":{"deviation_percent":0.01},"written":true,
+             "standard":{"name":"1413 µS/cm","k_before":9,"ids":[1,{"outcome":"no"},[]]}})",
+         "passed", "S1", 1.25, -0.5, 0.01, true, false},
+        {R"({"outcome":"pa\u0073sed","started":"a\"b\\c"})", "passed", "a\"b\\c", none, none, none,
+         false, false},
+        {R"({"note":"line\nnext \u00e9 \/","outcome":"failed","zero_us":0})", "failed", "", none,
+         none, none, false, false},
+        {R"({"outcome":null,"k_before":"1.2","written":"true","as_found":5,"mode":{"a":1}})", "",
+         "", none, none, none, false, false},
+        {" {\n\t\"outcome\" : \"passed\" ,\r\n \"k_before\" : 1.5e0, \"written\" : false }\n",
+         "passed", "", 1.5, none, none, false, false},
+        {R"({"as_found":{},"k_before":-0,"outcome":"incomplete"})", "incomplete", "", 0.0, none,
+         none, false, false},
+        {R"({"outcome":"passed",})", "", "", none, none, none, false, true},
+        {R"({"outcome":"passed"} x)", "", "", none, none, none, false, true},
+        {R"({"outcome":"passed","k_before":01})", "", "", none, none, none, false, true},
+        {R"(["passed"])", "", "", none, none, none, false, true},
+        {"", "", "", none, none, none, false, true},
+        {"{}", "", "", none, none, none, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const StoredResult r = storedResultOf(QByteArray(c.text));
+        EXPECT_EQ(r.outcome, QString::fromUtf8(c.outcome));
+        EXPECT_EQ(r.started, QString::fromUtf8(c.started));
+        EXPECT_EQ(r.kBefore, c.kBefore);
+        EXPECT_EQ(r.asFoundDeviationPercent, c.asFound);
+        EXPECT_EQ(r.asLeftDeviationPercent, c.asLeft);
+        EXPECT_EQ(r.written, c.written);
+        EXPECT_EQ(r.empty, c.empty);
+    }
+}
+
 // The health limits as TK4.conf sets them ("Register/…"), read by tk4ctl register: a probe
 // found 1.00 and, a year later (365.25 days), 1.02, the later check −1.96 % as found against
 // a tolerance of ±1 %: K +2.0 % since the first, a drift of +2.0 %/year, one check out of
