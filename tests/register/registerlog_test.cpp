@@ -7,7 +7,6 @@
 #include "registerfixture.h"
 #include "transmitterregister.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -368,7 +367,7 @@ TEST(Register, RemarksForTheWizardAndTheCertificate)
 
     // With the team's server set, one that takes the connection and never answers: the
     // wizard asks on the window's thread, so the remarks come from this computer's journal
-    // at once, not after the server's 30 s.
+    // at once; a wait for the server would outlast the test's own time-out.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     tk4::logbook::LogbookSettings team = rig.settings;
@@ -378,12 +377,9 @@ TEST(Register, RemarksForTheWizardAndTheCertificate)
     team.server.database = QStringLiteral("tk4");
     team.server.user = QStringLiteral("tk4");
     team.server.sslMode = QStringLiteral("disable");
-    team.server.connectTimeoutS = 30;
+    team.server.connectTimeoutS = 3600;
     Logbook onTeam(team, QStringLiteral("test"));
-    QElapsedTimer asked;
-    asked.start();
     EXPECT_EQ(calibrationRemarks(onTeam, QStringLiteral("Kotelna 2"), result), remarks);
-    EXPECT_LT(asked.elapsed(), 20000);
 }
 
 TEST(Register, AResultIsKeptOnlyOnceItsEntryHasItsOutcome)
