@@ -2,7 +2,8 @@
 // writer: QPdfWriter writes into a device that hands its bytes on in pieces of a megabyte, so
 // a long document is never kept whole in memory, and the file appears only once all of it is
 // on disk. The painter reports no failed write; the device remembers it. Qt Gui.
-// (The service report, the logbook export and the calibration certificate use it.)
+// (The service report, the logbook export, the calibration certificate and the register's
+// overview use it.)
 #pragma once
 
 #include <QString>

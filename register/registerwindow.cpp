@@ -5,11 +5,11 @@
 #include "fileio.h"
 #include "logbooksource.h"
 #include "numbertext.h"
+#include "pdffile.h"
 #include "portmapping.h"
 #include "readsbeside.h"
 
 #include <QAreaSeries>
-#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QCoreApplication>
@@ -895,23 +895,14 @@ QString saveRegisterPdf(const Register &reg, const QString &path)
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table></body></html>");
-    // Laid out in memory first: the painter reports no failed write, the file's writer does.
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter pdf(&buffer);
-        pdf.setTitle(title);
-        pdf.setCreator(QStringLiteral("TK4_KONF %1").arg(QCoreApplication::applicationVersion()));
-        pdf.setResolution(300);
+    const QString cause = writePdfWhole(path, title, [&html](QPdfWriter &pdf) {
         pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
                                       QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter));
         QTextDocument doc;
         doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 7));
         doc.setHtml(html);
         doc.print(&pdf);
-    }
-    const QString cause = writeWholeFile(path, bytes);
+    });
     if (cause.isEmpty())
         return {};
     return QStringLiteral("Soubor „%1“ nelze uložit: %2.")

@@ -10,6 +10,7 @@
 #include "linerecorder.h"
 #include "measurementseries.h"
 #include "readinglogfile.h"
+#include "registerwindow.h"
 #include "settingsreport.h"
 #include "smallfilesystem.h"
 #include "toolrig.h"
@@ -152,6 +153,10 @@ const Saver Savers[] = {
      [](SaverRig &, const QString &path) {
          tk4::CalibrationResult result;
          return tk4::saveCertificatePdf(result, path).czech;
+     }},
+    {"RegisterOverviewPdf", "prehled.pdf", "Soubor „%1“ nelze uložit",
+     [](SaverRig &, const QString &path) {
+         return tk4::registry::saveRegisterPdf(tk4::registry::Register{}, path);
      }},
 };
 
