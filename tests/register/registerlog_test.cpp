@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <random>
 
 using namespace tk4::registry;
 using tk4::logbook::Entry;
@@ -459,6 +460,62 @@ TEST(Register, StoredResultKeysAsTheWholeDocumentHasThem)
         EXPECT_EQ(r.asLeftDeviationPercent, c.asLeft);
         EXPECT_EQ(r.written, c.written);
         EXPECT_EQ(r.empty, c.empty);
+    }
+}
+
+// The keys picked out of a result's text are what the whole document gives, on texts that
+// differ from stored results by a few bytes: a seeded run of single-byte edits (insert,
+// delete, replace with a character JSON gives a meaning, or any byte) on real results, the
+// texts kept that are UTF-8 as the server's are.
+TEST(Register, StoredResultKeysOfEditedTextsAsTheWholeDocumentHasThem)
+{
+    const QByteArray seeds[] = {
+        R"({"mode":"calibrate","outcome":"passed","k_before":1.0204,"k_proposed":1.12,)"
+        R"("k_after":1.12,"written":true,"tolerance_percent":1,"zero_us":0.5,"started":)"
+        R"("2026-12-01T10:00:00.000Z","as_found":{"deviation_percent":-8.9,)"
+        R"("probe_constant":1.0204},"as_left":{"deviation_percent":0.01},"problem":"",)"
+        R"("standard":{"name":"KCl 1413 µS/cm","lot":"A-1","ids":[1,2.5,{"x":null}]}})",
+        R"({"mode":"check","outcome":"failed","problem":"Měření se neustálilo \u00e9\n",)"
+        R"("as_found":{"deviation_percent":1.5e0,"probe_constant":-0},"written":false})",
+    };
+    const QByteArray alphabet = QByteArrayLiteral("{}[]\",:\\u0123456789.-+eE tfn\x01\xc3\xa9");
+    std::mt19937 random(2404);
+    auto same = [](const StoredResult &a, const StoredResult &b) {
+        return a.mode == b.mode && a.outcome == b.outcome && a.problem == b.problem &&
+               a.started == b.started && a.written == b.written &&
+               a.tolerancePercent == b.tolerancePercent && a.kBefore == b.kBefore &&
+               a.kProposed == b.kProposed && a.kAfter == b.kAfter && a.zeroUs == b.zeroUs &&
+               a.asFoundDeviationPercent == b.asFoundDeviationPercent &&
+               a.asFoundProbeConstant == b.asFoundProbeConstant &&
+               a.asLeftDeviationPercent == b.asLeftDeviationPercent && a.empty == b.empty;
+    };
+    int differing = 0;
+    for (int i = 0; i < 20000 && differing < 5; ++i) {
+        QByteArray text = seeds[i % 2];
+        for (int edits = 1 + int(random() % 3); edits > 0; --edits) {
+            const int at = int(random() % (text.size() + 1));
+            const char c = random() % 4 == 0 ? char(random() % 256)
+                                             : alphabet.at(int(random() % alphabet.size()));
+            switch (random() % 3) {
+            case 0:
+                text.insert(at, c);
+                break;
+            case 1:
+                if (at < text.size())
+                    text.remove(at, 1);
+                break;
+            default:
+                if (at < text.size())
+                    text[at] = c;
+            }
+        }
+        // The results come as the server's text, which is UTF-8 throughout.
+        if (QString::fromUtf8(text).toUtf8() != text)
+            continue;
+        if (!same(storedResultOf(text), StoredResult::of(QJsonDocument::fromJson(text).object()))) {
+            ++differing;
+            ADD_FAILURE() << text.toStdString();
+        }
     }
 }
 
